@@ -1,0 +1,3 @@
+#include "portcheck/serverportchecker.h"
+
+ServerPortChecker::ServerPortChecker(QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,181 @@
+// The conferencing client SDK as the checker sees it. Everything the program does with the
+// conference goes through these interfaces; the real library (sdk/) and the unit-test double
+// (tests/fakesdk) each provide the static entry points.
+//
+// Rules every implementation keeps:
+// - A result code of 0 means success (for asynchronous requests: accepted); anything else is
+//   an error that getErrorMessage() explains in a short English sentence.
+// - Listener notifications are delivered on the GUI thread, never from inside the request that
+//   caused them, and never after IVEDOdivir::uninit() or release() has returned.
+// - Engine, room, video and audio objects belong to the SDK; render views are freed through
+//   IVideoRenderView::DestroyVideoRenderView only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace brix {
+
+using RoomId = std::string;
+
+namespace duz {
+
+// Identity of one participant, sent with IRoom::join.
+struct UserInfo {
+    std::string userId;
+    uint32_t role = 0;
+    std::string displayName;
+    std::string extra;
+    uint32_t flags = 0;
+};
+
+// Description of a room for IVEDOdivir::createRoom.
+//   text[0]  room id (empty when sent; the created room's id is reported back)
+//   text[1]  description shown by the server
+//   text[2]  room name
+//   word[3]  publishers limit
+//   word[4]  video streams per user
+//   word[5]  audio streams per user
+//   word[6]  flags; bit 31: temporary room, destroyed when the creating engine uninitialises
+struct RoomInfo {
+    std::array<std::string, 8> text;
+    std::array<uint32_t, 8> word{};
+};
+
+// Camera status values of IMVideo::IListener::onCameraStatusNotify.
+enum CameraStatus : int {
+    CameraFirstFrame = 1,    // first decoded frame of the camera was shown
+    CameraFramesStopped = 2, // no frame for 3 s
+    CameraFramesResumed = 3, // frames arrive again after a stop
+};
+
+class IVEDOdivir {
+public:
+    class IListener {
+    public:
+        virtual void onInitResult(int result) = 0;
+        virtual void onUninitResult(int reason) = 0;
+        virtual void onConnectionStateNotify(uint32_t state, uint32_t detail, uint32_t reserved) = 0;
+        virtual void onServerTimeNotify(uint32_t seconds, uint32_t millis, uint32_t reserved) = 0;
+        virtual void onCreateRoomResult(uint32_t callId, int result, const RoomId& roomId) = 0;
+        virtual void onDestroyRoomResult(uint32_t callId, int result, uint32_t reserved) = 0;
+        virtual void onNetworkQualityNotify(uint32_t up, uint32_t down, uint32_t rttMs,
+                                            uint32_t reserved) = 0;
+        virtual ~IListener() = default;
+    };
+
+    // The one engine of the process; the same object on every call.
+    static IVEDOdivir* Instance();
+    static std::string getErrorMessage(int result);
+
+    virtual int release() = 0;
+    virtual int init(IListener* listener, const std::string& serverAddress,
+                     const std::string& accessKey, const std::string& secretKey) = 0;
+    virtual int uninit() = 0;
+    virtual int createRoom(uint32_t& callId, RoomInfo& info) = 0;
+
+protected:
+    virtual ~IVEDOdivir() = default;
+};
+
+class IRoom {
+public:
+    class IListener {
+    public:
+        virtual void onJoinResult(int result) = 0;
+        virtual void onUserJoinNotify(uint32_t userCount, uint32_t reserved) = 0;
+        virtual void onUserLeaveNotify(uint32_t userCount, uint32_t reason, uint32_t reserved) = 0;
+        virtual void onRoomStateNotify(uint32_t state, uint32_t detail, uint32_t reserved) = 0;
+        virtual void onLeaveResult(uint32_t result, uint32_t reserved) = 0;
+        virtual void onKickedNotify(uint32_t reason) = 0;
+        virtual void onRoomClosedNotify(uint32_t reason) = 0;
+        virtual ~IListener() = default;
+    };
+
+    // A room object for this user in this room, or null; a new request on every join.
+    static IRoom* obtain(const RoomId& roomId, const std::string& userId);
+
+    virtual int setListener(IListener* listener) = 0;
+    virtual int join(const UserInfo& user, const std::string& password, uint32_t flags) = 0;
+    virtual int leave(int reason) = 0;
+
+protected:
+    virtual ~IRoom() = default;
+};
+
+class IMVideo {
+public:
+    class IListener {
+    public:
+        virtual void onCameraStatusNotify(int status, const std::string& cameraId) = 0;
+        virtual void onCameraDataNotify(int value, const std::string& description,
+                                        const std::string& cameraId) = 0;
+        virtual void onPublishCameraNotify(const std::string& cameraId) = 0;
+        virtual void onUnpublishCameraNotify(const std::string& cameraId) = 0;
+        virtual void onSubscribeResult(int result, const std::string& cameraId) = 0;
+        virtual void onUnsubscribeResult(int result, const std::string& cameraId) = 0;
+        virtual void onPublishLocalResult(int result, const std::string& cameraId) = 0;
+        virtual void onUnpublishLocalResult(int result, const std::string& cameraId) = 0;
+        virtual ~IListener() = default;
+    };
+
+    // The room's video module; never null for a room obtained from IRoom::obtain.
+    static IMVideo* getVideo(IRoom* room);
+
+    virtual bool isLocalCamera(const std::string& cameraId) = 0;
+    virtual int setListener(IListener* listener) = 0;
+    virtual int previewLocalCamera(int renderHandle) = 0;
+    virtual int stopLocalPreview() = 0;
+    virtual int publishLocalCamera() = 0;
+    virtual int unpublishLocalCamera() = 0;
+    virtual int subscribe(const std::string& cameraId) = 0;
+    virtual int unsubscribe(const std::string& cameraId) = 0;
+    virtual int attachRemoteRender(const std::string& cameraId, int renderHandle) = 0;
+
+protected:
+    virtual ~IMVideo() = default;
+};
+
+class IMAudio {
+public:
+    class IListener {
+    public:
+        virtual void onAudioLevelNotify(uint32_t level, uint32_t reserved) = 0;
+        virtual void onMicrophoneStateNotify(uint32_t state) = 0;
+        virtual void onSpeakerStateNotify(uint32_t state) = 0;
+        virtual void onAudioDeviceNotify(uint32_t event) = 0;
+        virtual ~IListener() = default;
+    };
+
+    static IMAudio* getAudio(IRoom* room);
+
+    virtual int setListener(IListener* listener) = 0;
+    virtual int openMicrophone() = 0;
+    virtual int closeMicrophone() = 0;
+
+protected:
+    virtual ~IMAudio() = default;
+};
+
+class IVideoRenderView {
+public:
+    // kind 1: a view drawing into the native window `window` (an X11 window id on Linux).
+    static IVideoRenderView* CreateVideoRenderView(int kind, void* window, bool mirror,
+                                                   bool keepAspect);
+    static void DestroyVideoRenderView(IVideoRenderView* view);
+
+    // Returns the render handle (non-zero, unique in the process) or 0 on failure.
+    virtual int createRender(int zOrder, int reserved, int scaleMode, float left, float top,
+                             float right, float bottom) = 0;
+    virtual int clearRender(int renderIndex) = 0;
+    virtual int startRender(int renderIndex) = 0;
+    virtual int stopRender(int renderIndex) = 0;
+    virtual int updateSize() = 0;
+
+protected:
+    virtual ~IVideoRenderView() = default;
+};
+
+}  // namespace duz
+}  // namespace brix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "room/duzsdk.h"
+
+class Room;
+
+// One test user's side of the room's video module: publishes the own camera, subscribes every
+// other camera and shows it in the user's remote view.
+class Video : public brix::duz::IMVideo::IListener {
+public:
+    explicit Video(Room* owner);
+
+    void setRenderHandles(int local, int remote);
+    bool attach(brix::duz::IRoom* room);
+    bool startPreview();
+    bool publish();
+    bool stopPreview();
+    bool unpublish();
+    bool detach();
+
+    void onCameraStatusNotify(int status, const std::string& cameraId) override;
+    void onCameraDataNotify(int value, const std::string& description,
+                            const std::string& cameraId) override;
+    void onPublishCameraNotify(const std::string& cameraId) override;
+    void onUnpublishCameraNotify(const std::string& cameraId) override;
+    void onSubscribeResult(int result, const std::string& cameraId) override;
+    void onUnsubscribeResult(int result, const std::string& cameraId) override;
+    void onPublishLocalResult(int result, const std::string& cameraId) override;
+    void onUnpublishLocalResult(int result, const std::string& cameraId) override;
+
+private:
+    int localRender = 0;
+    int remoteRender = 0;
+    brix::duz::IMVideo* video = nullptr;
+    Room* owner;
+    std::string subscribedCamera;
+};

@@ -1,0 +1,3 @@
+#include "video/cvideoview.h"
+
+CVideoView::CVideoView(QWidget* parent) : QWidget(parent) {}
