@@ -1,0 +1,48 @@
+#pragma once
+
+// A scriptable stand-in for the conferencing SDK, for unit tests only. Every call on any SDK
+// object is recorded in order as one line of text; every request answers the result the test
+// set for it (0 by default); the test delivers notifications through the registered listeners.
+//
+// Recorded lines name the object, the operation and its arguments, comma-separated, e.g.
+//   "engine.init(localhost:8080,ak,sk)"   "engine.createRoom(1,rcoqrhqste)"
+//   "IRoom::obtain(42,1)"   "room1.setListener(set)"   "room1.join(1,,0)"   "room1.leave(0)"
+//   "video1.previewLocalCamera(7)"   "video2.subscribe(cam1)"   "audio1.openMicrophone()"
+//   "view3.createRender(0,0,2,0,0,1,1)"   "view3.stopRender(0)"   "IVideoRenderView::DestroyVideoRenderView(view3)"
+// Rooms, video and audio modules are named after the user id ("room1", "video2"); render views
+// are numbered in creation order from 1 ("view1", ...). setListener records "set" or "null".
+
+#include <string>
+
+#include <QStringList>
+
+#include "room/duzsdk.h"
+
+namespace fakesdk {
+
+// Forgets every call, result, listener and object; render handles start again at 1.
+void reset();
+
+QStringList calls();
+// Only the calls whose line starts with `prefix` (e.g. "video1.").
+QStringList callsOf(const QString& prefix);
+void clearCalls();
+
+// The result every later call of `operation` answers, e.g. setResult("init", 5),
+// setResult("join", -1). Operation names are the SDK's method names.
+void setResult(const std::string& operation, int result);
+// IRoom::obtain answers null while set.
+void setObtainFails(bool fails);
+// IVideoRenderView::CreateVideoRenderView answers null while set.
+void setRenderViewFails(bool fails);
+// IMVideo::isLocalCamera answers true for these camera ids of that user.
+void setLocalCamera(const std::string& userId, const std::string& cameraId);
+
+// The listeners currently registered (null when none).
+brix::duz::IVEDOdivir::IListener* engineListener();
+brix::duz::IRoom::IListener* roomListener(const std::string& userId);
+brix::duz::IMVideo::IListener* videoListener(const std::string& userId);
+brix::duz::IMAudio::IListener* audioListener(const std::string& userId);
+
+// The message getErrorMessage gives for a non-zero code: "error <code>".
+}  // namespace fakesdk
