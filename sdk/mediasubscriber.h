@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// One incoming feed: answers the server's offer through a webrtcbin peer connection, decodes
+// the video into the window of a render handle and plays or drops the audio.
+// Signals are emitted on the GUI thread only.
+class MediaSubscriber : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MediaSubscriber(QObject* parent = nullptr);
+    ~MediaSubscriber() override;
+
+    // answerReady follows once ICE gathering is complete (the SDP carries the candidates).
+    bool setRemoteOffer(const QString& sdp);
+    void addRemoteCandidate(int mlineIndex, const QString& candidate);
+    // May be called before or after frames flow; 0 detaches.
+    void setRenderHandle(int renderHandle);
+    void stop();
+
+    quint64 audioPacketsReceived() const;
+    quint64 videoFramesShown() const;
+
+signals:
+    void answerReady(const QString& sdp);
+    void connected();
+    void firstFrame();
+    void framesStopped();   // no frame for 3 s
+    void framesResumed();
+    void statsReady(const QString& summary);  // every 5 s while frames flow
+    void failed(const QString& reason);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
