@@ -34,10 +34,4 @@ std::string IVEDOdivir::getErrorMessage(int result)
 IRoom* IRoom::obtain(const RoomId&, const std::string&) { return nullptr; }
 IMVideo* IMVideo::getVideo(IRoom*) { return nullptr; }
 IMAudio* IMAudio::getAudio(IRoom*) { return nullptr; }
-IVideoRenderView* IVideoRenderView::CreateVideoRenderView(int, void*, bool, bool)
-{
-    return nullptr;
-}
-void IVideoRenderView::DestroyVideoRenderView(IVideoRenderView*) {}
-
 }  // namespace brix::duz
