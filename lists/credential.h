@@ -9,7 +9,6 @@ struct Credential {
     QString secretKey;
 };
 
-inline bool operator==(const Credential& a, const Credential& b)
-{
+inline bool operator==(const Credential& a, const Credential& b) {
     return a.name == b.name && a.accessKey == b.accessKey && a.secretKey == b.secretKey;
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "lists/credential.h"
+
+// The two list files "data/sh" and "data/kh": one line per entry, a flag digit ("1" marks the
+// selected entry, "0" every other), one space, the value, a line feed. Both are UTF-8 whatever the
+// locale says, so that what one run writes the next run reads back unchanged.
+
+// Where the credentials live, relative to the working folder.
+extern const char* const credentialsPath;
+
+// Appends every readable entry of the file to list. When an entry is marked, selected becomes its
+// index among the entries this call read (the last mark wins); otherwise selected is left as it
+// was. Lines that cannot be read (no space, invalid UTF-8, absurdly long) are skipped and do not
+// count. Returns 0, or -1 when the file cannot be opened; then list and selected are untouched.
+int readListFile(const QString& path, QStringList& list, int& selected);
+
+// Replaces the file by list, with the entry at selected marked (none when selected lies outside
+// the list). The file is replaced atomically: on any failure the old file stays whole and -1 is
+// returned. Entries holding a line break cannot be stored and are left out.
+int writeListFile(const QString& path, const QStringList& list, int selected);
+// The same, giving the new file exactly the permissions given.
+int writeListFile(const QString& path, const QStringList& list, int selected,
+                  QFileDevice::Permissions permissions);
+
+// Reads "data/kh" (or path) and appends every credential that unpacks. selected follows the
+// credentials delivered; a mark on a value that does not unpack selects nothing.
+int loadCredentials(std::vector<Credential>& credentials, int& selected);
+int loadCredentials(const QString& path, std::vector<Credential>& credentials, int& selected);
+
+// Writes "data/kh" (or path) readable and writable by its owner only, since it holds keys.
+int saveCredentials(const std::vector<Credential>& credentials, int selected);
+int saveCredentials(const QString& path, const std::vector<Credential>& credentials, int selected);
+
+// name + "." + accessKey + "." + secretKey. Only keys without a full stop read back.
+QString packCredential(const Credential& credential);
+// Takes the last two dot-separated parts as the keys and the rest as the name. False when the
+// value has fewer than three parts; credential is then untouched.
+bool unpackCredential(const QString& value, Credential& credential);
+// False when a field cannot survive the file: a key with a full stop, a line break anywhere.
+bool isStorableCredential(const Credential& credential);
+
+// The combo box text of a credential, with the secret key masked so it never shows on screen.
+QString credentialDisplayText(const Credential& credential);
+// "<first 4>…<last 4>", or "••••" for keys of 8 characters or fewer.
+QString maskedSecret(const QString& secret);
