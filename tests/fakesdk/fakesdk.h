@@ -8,9 +8,21 @@
 //   "engine.init(localhost:8080,ak,sk)"   "engine.createRoom(1,rcoqrhqste)"
 //   "IRoom::obtain(42,1)"   "room1.setListener(set)"   "room1.join(1,,0)"   "room1.leave(0)"
 //   "video1.previewLocalCamera(7)"   "video2.subscribe(cam1)"   "audio1.openMicrophone()"
-//   "view3.createRender(0,0,2,0,0,1,1)"   "view3.stopRender(0)"   "IVideoRenderView::DestroyVideoRenderView(view3)"
+//   "view3.createRender(0,0,2,0,0,1,1)"   "view3.stopRender(0)"
+//   "IVideoRenderView::DestroyVideoRenderView(view3)"
 // Rooms, video and audio modules are named after the user id ("room1", "video2"); render views
 // are numbered in creation order from 1 ("view1", ...). setListener records "set" or "null".
+// More lines: "engine.release()"  "engine.uninit()"  "IMVideo::getVideo(room1)"
+//   "IMAudio::getAudio(room1)"  "video1.isLocalCamera(cam1)"  "video2.attachRemoteRender(cam1,104)"
+//   "IVideoRenderView::CreateVideoRenderView(1,<window id in decimal>,false,false)"
+// engine.createRoom records the call id and the room name (RoomInfo text[2]). A getter given a
+// null room records "null" as its name; DestroyVideoRenderView records "null" or "unknown" for a
+// view it did not hand out (or already destroyed) and frees nothing then.
+// IVEDOdivir::Instance() and getErrorMessage() are lookups and are not recorded.
+//
+// Objects: IRoom::obtain answers the same room per user id (whatever the room id); getVideo and
+// getAudio answer that room's modules. Render view N answers createRender with the handle
+// 100 + N unless a result for "createRender" was set. Rooms and views stay valid across reset().
 
 #include <string>
 
@@ -20,7 +32,7 @@
 
 namespace fakesdk {
 
-// Forgets every call, result, listener and object; render handles start again at 1.
+// Forgets every call, result, listener and local camera; render views are numbered again from 1.
 void reset();
 
 QStringList calls();
@@ -44,5 +56,11 @@ brix::duz::IRoom::IListener* roomListener(const std::string& userId);
 brix::duz::IMVideo::IListener* videoListener(const std::string& userId);
 brix::duz::IMAudio::IListener* audioListener(const std::string& userId);
 
-// The message getErrorMessage gives for a non-zero code: "error <code>".
+// The message getErrorMessage gives for a non-zero code: "error <code>" ("no error" for 0).
+
+// The UserInfo sent by the last join of that user's room (empty when none).
+brix::duz::UserInfo joinedUser(const std::string& userId);
+// The handle createRender answers for render view number `viewNumber`: 100 + viewNumber.
+int renderHandleOf(int viewNumber);
+
 }  // namespace fakesdk

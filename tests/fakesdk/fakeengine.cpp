@@ -1,0 +1,31 @@
+#include "tests/fakesdk/fakeengine.h"
+
+#include "tests/fakesdk/fakeworld.h"
+
+namespace fakesdk {
+
+namespace {
+const QString engineName = QStringLiteral("engine");
+}
+
+int FakeEngine::release() {
+    return FakeWorld::instance().call(engineName, "release");
+}
+
+int FakeEngine::init(IListener* listener, const std::string& serverAddress,
+                     const std::string& accessKey, const std::string& secretKey) {
+    currentListener = listener;
+    return FakeWorld::instance().call(engineName, "init",
+                                      {text(serverAddress), text(accessKey), text(secretKey)});
+}
+
+int FakeEngine::uninit() {
+    return FakeWorld::instance().call(engineName, "uninit");
+}
+
+int FakeEngine::createRoom(uint32_t& callId, brix::duz::RoomInfo& info) {
+    return FakeWorld::instance().call(engineName, "createRoom",
+                                      {QString::number(callId), text(info.text[2])});
+}
+
+}  // namespace fakesdk

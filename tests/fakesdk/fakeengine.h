@@ -1,0 +1,26 @@
+#pragma once
+
+#include "room/duzsdk.h"
+
+namespace fakesdk {
+
+// The one engine of the double; its calls are recorded as "engine.<operation>(...)".
+class FakeEngine : public brix::duz::IVEDOdivir {
+public:
+    FakeEngine() = default;
+    ~FakeEngine() override = default;
+
+    int release() override;
+    int init(IListener* listener, const std::string& serverAddress, const std::string& accessKey,
+             const std::string& secretKey) override;
+    int uninit() override;
+    int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
+
+    IListener* listener() const { return currentListener; }
+    void reset() { currentListener = nullptr; }
+
+private:
+    IListener* currentListener = nullptr;
+};
+
+}  // namespace fakesdk
