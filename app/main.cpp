@@ -1,7 +1,15 @@
 #include <QApplication>
 
-int main(int argc, char* argv[])
-{
+#include "app/chinesefonts.h"
+#include "app/mcuchecker.h"
+
+int main(int argc, char* argv[]) {
+    // The video frames are native windows; without this their siblings would become native too.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
-    return 0;
+    installChineseFontSubstitutes();
+    McuChecker window(nullptr);
+    window.show();
+    const int exitCode = app.exec();
+    return exitCode;
 }

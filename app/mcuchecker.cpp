@@ -1,0 +1,475 @@
+#include "app/mcuchecker.h"
+
+#include <cstdio>
+
+#include <QDateTime>
+#include <QTextDocumentFragment>
+#include <QTimerEvent>
+
+#include "app/appsettings.h"
+#include "app/gbcodec.h"
+#include "lists/addkey.h"
+#include "lists/addserveraddress.h"
+#include "lists/listfile.h"
+#include "portcheck/serverportchecker.h"
+
+using brix::duz::IVEDOdivir;
+
+McuChecker* mainWindow = nullptr;
+
+Console* mainConsole() {
+    return mainWindow;
+}
+
+namespace {
+
+// Run-time Chinese texts, as GB18030 bytes.
+const char kInitText[] = "\xb3\xf5\xca\xbc\xbb\xaf";            // initialise
+const char kUninitText[] = "\xb7\xb4\xb3\xf5\xca\xbc\xbb\xaf";  // uninitialise
+const char kJoinText[] = "\xbc\xd3\xc8\xeb";                    // join
+const char kLeaveText[] = "\xc0\xeb\xbf\xaa";                   // leave
+const char kRoomPrefix[] = "\xb7\xbf\xbc\xe4\xa3\xba";          // room:
+
+const char kTestRoomName[] = "rcoqrhqste";
+const char kServerListPath[] = "data/sh";
+const int kRefreshIntervalMs = 200;
+
+IVEDOdivir* engine() {
+    return IVEDOdivir::Instance();
+}
+
+// Every console line also goes to standard error as plain text, so a run can be followed from
+// outside the window.
+void echoToStandardError(const QString& html) {
+    QString text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    std::fprintf(stderr, "%s %s\n", stamp.toUtf8().constData(), text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+void refreshView(QWidget* view) {
+    view->hide();
+    view->show();
+}
+
+}  // namespace
+
+McuChecker::McuChecker(QWidget* parent)
+    : QMainWindow(parent), user1Room(1, this), user2Room(2, this) {
+    ui.setupUi(this);
+    // Room ids come from the server: never let them be read as markup.
+    ui.usr1_room_lbl->setTextFormat(Qt::PlainText);
+    ui.usr2_room_lbl->setTextFormat(Qt::PlainText);
+    disableUserButtons();
+    connectSignals();
+    restoreServerAddresses();
+    restoreCredentials();
+    mainWindow = this;
+    log(QStringLiteral("Server checker started."), QStringLiteral("black"));
+}
+
+McuChecker::~McuChecker() {
+    writeListFile(QString::fromLatin1(kServerListPath), serverAddresses,
+                  ui.svrAddrComboBox->currentIndex());
+    saveCredentials(credentials, selectedCredential);
+    engine()->uninit();
+    engine()->release();
+    if (mainWindow == this)
+        mainWindow = nullptr;
+}
+
+void McuChecker::disableUserButtons() {
+    ui.usr1_audio_btn->setEnabled(false);
+    ui.usr1_video_btn->setEnabled(false);
+    ui.usr1_join_btn->setEnabled(false);
+    ui.usr2_audio_btn->setEnabled(false);
+    ui.usr2_video_btn->setEnabled(false);
+    ui.usr2_join_btn->setEnabled(false);
+}
+
+void McuChecker::connectSignals() {
+    connect(ui.addServerAddressBtn, SIGNAL(clicked()), this, SLOT(onInputServerAddress()));
+    connect(ui.addKeyBtn, SIGNAL(clicked()), this, SLOT(onInputKey()));
+    connect(ui.usr1_join_btn, SIGNAL(clicked(bool)), this, SLOT(joinLeaveUser1(bool)));
+    connect(ui.usr2_join_btn, SIGNAL(clicked(bool)), this, SLOT(joinLeaveUser2(bool)));
+    connect(ui.usr1_video_btn, SIGNAL(clicked(bool)), this, SLOT(pubIfUser1(bool)));
+    connect(ui.usr2_video_btn, SIGNAL(clicked(bool)), this, SLOT(pubIfUser2(bool)));
+    connect(ui.usr1_audio_btn, SIGNAL(clicked(bool)), this, SLOT(openAudioIfUser1(bool)));
+    connect(ui.usr2_audio_btn, SIGNAL(clicked(bool)), this, SLOT(openAudioIfUser2(bool)));
+    connect(ui.keyComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onKeyChanged(int)));
+    connect(ui.init_btn, SIGNAL(clicked(bool)), this, SLOT(onInitClicked(bool)));
+    connect(ui.action, SIGNAL(triggered()), this, SLOT(openServerPortChecker()));
+}
+
+// ---- console
+
+bool McuChecker::log(const QString& text, const QString& color) {
+    const QString html = QStringLiteral("<font color = \"%1\"> %2</font>").arg(color).arg(text);
+    ui.console->appendHtml(html);
+    echoToStandardError(html);
+    return true;
+}
+
+bool McuChecker::logResult(const QString& text, int result, const QString& color) {
+    if (result == 0)
+        return log(text.arg(QStringLiteral("success")), color);
+    const QString message =
+        QString::fromUtf8(IVEDOdivir::getErrorMessage(result).c_str()).toHtmlEscaped();
+    return log(text.arg(QStringLiteral("failed %1")).arg(message), color);
+}
+
+// ---- server addresses
+
+void McuChecker::restoreServerAddresses() {
+    QStringList list;
+    int selected = -1;
+    if (readListFile(QString::fromLatin1(kServerListPath), list, selected) < 0) {
+        list = QStringList{AppSettings::defaultServerAddress()};
+        selected = 0;
+    }
+    serverAddresses = list;
+    ui.svrAddrComboBox->addItems(list);
+    ui.svrAddrComboBox->setCurrentIndex(selected < list.size() ? selected : -1);
+}
+
+void McuChecker::onInputServerAddress() {
+    AddServerAddress dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString address = dialog.serverAddress().trimmed();
+    if (!address.isEmpty() &&
+        ui.svrAddrComboBox->findText(address, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        ui.svrAddrComboBox->insertItem(0, address);
+        ui.svrAddrComboBox->setCurrentIndex(0);
+        serverAddresses.prepend(address);
+    }
+    writeListFile(QString::fromLatin1(kServerListPath), serverAddresses,
+                  ui.svrAddrComboBox->currentIndex());
+}
+
+// ---- credentials
+//
+// The chooser shows the records newest first. Each item carries the index of the record it
+// shows, because records the chooser cannot show (incomplete or repeated ones from a hand-edited
+// file) are still kept and written back.
+
+void McuChecker::restoreCredentials() {
+    std::vector<Credential> loaded;
+    int selected = -1;
+    if (loadCredentials(loaded, selected) < 0) {
+        loaded.clear();
+        selected = -1;
+        Credential demo;
+        if (AppSettings::demoCredential(demo)) {
+            loaded.push_back(demo);
+            selected = 0;
+        }
+    }
+    credentials = loaded;
+    for (int record = 0; record < static_cast<int>(credentials.size()); ++record) {
+        const Credential& credential = credentials[record];
+        if (credential.name.isEmpty() || credential.accessKey.isEmpty() ||
+            credential.secretKey.isEmpty() || findCredentialItem(credential) >= 0)
+            continue;
+        insertCredentialItem(record);
+    }
+    const int item = ui.keyComboBox->findData(selected);
+    ui.keyComboBox->setCurrentIndex(item);
+    onKeyChanged(ui.keyComboBox->currentIndex());
+}
+
+void McuChecker::insertCredentialItem(int record) {
+    ui.keyComboBox->insertItem(0, credentialDisplayText(credentials[record]), record);
+}
+
+int McuChecker::findCredentialItem(const Credential& credential) const {
+    for (int item = 0; item < ui.keyComboBox->count(); ++item) {
+        bool ok = false;
+        const int record = ui.keyComboBox->itemData(item).toInt(&ok);
+        if (ok && record >= 0 && record < static_cast<int>(credentials.size()) &&
+            credentials[record] == credential)
+            return item;
+    }
+    return -1;
+}
+
+bool McuChecker::addCredential(const QString& name, const QString& accessKey,
+                               const QString& secretKey, bool save) {
+    const Credential credential{name, accessKey, secretKey};
+    if (name.isEmpty() || accessKey.isEmpty() || secretKey.isEmpty())
+        return false;
+    if (findCredentialItem(credential) >= 0)
+        return false;
+    credentials.push_back(credential);
+    const int record = static_cast<int>(credentials.size()) - 1;
+    insertCredentialItem(record);
+    ui.keyComboBox->setCurrentIndex(0);
+    selectedCredential = record;
+    if (save)
+        saveCredentials(credentials, selectedCredential);
+    return true;
+}
+
+void McuChecker::onInputKey() {
+    AddKey dialog(nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    addCredential(dialog.name().trimmed(), dialog.accessKey().trimmed(),
+                  dialog.secretKey().trimmed(), true);
+}
+
+void McuChecker::onKeyChanged(int index) {
+    if (credentials.empty()) {
+        selectedCredential = -1;
+        return;
+    }
+    bool ok = false;
+    const int record = ui.keyComboBox->itemData(index).toInt(&ok);
+    selectedCredential = ok ? record : static_cast<int>(credentials.size());
+}
+
+bool McuChecker::hasSelectedCredential() const {
+    return selectedCredential >= 0 && selectedCredential < static_cast<int>(credentials.size());
+}
+
+// ---- engine lifecycle
+
+void McuChecker::onInitClicked(bool checked) {
+    if (checked) {
+        if (!initEngine())
+            return;
+        ui.init_btn->setText(gbText(kUninitText));
+        return;
+    }
+    uninitEngine();
+    ui.init_btn->setText(gbText(kInitText));
+}
+
+bool McuChecker::initEngine() {
+    if (engineState != EngineIdle)
+        return false;
+    if (!hasSelectedCredential()) {
+        log(QStringLiteral("Init engine failed: no credential selected."), QStringLiteral("black"));
+        return false;
+    }
+    user1Room.setRenderHandles(ui.user1_video_local->renderHandle(),
+                               ui.user1_video_remote->renderHandle());
+    user2Room.setRenderHandles(ui.user2_video_local->renderHandle(),
+                               ui.user2_video_remote->renderHandle());
+    const Credential& credential = credentials[selectedCredential];
+    const int rv = engine()->init(this, ui.svrAddrComboBox->currentText().toUtf8().toStdString(),
+                                  credential.accessKey.toUtf8().toStdString(),
+                                  credential.secretKey.toUtf8().toStdString());
+    if (rv != 0) {
+        log(QStringLiteral("Init engine failed, rv=%1.").arg(rv), QStringLiteral("black"));
+        return false;
+    }
+    engineState = EngineInitializing;
+    return true;
+}
+
+void McuChecker::onInitResult(int result) {
+    logResult(QStringLiteral("Init engine %1."), result, QStringLiteral("black"));
+    if (result == 0) {
+        engineState = EngineReady;
+        createTestRoom();
+        return;
+    }
+    engineState = EngineIdle;
+    ui.init_btn->setChecked(false);
+    ui.init_btn->setText(gbText(kInitText));
+}
+
+int McuChecker::createTestRoom() {
+    ++createRoomCallId;
+    brix::duz::RoomInfo info;
+    info.text[1] = kTestRoomName;
+    info.text[2] = kTestRoomName;
+    info.word[6] |= 0x80000000u;
+    info.word[3] = 2;
+    info.word[4] = 2;
+    info.word[5] = 2;
+    roomInfo = info;
+    engine()->createRoom(createRoomCallId, roomInfo);
+    log(QStringLiteral("creating room"), QStringLiteral("black"));
+    return 0;
+}
+
+void McuChecker::onCreateRoomResult(uint32_t callId, int result, const brix::RoomId& roomId) {
+    const QString id = QString::fromUtf8(roomId.c_str());
+    log(QStringLiteral("create room result %1 %2 %3")
+            .arg(QString::number(callId), QString::number(result), id.toHtmlEscaped()),
+        QStringLiteral("black"));
+    if (callId != createRoomCallId)
+        return;
+    if (result != 0) {
+        logResult(QStringLiteral("create room %1"), result, QStringLiteral("black"));
+        return;
+    }
+    roomInfo.text[0] = roomId;
+    const QString label = gbText(kRoomPrefix) + id;
+    ui.usr1_room_lbl->setText(label);
+    ui.usr2_room_lbl->setText(label);
+    ui.usr1_join_btn->setEnabled(true);
+    ui.usr2_join_btn->setEnabled(true);
+}
+
+void McuChecker::onUninitResult(int reason) {
+    log(QStringLiteral("Uninit reason %1.").arg(reason), QStringLiteral("black"));
+}
+
+void McuChecker::onConnectionStateNotify(uint32_t, uint32_t, uint32_t) {}
+void McuChecker::onServerTimeNotify(uint32_t, uint32_t, uint32_t) {}
+void McuChecker::onDestroyRoomResult(uint32_t, int, uint32_t) {}
+void McuChecker::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+bool McuChecker::uninitEngine() {
+    if (Console* console = mainConsole())
+        console->log(QStringLiteral("Uninit engine."), QStringLiteral("black"));
+    if (engineState == EngineIdle)
+        return false;
+    engineState = EngineIdle;
+    user1Room.close();
+    user2Room.close();
+    resetUser1Controls();
+    ui.usr1_join_btn->setEnabled(false);
+    ui.usr1_room_lbl->clear();
+    resetUser2Controls();
+    ui.usr2_join_btn->setEnabled(false);
+    ui.usr2_room_lbl->clear();
+    return engine()->uninit() == 0;
+}
+
+void McuChecker::resetUser1Controls() {
+    ui.usr1_audio_btn->setChecked(false);
+    ui.usr1_video_btn->setChecked(false);
+    ui.usr1_join_btn->setChecked(false);
+    ui.usr1_audio_btn->setEnabled(false);
+    ui.usr1_video_btn->setEnabled(false);
+    ui.usr1_join_btn->setText(gbText(kJoinText));
+    refreshView(ui.user1_video_local);
+    refreshView(ui.user1_video_remote);
+}
+
+void McuChecker::resetUser2Controls() {
+    ui.usr2_audio_btn->setChecked(false);
+    ui.usr2_video_btn->setChecked(false);
+    ui.usr2_join_btn->setChecked(false);
+    ui.usr2_audio_btn->setEnabled(false);
+    ui.usr2_video_btn->setEnabled(false);
+    ui.usr2_join_btn->setText(gbText(kJoinText));
+    refreshView(ui.user2_video_local);
+    refreshView(ui.user2_video_remote);
+}
+
+// ---- test users
+
+bool McuChecker::engineReadyOrUncheck(QAbstractButton* button) {
+    if (engineState == EngineReady)
+        return true;
+    button->setChecked(false);
+    return false;
+}
+
+void McuChecker::joinLeaveUser1(bool isJoin) {
+    if (!engineReadyOrUncheck(ui.usr1_join_btn))
+        return;
+    if (isJoin) {
+        if (user1Room.join(roomInfo.text[0]))
+            ui.usr1_join_btn->setText(gbText(kLeaveText));
+        return;
+    }
+    user1Room.leave();
+    resetUser1Controls();
+}
+
+void McuChecker::joinLeaveUser2(bool isJoin) {
+    if (!engineReadyOrUncheck(ui.usr2_join_btn))
+        return;
+    if (isJoin) {
+        if (user2Room.join(roomInfo.text[0]))
+            ui.usr2_join_btn->setText(gbText(kLeaveText));
+        return;
+    }
+    user2Room.leave();
+    resetUser2Controls();
+}
+
+void McuChecker::pubIfUser1(bool isPub) {
+    if (!engineReadyOrUncheck(ui.usr1_video_btn))
+        return;
+    if (isPub) {
+        user1Room.pub();
+        return;
+    }
+    user1Room.unpub();
+    ui.user1_video_local->close();
+    // Only one refresh may be pending: a new unpublish restarts it.
+    if (refreshTimerId != -1)
+        killTimer(refreshTimerId);
+    refreshTimerId = startTimer(kRefreshIntervalMs, Qt::CoarseTimer);
+}
+
+void McuChecker::pubIfUser2(bool isPub) {
+    if (!engineReadyOrUncheck(ui.usr2_video_btn))
+        return;
+    if (isPub) {
+        user2Room.pub();
+        return;
+    }
+    user2Room.unpub();
+    refreshView(ui.user2_video_local);
+}
+
+void McuChecker::openAudioIfUser1(bool open) {
+    if (!engineReadyOrUncheck(ui.usr1_audio_btn))
+        return;
+    if (open)
+        user1Room.openAudio();
+    else
+        user1Room.closeAudio();
+}
+
+void McuChecker::openAudioIfUser2(bool open) {
+    if (!engineReadyOrUncheck(ui.usr2_audio_btn))
+        return;
+    if (open)
+        user2Room.openAudio();
+    else
+        user2Room.closeAudio();
+}
+
+void McuChecker::timerEvent(QTimerEvent* event) {
+    if (refreshTimerId == -1 || event->timerId() != refreshTimerId) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    log(QStringLiteral("time out."), QStringLiteral("black"));
+    killTimer(refreshTimerId);
+    refreshTimerId = -1;
+    ui.user1_video_local->show();
+}
+
+void McuChecker::onUserJoined(Room* room) {
+    if (room == &user1Room) {
+        ui.usr1_audio_btn->setEnabled(true);
+        ui.usr1_video_btn->setEnabled(true);
+    } else if (room == &user2Room) {
+        ui.usr2_audio_btn->setEnabled(true);
+        ui.usr2_video_btn->setEnabled(true);
+    }
+}
+
+void McuChecker::refreshRemoteView(Room* room) {
+    if (room == &user1Room)
+        refreshView(ui.user1_video_remote);
+    else if (room == &user2Room)
+        refreshView(ui.user2_video_remote);
+}
+
+void McuChecker::openServerPortChecker() {
+    ServerPortChecker checker(this);
+    checker.exec();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <vector>
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include "app/console.h"
+#include "lists/credential.h"
+#include "room/duzsdk.h"
+#include "room/room.h"
+#include "ui_mcuchecker.h"
+
+class QTimerEvent;
+
+// The main window: chooses server and credential, drives the engine and the two test users,
+// and shows every step in its console.
+class McuChecker : public QMainWindow, public brix::duz::IVEDOdivir::IListener, public Console {
+    Q_OBJECT
+
+public:
+    enum EngineState { EngineIdle = 0, EngineInitializing = 1, EngineReady = 2 };
+
+    explicit McuChecker(QWidget* parent = nullptr);
+    ~McuChecker() override;
+
+    bool logResult(const QString& text, int result, const QString& color) override;
+    bool log(const QString& text, const QString& color) override;
+
+    void onInitResult(int result) override;
+    void onUninitResult(int reason) override;
+    void onConnectionStateNotify(uint32_t state, uint32_t detail, uint32_t reserved) override;
+    void onServerTimeNotify(uint32_t seconds, uint32_t millis, uint32_t reserved) override;
+    void onCreateRoomResult(uint32_t callId, int result, const brix::RoomId& roomId) override;
+    void onDestroyRoomResult(uint32_t callId, int result, uint32_t reserved) override;
+    void onNetworkQualityNotify(uint32_t up, uint32_t down, uint32_t rttMs,
+                                uint32_t reserved) override;
+
+    // Called by a room of this window; a room that is not one of the two is ignored.
+    void onUserJoined(Room* room);
+    void refreshRemoteView(Room* room);
+
+    // Puts a complete, new credential on top of the chooser and selects it.
+    bool addCredential(const QString& name, const QString& accessKey, const QString& secretKey,
+                       bool save);
+
+public slots:
+    void onInitClicked(bool checked);
+    void onInputServerAddress();
+    void onInputKey();
+    void joinLeaveUser1(bool isJoin);
+    void joinLeaveUser2(bool isJoin);
+    void pubIfUser1(bool isPub);
+    void pubIfUser2(bool isPub);
+    void openAudioIfUser1(bool open);
+    void openAudioIfUser2(bool open);
+    void onKeyChanged(int index);
+    void openServerPortChecker();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void disableUserButtons();
+    void connectSignals();
+    void restoreServerAddresses();
+    void restoreCredentials();
+    void insertCredentialItem(int record);
+    int findCredentialItem(const Credential& credential) const;
+    bool hasSelectedCredential() const;
+
+    bool initEngine();
+    int createTestRoom();
+    bool uninitEngine();
+    void resetUser1Controls();
+    void resetUser2Controls();
+    bool engineReadyOrUncheck(QAbstractButton* button);
+
+    Ui::McuCheckerClass ui;
+    uint32_t createRoomCallId = 0;
+    brix::duz::RoomInfo roomInfo;
+    Room user1Room;
+    Room user2Room;
+    std::vector<Credential> credentials;
+    int selectedCredential = 0;
+    int engineState = EngineIdle;
+    QStringList serverAddresses;
+    int refreshTimerId = -1;
+};
+
+// The one main window, null until its construction is complete.
+extern McuChecker* mainWindow;
