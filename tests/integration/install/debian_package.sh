@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree and checks its contents and lintian's verdict.
+set -euo pipefail
+build=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+deb=$(ls "$out"/*.deb)
+contents=$(dpkg --contents "$deb")
+for path in ./usr/bin/duz-checker ./usr/libexec/duz-checker/duz-checker ./usr/libexec/duz-checker/nmap \
+    ./usr/share/applications/cn.duz.ServiceChecker.desktop ./usr/share/metainfo/cn.duz.ServiceChecker.metainfo.xml \
+    ./usr/share/icons/hicolor/scalable/apps/cn.duz.ServiceChecker.svg ./usr/share/duz-checker/duz-checker.ini; do
+    grep -q " $path\$" <<<"$contents" || { echo "FAIL: $path missing from the package"; echo "$contents"; exit 1; }
+done
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q 'libqt5widgets5' ||
+    { echo "FAIL: computed dependencies missing"; dpkg-deb --field "$deb" Depends; exit 1; }
+# Errors fail the check; warnings are shown.
+lintian --no-tag-display-limit "$deb" | tee "$out/lintian.txt"
+if grep -q '^E:' "$out/lintian.txt"; then
+    echo "FAIL: lintian reports errors"
+    exit 1
+fi
+echo "PASS: $(basename "$deb")"

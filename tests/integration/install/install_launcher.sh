@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, starts the installed launcher with a fresh user
+# data folder and checks that the program runs in its own working folder, with its lists
+# folder, its settings and the installed probe reachable as nmap/nmap.
+set -euo pipefail
+build=$1
+tmp=$(mktemp -d)
+pid=""
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    [ -n "${listener:-}" ] && kill "$listener" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$tmp/stderr" 2>/dev/null; exit 1; }
+
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+export XDG_DATA_HOME="$tmp/xdg" HOME="$tmp/home"
+work="$XDG_DATA_HOME/duz-checker"
+
+# Started from elsewhere, as a desktop entry would.
+(cd / && exec "$tmp/prefix/bin/duz-checker") 2>"$tmp/stderr" &
+pid=$!
+for _ in $(seq 100); do
+    grep -q "Server checker started." "$tmp/stderr" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.1
+done
+grep -q "Server checker started." "$tmp/stderr" || fail "no start line"
+
+[ "$(readlink "/proc/$pid/cwd")" = "$work" ] || fail "working folder is $(readlink /proc/$pid/cwd)"
+[ -d "$work/data" ] || fail "no data folder"
+[ "$(stat -c %a "$work")" = 700 ] || fail "working folder is readable by others"
+[ "$(readlink -f "$work/nmap/nmap")" = "$(readlink -f "$tmp/prefix/libexec/duz-checker/nmap")" ] ||
+    fail "nmap/nmap does not lead to the installed probe"
+[ -r "$work/duz-checker.ini" ] || fail "no settings file in the working folder"
+
+# The probe as the port check runs it, against a real listener on loopback.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 -c "
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', $port)); s.listen(8); time.sleep(30)" &
+listener=$!
+sleep 0.5
+(cd "$work" && ./nmap/nmap -sT 127.0.0.1 -p "$port" -Pn >/dev/null) || fail "the installed probe did not find the open port"
+echo "PASS: installed launcher runs in $work and reaches the installed probe"
