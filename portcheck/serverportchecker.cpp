@@ -1,3 +1,134 @@
 #include "portcheck/serverportchecker.h"
 
-ServerPortChecker::ServerPortChecker(QWidget* parent) : QDialog(parent) {}
+#include <QTableWidget>
+
+#include "app/appsettings.h"
+#include "portcheck/porttexts.h"
+
+namespace {
+
+const int kPlan1Tab = 0;
+const int kPlan2Tab = 1;
+const int kCustomTab = 2;
+
+}  // namespace
+
+ServerPortChecker::ServerPortChecker(QWidget* parent)
+    : QDialog(parent),
+      plan1Table(this, 1),
+      plan2Table(this, 2),
+      customTable(this),
+      address(AppSettings::defaultServerHost()) {
+    ui.setupUi(this);
+    plan1Table.initTable(this, ui.tableWidget);
+    plan2Table.initTable(this, ui.tableWidget_2);
+    customTable.initTable(this, ui.tableWidget_3);
+    connect(ui.pushButton, SIGNAL(clicked(bool)), this, SLOT(onCheckBtn(bool)));
+    connect(ui.lineEdit, SIGNAL(returnPressed()), this, SLOT(onInputServerAddress()));
+    ui.lineEdit->setText(address);
+    ui.pushButton->clearFocus();
+}
+
+// The tables, and with them every runner and scanner, go before the widgets they write to.
+ServerPortChecker::~ServerPortChecker() = default;
+
+void ServerPortChecker::onCheckBtn(bool toCheck) {
+    const int tab = ui.tabWidget->currentIndex();
+    if (!toCheck) {
+        enableOtherTabs(tab, true);
+        ui.pushButton->setText(PortText::decode(PortText::kCheckButton));
+        cancelCheck(tab);
+        return;
+    }
+    enableOtherTabs(tab, false);
+    checkingTable = tableOfTab(tab);
+    const int started = startCheck();
+    ui.pushButton->setText(PortText::decode(PortText::kCancelButton));
+    // Nothing started (a custom plan without a complete row): no result will ever come.
+    if (started == 0)
+        returnToIdle();
+}
+
+int ServerPortChecker::startCheck() {
+    switch (ui.tabWidget->currentIndex()) {
+        case kPlan1Tab:
+            plan1Table.check(address);
+            return StandardTableParallel::kRowCount;
+        case kPlan2Tab:
+            plan2Table.check(address);
+            return StandardTableParallel::kRowCount;
+        case kCustomTab:
+            return customTable.check();
+        default:
+            return 0;
+    }
+}
+
+void ServerPortChecker::cancelCheck(int tab) {
+    checkingTable = nullptr;
+    if (tab == kPlan1Tab)
+        plan1Table.cancel();
+    else if (tab == kPlan2Tab)
+        plan2Table.cancel();
+    else if (tab == kCustomTab)
+        customTable.cancel();
+}
+
+void ServerPortChecker::onCheckFinished() {
+    if (checkingTable && checkingTable->isChecking())
+        return;
+    returnToIdle();
+}
+
+void ServerPortChecker::returnToIdle() {
+    checkingTable = nullptr;
+    ui.pushButton->setText(PortText::decode(PortText::kCheckButton));
+    ui.pushButton->setChecked(false);
+    ui.pushButton->setEnabled(true);
+    enableOtherTabs(ui.tabWidget->currentIndex(), true);
+}
+
+void ServerPortChecker::onInputServerAddress() {
+    address = ui.lineEdit->text();
+    QTableWidget* widget = widgetOfTab(ui.tabWidget->currentIndex());
+    if (!widget)
+        return;
+    for (int row = 0; row < widget->rowCount(); ++row) {
+        QTableWidgetItem* item = widget->item(row, PortColumn::kAddress);
+        if (item)
+            item->setData(Qt::EditRole, address);
+    }
+}
+
+void ServerPortChecker::enableOtherTabs(int tab, bool enabled) {
+    for (int index = 0; index < ui.tabWidget->count(); ++index) {
+        if (index != tab)
+            ui.tabWidget->setTabEnabled(index, enabled);
+    }
+}
+
+BaseTable* ServerPortChecker::tableOfTab(int tab) {
+    switch (tab) {
+        case kPlan1Tab:
+            return &plan1Table;
+        case kPlan2Tab:
+            return &plan2Table;
+        case kCustomTab:
+            return &customTable;
+        default:
+            return nullptr;
+    }
+}
+
+QTableWidget* ServerPortChecker::widgetOfTab(int tab) const {
+    switch (tab) {
+        case kPlan1Tab:
+            return ui.tableWidget;
+        case kPlan2Tab:
+            return ui.tableWidget_2;
+        case kCustomTab:
+            return ui.tableWidget_3;
+        default:
+            return nullptr;
+    }
+}

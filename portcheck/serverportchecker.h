@@ -1,11 +1,46 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
-// Placeholder until the port-check dialog is written.
-class ServerPortChecker : public QDialog {
+#include "portcheck/customtable.h"
+#include "portcheck/icheckevent.h"
+#include "portcheck/standardtableparallel.h"
+#include "ui_serverportchecker.h"
+
+class QTableWidget;
+
+// The modal port-check dialog: three tabs of port tables (two built-in plans and a custom one),
+// one button that checks the current tab and, pressed again, cancels it, and an address field
+// whose value, confirmed with Enter, is the address the built-in plans are checked against.
+class ServerPortChecker : public QDialog, public ICheckEvent {
     Q_OBJECT
 
 public:
     explicit ServerPortChecker(QWidget* parent = nullptr);
+    ~ServerPortChecker() override;
+
+    void onCheckFinished() override;
+
+public slots:
+    void onCheckBtn(bool toCheck);
+    void onInputServerAddress();
+
+private:
+    // Starts the current tab's table; returns how many rows it started.
+    int startCheck();
+    void cancelCheck(int tab);
+    void returnToIdle();
+    void enableOtherTabs(int tab, bool enabled);
+    BaseTable* tableOfTab(int tab);
+    QTableWidget* widgetOfTab(int tab) const;
+
+    Ui::NetCheckerForm ui;
+    StandardTableParallel plan1Table;
+    StandardTableParallel plan2Table;
+    CustomTable customTable;
+    QString address;
+    // The table whose check the dialog waits for; null while idle. A late report of another
+    // (cancelled) table must not end that wait.
+    BaseTable* checkingTable = nullptr;
 };

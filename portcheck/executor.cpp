@@ -1,0 +1,78 @@
+#include "portcheck/executor.h"
+
+#include <QTimer>
+
+Executor::Executor(IExecutorSink* resultSink) : sink(resultSink) {
+    connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this,
+            SLOT(processFinished(int, QProcess::ExitStatus)));
+    connect(&process, SIGNAL(error(QProcess::ProcessError)), this,
+            SLOT(processError(QProcess::ProcessError)));
+}
+
+Executor::~Executor() {
+    // Destroying the process below kills a scanner that still runs; that end is nobody's result.
+    disconnectProcess();
+}
+
+std::shared_ptr<Executor> Executor::create(IExecutorSink* sink) {
+    return std::shared_ptr<Executor>(new Executor(sink), &Executor::release);
+}
+
+void Executor::release(Executor* runner) {
+    runner->sink = nullptr;
+    runner->disconnectProcess();
+    if (runner->reporting > 0)
+        runner->deleteLater();
+    else
+        delete runner;
+}
+
+void Executor::disconnectProcess() {
+    disconnect(&process, nullptr, this, nullptr);
+}
+
+QString Executor::program() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("nmap/nmap.exe");
+#else
+    return QStringLiteral("nmap/nmap");
+#endif
+}
+
+QStringList Executor::arguments(const QString& address, int port, int protocol) {
+    return {protocol == 0 ? QStringLiteral("-sT") : QStringLiteral("-sU"), address,
+            QStringLiteral("-p"), QString::number(port), QStringLiteral("-Pn")};
+}
+
+int Executor::execute(int checkRow, const QString& address, int port, int protocol) {
+    row = checkRow;
+    starting = true;
+    process.start(program(), arguments(address, port, protocol), QIODevice::ReadWrite);
+    starting = false;
+    return 0;
+}
+
+void Executor::stop() {
+    process.terminate();
+}
+
+void Executor::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {
+    report(exitStatus == QProcess::NormalExit ? exitCode : -1);
+}
+
+void Executor::processError(QProcess::ProcessError) {
+    report(-2);
+}
+
+void Executor::report(int code) {
+    if (!sink)
+        return;
+    if (starting) {
+        // The tables register a runner only once execute() has returned.
+        QTimer::singleShot(0, this, [this, code] { report(code); });
+        return;
+    }
+    ++reporting;
+    sink->onExecuteResult(row, code);
+    --reporting;
+}

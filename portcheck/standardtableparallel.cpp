@@ -1,0 +1,58 @@
+#include "portcheck/standardtableparallel.h"
+
+#include <QAbstractItemView>
+#include <QTableWidget>
+
+#include "app/appsettings.h"
+#include "portcheck/porttexts.h"
+#include "portcheck/standarddelegate.h"
+
+const quint16 kPlan1Ports[5] = {8080, 8081, 8088, 8050, 8080};
+const quint16 kPlan2Ports[5] = {7106, 7107, 7108, 7104, 7106};
+const int kPlanProtocols[5] = {0, 0, 0, 0, 1};
+
+StandardTableParallel::StandardTableParallel(ICheckEvent* checkEvent, int planNumber)
+    : BaseTable(checkEvent), plan(planNumber), ports(planNumber == 1 ? kPlan1Ports : kPlan2Ports) {}
+
+void StandardTableParallel::initTable(QWidget* parent, QTableWidget* widget) {
+    table = widget;
+    table->setRowCount(kRowCount);
+    table->setColumnCount(PortColumn::kCount);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setItemDelegateForColumn(PortColumn::kProtocol, new StandardDelegate(parent));
+    setUpHeaders();
+    for (int row = 0; row < kRowCount; ++row)
+        fillRow(row);
+}
+
+void StandardTableParallel::fillRow(int row) {
+    const QString host = AppSettings::defaultServerHost();
+    table->setItem(row, PortColumn::kAddress, centered(new QTableWidgetItem(host)));
+    table->setItem(row, PortColumn::kPort,
+                   centered(new QTableWidgetItem(QString::number(ports[row]))));
+    table->setItem(row, PortColumn::kProtocol,
+                   centered(new QTableWidgetItem(QString::number(kPlanProtocols[row]))));
+    table->setItem(row, PortColumn::kResult, new QTableWidgetItem(QString()));
+}
+
+void StandardTableParallel::check(const QString& address) {
+    const QString checking = PortText::decode(PortText::kChecking);
+    for (int row = 0; row < kRowCount; ++row) {
+        std::shared_ptr<Executor> runner = Executor::create(this);
+        runner->execute(row, address, ports[row], kPlanProtocols[row]);
+        running.start(row, std::move(runner));
+        setResult(row, checking);
+    }
+}
+
+void StandardTableParallel::cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const QString cancelled = PortText::decode(PortText::kCancelled);
+    running.stopAll([this, &cancelled](int row) { setResult(row, cancelled); });
+}
+
+void StandardTableParallel::onExecuteResult(int row, int code) {
+    setResult(row, resultText(code));
+    if (running.finish(row) && event)
+        event->onCheckFinished();
+}
