@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextCodec>
+#include <optional>
 
 const char* const credentialsPath = "data/kh";
 
@@ -78,6 +79,36 @@ bool hasPermissions(const QString& path, QFileDevice::Permissions permissions) {
     return (QFile::permissions(path) & allPermissionBits) == permissions;
 }
 
+// Unbuffered, because a buffered QSaveFile drops what a full disk refused at its final flush
+// and still commits the cut file.
+bool writeAll(QFileDevice& file, const QByteArray& bytes) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// A temporary file renamed over the old one: a crash or a full disk leaves the old file whole.
+// With permissions given, they are set before any content lands in the file.
+bool replaceFile(const QString& path, const QByteArray& bytes,
+                 std::optional<QFileDevice::Permissions> permissions) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return false;
+    }
+    if ((permissions && !file.setPermissions(*permissions)) || !writeAll(file, bytes)) {
+        file.cancelWriting();
+        file.commit();  // only removes the temporary file
+        return false;
+    }
+    return file.commit();
+}
+
 }  // namespace
 
 int readListFile(const QString& path, QStringList& list, int& selected) {
@@ -113,32 +144,16 @@ int readListFile(const QString& path, QStringList& list, int& selected) {
 }
 
 int writeListFile(const QString& path, const QStringList& list, int selected) {
-    // A temporary file renamed over the old one: a crash or a full disk leaves the old list whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return -1;
-    }
-    file.write(encodeList(list, selected));
-    return file.commit() ? 0 : -1;
+    return replaceFile(path, encodeList(list, selected), std::nullopt) ? 0 : -1;
 }
 
 int writeListFile(const QString& path, const QStringList& list, int selected,
                   QFileDevice::Permissions permissions) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!replaceFile(path, encodeList(list, selected), permissions)) {
         return -1;
     }
-    // Narrowed before the content lands, so the data never sits in a wider-open file.
-    if (!file.setPermissions(permissions)) {
-        file.cancelWriting();
-        return -1;
-    }
-    file.write(encodeList(list, selected));
-    if (!file.commit()) {
-        return -1;
-    }
-    if (!hasPermissions(path, permissions) && !QFile::setPermissions(path, permissions)) {
-        return -1;
+    if (!hasPermissions(path, permissions)) {
+        QFile::setPermissions(path, permissions);
     }
     return hasPermissions(path, permissions) ? 0 : -1;
 }

@@ -1,0 +1,357 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+#include "lists/listfile.h"
+#include "tests/unit/lists/testsuites.h"
+
+namespace {
+
+// What readListFile must leave in selected when no entry is marked.
+constexpr int untouched = -77;
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// Lowers the largest file this process may write, as a full disk would, for one scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+}  // namespace
+
+class ListFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void roundTripWritesExactLinesAndReadsThemBack_data();
+    void roundTripWritesExactLinesAndReadsThemBack();
+    void readsHandEditedFiles_data();
+    void readsHandEditedFiles();
+    void readAppendsToTheGivenList();
+    void unopenableFileLeavesOutputsUntouched_data();
+    void unopenableFileLeavesOutputsUntouched();
+    void survivesHostileContent_data();
+    void survivesHostileContent();
+    void binaryFileKeepsTheEntryAfterIt();
+    void failedWriteKeepsTheOldFile_data();
+    void failedWriteKeepsTheOldFile();
+    void valuesWithLineBreaksAreLeftOut();
+
+private:
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void ListFileTest::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void ListFileTest::roundTripWritesExactLinesAndReadsThemBack_data() {
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("selectedRead");
+
+    const QStringList abc{"A", "B", "C"};
+    QTest::newRow("middle marked") << abc << 1 << QByteArray("0 A\n1 B\n0 C\n") << 1;
+    QTest::newRow("first marked") << abc << 0 << QByteArray("1 A\n0 B\n0 C\n") << 0;
+    QTest::newRow("last marked") << abc << 2 << QByteArray("0 A\n0 B\n1 C\n") << 2;
+    QTest::newRow("no mark") << abc << -1 << QByteArray("0 A\n0 B\n0 C\n") << untouched;
+    QTest::newRow("mark past the end") << abc << 3 << QByteArray("0 A\n0 B\n0 C\n") << untouched;
+    QTest::newRow("empty list") << QStringList() << 0 << QByteArray() << untouched;
+    QTest::newRow("addresses with spaces")
+        << QStringList{"my host:8080", " lead:1", "trail:2 ", "two  inner", "   "} << 4
+        << QByteArray("0 my host:8080\n0  lead:1\n0 trail:2 \n0 two  inner\n1    \n") << 4;
+    QTest::newRow("mark after a value with spaces")
+        << QStringList{"a b", "c", "d"} << 1 << QByteArray("0 a b\n1 c\n0 d\n") << 1;
+    QTest::newRow("empty values") << QStringList{"", "x", ""} << 2 << QByteArray("0 \n0 x\n1 \n")
+                                  << 2;
+    QTest::newRow("values that look like lines")
+        << QStringList{"1 x", "0", "1"} << 1 << QByteArray("0 1 x\n1 0\n0 1\n") << 1;
+    QTest::newRow("packed credentials with full stops")
+        << QStringList{"my.team.demo.AK.SK", "x.y.z"} << 0
+        << QByteArray("1 my.team.demo.AK.SK\n0 x.y.z\n") << 0;
+    QTest::newRow("non-ASCII is UTF-8")
+        << QStringList{QStringLiteral("服务器:8080"), QStringLiteral("ключ")} << 0
+        << QByteArray(
+               "1 \xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8:8080\n0 \xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\n")
+        << 0;
+    QTest::newRow("value starting with U+FEFF")
+        << QStringList{QStringLiteral("\uFEFFx")} << 0 << QByteArray("1 \xEF\xBB\xBFx\n") << 0;
+    QTest::newRow("tab and NUL inside")
+        << QStringList{QString::fromLatin1("a\tb\0c", 5)} << 0 << QByteArray("1 a\tb\0c\n", 8) << 0;
+}
+
+void ListFileTest::roundTripWritesExactLinesAndReadsThemBack() {
+    QFETCH(QStringList, list);
+    QFETCH(int, selected);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, selectedRead);
+
+    const QString file = path("sh");
+    QCOMPARE(writeListFile(file, list, selected), 0);
+    QCOMPARE(readBytes(file), bytes);
+
+    QStringList read;
+    int readSelected = untouched;
+    QCOMPARE(readListFile(file, read, readSelected), 0);
+    QCOMPARE(read, list);
+    QCOMPARE(readSelected, selectedRead);
+}
+
+void ListFileTest::readsHandEditedFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<int>("selected");
+
+    const QStringList ab{"A", "B"};
+    QTest::newRow("empty file") << QByteArray() << QStringList() << untouched;
+    QTest::newRow("CRLF endings") << QByteArray("0 A\r\n1 B\r\n") << ab << 1;
+    QTest::newRow("last line without LF") << QByteArray("0 A\n1 B") << ab << 1;
+    QTest::newRow("CRLF, last line without terminator") << QByteArray("1 A\r\n0 B") << ab << 0;
+    QTest::newRow("blank and malformed lines do not shift the mark")
+        << QByteArray("0 A\n\nnospace\n\r\n1 B\n") << ab << 1;
+    QTest::newRow("flag alone is skipped") << QByteArray("1\n0 A\n0 B\n") << ab << untouched;
+    QTest::newRow("later mark wins") << QByteArray("1 A\n1 B\n") << ab << 1;
+    QTest::newRow("any non-zero flag marks") << QByteArray("0 A\n2 B\n") << ab << 1;
+    QTest::newRow("negative flag marks") << QByteArray("-1 A\n0 B\n") << ab << 0;
+    QTest::newRow("non-numeric flag counts as 0") << QByteArray("x A\n0 B\n") << ab << untouched;
+    QTest::newRow("flag and space only give an empty entry")
+        << QByteArray("1 \n0 B\n") << QStringList{"", "B"} << 0;
+    QTest::newRow("two spaces keep the second in the value")
+        << QByteArray("0  A\n1 B\n") << QStringList{" A", "B"} << 1;
+    QTest::newRow("byte-order mark ignored") << QByteArray(
+                                                    "\xEF\xBB\xBF"
+                                                    "1 A\n0 B\n")
+                                             << ab << 0;
+    QTest::newRow("byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << QStringList() << untouched;
+    QTest::newRow("U+FEFF inside a value is kept")
+        << QByteArray(
+               "0 A\n1 \xEF\xBB\xBF"
+               "B\n")
+        << QStringList{"A", QStringLiteral("\uFEFFB")} << 1;
+    QTest::newRow("invalid byte skipped, mark kept on its entry")
+        << QByteArray("0 A\n1 \xFF\xFE\n1 B\n0 C\n") << QStringList{"A", "B", "C"} << 1;
+    QTest::newRow("truncated sequence skipped") << QByteArray("0 \xE6\x9C\n1 A\n0 B\n") << ab << 0;
+    QTest::newRow("overlong encoding skipped") << QByteArray("0 A\n0 \xC0\xAF\n1 B\n") << ab << 1;
+    QTest::newRow("encoded surrogate skipped")
+        << QByteArray("0 \xED\xA0\x80\n0 A\n1 B\n") << ab << 1;
+}
+
+void ListFileTest::readsHandEditedFiles() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, list);
+    QFETCH(int, selected);
+
+    const QString file = path("sh");
+    writeBytes(file, bytes);
+    QStringList read;
+    int readSelected = untouched;
+    QCOMPARE(readListFile(file, read, readSelected), 0);
+    QCOMPARE(read, list);
+    QCOMPARE(readSelected, selected);
+}
+
+void ListFileTest::readAppendsToTheGivenList() {
+    const QString file = path("sh");
+    writeBytes(file, "0 A\n1 B\n");
+    QStringList list{"old"};
+    int selected = untouched;
+    QCOMPARE(readListFile(file, list, selected), 0);
+    QCOMPARE(list, (QStringList{"old", "A", "B"}));
+    QCOMPARE(selected, 1);  // counted over what this file gave
+}
+
+void ListFileTest::unopenableFileLeavesOutputsUntouched_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("missing folder") << "nodir/sh";
+    QTest::newRow("a folder") << ".";
+}
+
+void ListFileTest::unopenableFileLeavesOutputsUntouched() {
+    QFETCH(QString, name);
+    QStringList list{"kept"};
+    int selected = 5;
+    QCOMPARE(readListFile(path(name), list, selected), -1);
+    QCOMPARE(list, QStringList{"kept"});
+    QCOMPARE(selected, 5);
+}
+
+void ListFileTest::survivesHostileContent_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<int>("selected");
+
+    // Random garbage between well-formed lines: every well-formed line must come through.
+    QRandomGenerator random(20261212);
+    QByteArray mixed;
+    QStringList mixedList;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray garbage(1 + random.bounded(4000), Qt::Uninitialized);
+        for (char& c : garbage) {
+            c = static_cast<char>(random.bounded(256));
+            if (c == '\n') {
+                c = '\xFF';
+            }
+        }
+        garbage[0] = '\xFF';  // never valid UTF-8, so the line is certainly unreadable
+        mixed += garbage + '\n';
+        mixed += "0 entry " + QByteArray::number(i) + '\n';
+        mixedList << QStringLiteral("entry %1").arg(i);
+    }
+    mixed += "1 last";
+    mixedList << "last";
+    QTest::newRow("binary garbage between lines") << mixed << mixedList << 200;
+
+    const QString megabyte(1024 * 1024, QLatin1Char('m'));
+    QTest::newRow("a line of a megabyte") << "0 " + megabyte.toLatin1() + "\n1 tail\n"
+                                          << QStringList{megabyte, "tail"} << 1;
+
+    QByteArray huge(20 * 1024 * 1024, 'h');
+    QTest::newRow("a line too long to keep is skipped") << "0 A\n1 " + huge + "\n1 B\n"
+                                                        << QStringList{"A", "B"} << 1;
+    QTest::newRow("no line feed at all") << huge << QStringList() << untouched;
+
+    QByteArray many;
+    QStringList manyList;
+    for (int i = 0; i < 100000; ++i) {
+        many += (i == 99999 ? "1 " : "0 ") + QByteArray::number(i) + '\n';
+        manyList << QString::number(i);
+    }
+    QTest::newRow("a hundred thousand lines") << many << manyList << 99999;
+}
+
+void ListFileTest::survivesHostileContent() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, list);
+    QFETCH(int, selected);
+
+    const QString file = path("sh");
+    writeBytes(file, bytes);
+    QStringList read;
+    int readSelected = untouched;
+    QCOMPARE(readListFile(file, read, readSelected), 0);
+    QCOMPARE(read.size(), list.size());
+    QCOMPARE(read, list);
+    QCOMPARE(readSelected, selected);
+}
+
+void ListFileTest::binaryFileKeepsTheEntryAfterIt() {
+    QRandomGenerator random(4711);
+    QByteArray binary(256 * 1024, Qt::Uninitialized);
+    for (char& c : binary) {
+        c = static_cast<char>(random.bounded(256));
+    }
+    // Whatever of the noise happens to read is fine; the well-formed line after it must be read
+    // and carry the mark.
+    const QString file = path("sh");
+    writeBytes(file, binary + "\n1 after");
+    QStringList read;
+    int selected = untouched;
+    QCOMPARE(readListFile(file, read, selected), 0);
+    QVERIFY(!read.isEmpty());
+    QCOMPARE(read.last(), QStringLiteral("after"));
+    QCOMPARE(selected, read.size() - 1);
+}
+
+void ListFileTest::failedWriteKeepsTheOldFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("missing folder") << "missing folder";
+    QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("target is a folder") << "target is a folder";
+    QTest::newRow("disk full mid-write") << "disk full";
+}
+
+void ListFileTest::failedWriteKeepsTheOldFile() {
+    QFETCH(QString, how);
+
+    const QByteArray old("1 old\n");
+    const QString folder = path("data");
+    QVERIFY(QDir().mkpath(folder));
+    QString file = folder + "/sh";
+    const QStringList list{"new entry", QString(4096, QLatin1Char('x'))};
+
+    if (how == "missing folder") {
+        file = path("nodir/sh");
+        QCOMPARE(writeListFile(file, list, 0), -1);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!QDir(path("nodir")).exists());
+        return;
+    }
+    if (how == "target is a folder") {
+        QVERIFY(QDir().mkpath(file));
+        QCOMPARE(writeListFile(file, list, 0), -1);
+        QVERIFY(QFileInfo(file).isDir());
+        return;
+    }
+
+    writeBytes(file, old);
+    int result = 0;
+    if (how == "read-only folder") {
+        if (geteuid() == 0) {
+            QSKIP("root writes into read-only folders; the disk-full case covers this path");
+        }
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        result = writeListFile(file, list, 0);
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    } else {
+        const FileSizeLimit limit(1024);
+        result = writeListFile(file, list, 0);
+    }
+    QCOMPARE(result, -1);
+    QCOMPARE(readBytes(file), old);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"sh"});
+}
+
+void ListFileTest::valuesWithLineBreaksAreLeftOut() {
+    // A line break cannot be stored in a line; the rest of the list and its mark must survive.
+    const QString file = path("sh");
+    const QStringList list{"A", "bad\nvalue", "C", "also\rbad"};
+    QCOMPARE(writeListFile(file, list, 2), 0);
+    QCOMPARE(readBytes(file), QByteArray("0 A\n1 C\n"));
+    QCOMPARE(writeListFile(file, list, 1), 0);
+    QCOMPARE(readBytes(file), QByteArray("0 A\n0 C\n"));
+}
+
+std::unique_ptr<QObject> makeListFileTest() {
+    return std::make_unique<ListFileTest>();
+}
+
+#include "tst_listfile.moc"
