@@ -1,0 +1,291 @@
+// The probe program against real sockets: listeners on loopback, and nftables rules inside a
+// network namespace of the test's own, so that no packet leaves this machine.
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+#include <memory>
+
+#include "proberun.h"
+#include "stunresponder.h"
+
+namespace {
+
+const QString kProbe = QStringLiteral(DUZ_PROBE_PATH);
+// Inside the test's own namespace nothing else listens, so any fixed port will do.
+const QString kNamespacePort = QStringLiteral("7106");
+const int kNamespaceSetupFailed = 100;
+const int kFirewallSetupFailed = 101;
+
+QHostAddress loopbackOf(const QString& host) {
+    return host == QLatin1String("::1") ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                        : QHostAddress(QHostAddress::LocalHost);
+}
+
+// Holds whatever stands at the probed port while the probe runs.
+struct PortFixture {
+    QTcpServer server;
+    QUdpSocket silent;
+    std::unique_ptr<StunResponder> stun;
+    quint16 port = 0;
+};
+
+quint16 unusedTcpPort(const QHostAddress& address) {
+    QTcpServer server;
+    server.listen(address, 0);
+    return server.serverPort();
+}
+
+quint16 unusedUdpPort(const QHostAddress& address) {
+    QUdpSocket socket;
+    socket.bind(address, 0);
+    return socket.localPort();
+}
+
+void setUpPort(PortFixture& fixture, const QString& kind, const QHostAddress& address) {
+    if (kind == QLatin1String("listening")) {
+        QVERIFY(fixture.server.listen(address, 0));
+        fixture.port = fixture.server.serverPort();
+    } else if (kind == QLatin1String("stun")) {
+        fixture.stun = std::make_unique<StunResponder>(address);
+        fixture.port = fixture.stun->port();
+    } else if (kind == QLatin1String("silent")) {
+        QVERIFY(fixture.silent.bind(address, 0));
+        fixture.port = fixture.silent.localPort();
+    } else if (kind == QLatin1String("unused tcp")) {
+        fixture.port = unusedTcpPort(address);
+    } else {
+        fixture.port = unusedUdpPort(address);
+    }
+    QVERIFY(fixture.port != 0);
+}
+
+QStringList commandLine(const QString& layout, const QString& scan, const QString& host,
+                        const QString& port) {
+    if (layout == QLatin1String("shuffled"))
+        return {QStringLiteral("-Pn"), QStringLiteral("-p"), port, host, scan};
+    if (layout == QLatin1String("attached"))
+        return {scan, QStringLiteral("-p") + port, host};
+    return {scan, host, QStringLiteral("-p"), port, QStringLiteral("-Pn")};
+}
+
+}  // namespace
+
+class TestProbe : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void verdictsOnLoopback_data();
+    void verdictsOnLoopback();
+    void verdictsBehindFirewall_data();
+    void verdictsBehindFirewall();
+    void refusedCommandLinesEndAbnormally_data();
+    void refusedCommandLinesEndAbnormally();
+    void unresolvableHostEndsAbnormally();
+
+private:
+    ProbeRun runInPrivateNetwork(const QString& firewallSetup, const QStringList& arguments);
+    void skipWithoutNamespaces();
+
+    bool namespacesAvailable = false;
+};
+
+void TestProbe::initTestCase() {
+    QVERIFY2(QFileInfo(kProbe).isExecutable(), qPrintable(kProbe + " is not built"));
+    const ProbeRun check = ProbeRun::of(QStringLiteral("unshare"), {"-n", "true"});
+    namespacesAvailable =
+        check.finished && check.status == QProcess::NormalExit && check.exitCode == 0;
+}
+
+void TestProbe::verdictsOnLoopback_data() {
+    QTest::addColumn<QString>("scan");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("state");
+
+    struct Row {
+        const char* name;
+        const char* scan;
+        const char* host;
+        const char* port;
+        const char* layout;
+        int exitCode;
+        const char* state;
+    };
+    const Row rows[] = {
+        {"tcp listening", "-sT", "127.0.0.1", "listening", "nmap", 0, "open"},
+        {"tcp nothing bound", "-sT", "127.0.0.1", "unused tcp", "nmap", 1, "closed"},
+        {"udp nothing bound (icmp port unreachable)", "-sU", "127.0.0.1", "unused udp", "nmap", 1,
+         "closed"},
+        {"udp answering stun", "-sU", "127.0.0.1", "stun", "nmap", 0, "open"},
+        {"udp bound but silent", "-sU", "127.0.0.1", "silent", "nmap", 3, "open|filtered"},
+        {"ipv6 tcp listening", "-sT", "::1", "listening", "nmap", 0, "open"},
+        {"ipv6 tcp nothing bound", "-sT", "::1", "unused tcp", "nmap", 1, "closed"},
+        {"ipv6 udp nothing bound", "-sU", "::1", "unused udp", "nmap", 1, "closed"},
+        {"ipv6 udp answering stun", "-sU", "::1", "stun", "nmap", 0, "open"},
+        {"host name, options in another order", "-sT", "localhost", "listening", "shuffled", 0,
+         "open"},
+        {"port attached to -p, no -Pn", "-sU", "127.0.0.1", "stun", "attached", 0, "open"},
+    };
+    for (const Row& row : rows) {
+        QTest::newRow(row.name) << row.scan << row.host << row.port << row.layout << row.exitCode
+                                << row.state;
+    }
+}
+
+void TestProbe::verdictsOnLoopback() {
+    QFETCH(QString, scan);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, layout);
+    QFETCH(int, exitCode);
+    QFETCH(QString, state);
+
+    PortFixture fixture;
+    setUpPort(fixture, port, loopbackOf(host));
+    if (QTest::currentTestFailed())
+        return;
+    const QString portText = QString::number(fixture.port);
+    const ProbeRun run = ProbeRun::of(kProbe, commandLine(layout, scan, host, portText));
+
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString transport = scan == QLatin1String("-sU") ? "udp" : "tcp";
+    QCOMPARE(run.out, QStringLiteral("%1/%2 %3\n").arg(portText, transport, state));
+    if (fixture.stun)
+        QVERIFY2(fixture.stun->requests() >= 1, "the probe sent no STUN Binding Request");
+}
+
+void TestProbe::skipWithoutNamespaces() {
+    if (!namespacesAvailable)
+        QSKIP(
+            "cannot create a network namespace here (unshare -n failed; needs root or user "
+            "namespaces), so no firewall can be set up without touching this machine's network");
+}
+
+ProbeRun TestProbe::runInPrivateNetwork(const QString& firewallSetup,
+                                        const QStringList& arguments) {
+    const QString script =
+        QStringLiteral(
+            "ip link set lo up || exit %1\n%2 || exit %3\n"
+            "exec \"$@\"")
+            .arg(kNamespaceSetupFailed)
+            .arg(firewallSetup.isEmpty() ? QStringLiteral("true") : firewallSetup)
+            .arg(kFirewallSetupFailed);
+    QStringList unshareArgs{"-n", "sh", "-c", script, "sh", kProbe};
+    return ProbeRun::of(QStringLiteral("unshare"), unshareArgs + arguments);
+}
+
+void TestProbe::verdictsBehindFirewall_data() {
+    QTest::addColumn<QString>("scan");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("tcp syn dropped") << "-sT"
+                                     << "127.0.0.1"
+                                     << "tcp dport 7106 drop" << 2 << "filtered";
+    QTest::newRow("udp dropped") << "-sU"
+                                 << "127.0.0.1"
+                                 << "udp dport 7106 drop" << 3 << "open|filtered";
+    QTest::newRow("tcp rejected, admin prohibited")
+        << "-sT"
+        << "127.0.0.1"
+        << "tcp dport 7106 reject with icmpx type admin-prohibited" << 2 << "filtered";
+    QTest::newRow("udp rejected, admin prohibited")
+        << "-sU"
+        << "127.0.0.1"
+        << "udp dport 7106 reject with icmpx type admin-prohibited" << 2 << "filtered";
+    QTest::newRow("ipv6 tcp syn dropped") << "-sT"
+                                          << "::1"
+                                          << "tcp dport 7106 drop" << 2 << "filtered";
+    QTest::newRow("ipv6 udp rejected, host unreachable")
+        << "-sU"
+        << "::1"
+        << "udp dport 7106 reject with icmpx type host-unreachable" << 2 << "filtered";
+}
+
+void TestProbe::verdictsBehindFirewall() {
+    QFETCH(QString, scan);
+    QFETCH(QString, host);
+    QFETCH(QString, rule);
+    QFETCH(int, exitCode);
+    QFETCH(QString, state);
+    skipWithoutNamespaces();
+
+    const QString firewall =
+        QStringLiteral(
+            "nft add table inet probe && "
+            "nft add chain inet probe input '{ type filter hook input priority 0; }' && "
+            "nft add rule inet probe input %1")
+            .arg(rule);
+    const ProbeRun run = runInPrivateNetwork(firewall, {scan, host, "-p", kNamespacePort, "-Pn"});
+
+    QVERIFY(run.finished);
+    if (run.status == QProcess::NormalExit && run.exitCode == kFirewallSetupFailed)
+        QSKIP(qPrintable("nftables refused the rule in the test's namespace: " + run.err));
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString transport = scan == QLatin1String("-sU") ? "udp" : "tcp";
+    QCOMPARE(run.out, QStringLiteral("%1/%2 %3\n").arg(kNamespacePort, transport, state));
+}
+
+void TestProbe::refusedCommandLinesEndAbnormally_data() {
+    QTest::addColumn<QStringList>("arguments");
+
+    const QString pn = QStringLiteral("-Pn");
+    QTest::newRow("address reads as an option")
+        << QStringList{"-sT", "-oN/tmp/probe-output", "-p", "80", pn};
+    QTest::newRow("address with a blank") << QStringList{"-sT", "my host", "-p", "80", pn};
+    QTest::newRow("address with a shell character")
+        << QStringList{"-sT", "host;reboot", "-p", "80", pn};
+    QTest::newRow("empty address") << QStringList{"-sT", "", "-p", "80", pn};
+    QTest::newRow("empty label") << QStringList{"-sT", "a..b", "-p", "80", pn};
+    QTest::newRow("port 0 (not a number in the table)")
+        << QStringList{"-sT", "127.0.0.1", "-p", "0", pn};
+    QTest::newRow("negative port") << QStringList{"-sU", "127.0.0.1", "-p", "-1", pn};
+    QTest::newRow("port above 65535") << QStringList{"-sT", "127.0.0.1", "-p", "65536", pn};
+    QTest::newRow("port not a number") << QStringList{"-sT", "127.0.0.1", "-p", "abc", pn};
+    QTest::newRow("port with trailing text") << QStringList{"-sT", "127.0.0.1", "-p", "80x", pn};
+    QTest::newRow("no port") << QStringList{"-sT", "127.0.0.1", pn};
+    QTest::newRow("-p without value") << QStringList{"-sT", "127.0.0.1", "-p"};
+    QTest::newRow("no address") << QStringList{"-sT", "-p", "80", pn};
+    QTest::newRow("unknown scan type") << QStringList{"-sS", "127.0.0.1", "-p", "80", pn};
+    QTest::newRow("both scan types") << QStringList{"-sT", "-sU", "127.0.0.1", "-p", "80", pn};
+    QTest::newRow("two addresses") << QStringList{"-sT", "127.0.0.1", "::1", "-p", "80", pn};
+    QTest::newRow("nothing at all") << QStringList{};
+}
+
+void TestProbe::refusedCommandLinesEndAbnormally() {
+    QFETCH(QStringList, arguments);
+
+    const ProbeRun run = ProbeRun::of(kProbe, arguments);
+
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.endsWith('\n') && run.err.count('\n') == 1 && run.err.size() > 1,
+             qPrintable("expected one line on stderr, got: " + run.err));
+}
+
+void TestProbe::unresolvableHostEndsAbnormally() {
+    // In a namespace of its own the lookup cannot reach any name server.
+    skipWithoutNamespaces();
+
+    const ProbeRun run =
+        runInPrivateNetwork(QString(), {"-sT", "no-such-host.invalid", "-p", "80", "-Pn"});
+
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains("no-such-host.invalid") && run.err.count('\n') == 1,
+             qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestProbe)
+#include "tst_probe.moc"
