@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,6 +48,34 @@ public:
 private:
     rlimit saved{};
     void (*previousHandler)(int) = nullptr;
+};
+
+// Root writes into folders without write permission; the immutable attribute stops root too.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const QString& path)
+        : fd(open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            applied = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ImmutableFolder() {
+        int flags = 0;
+        if (applied && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    bool active() const { return applied; }
+
+private:
+    int fd;
+    bool applied = false;
 };
 
 }  // namespace
@@ -324,13 +355,16 @@ void ListFileTest::failedWriteKeepsTheOldFile() {
     writeBytes(file, old);
     int result = 0;
     if (how == "read-only folder") {
-        if (geteuid() == 0) {
-            QSKIP("root writes into read-only folders; the disk-full case covers this path");
-        }
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        result = writeListFile(file, list, 0);
-        QFile::setPermissions(
-            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            const ImmutableFolder immutable(folder);
+            if (geteuid() == 0 && !immutable.active()) {
+                QSKIP("running as root on a file system without the immutable attribute");
+            }
+            result = writeListFile(file, list, 0);
+        }
+        QVERIFY(QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     } else {
         const FileSizeLimit limit(1024);
         result = writeListFile(file, list, 0);
