@@ -36,7 +36,9 @@ public slots:
     bool closeAudio();
 
 private:
+    // The text with the user number in its first placeholder.
     QString line(const char* text) const;
+    void write(const char* text) const;
 
     int userNumber;
     McuChecker* window;

@@ -1,19 +1,120 @@
-// Placeholder until the video listener is written.
 #include "room/video.h"
 
-Video::Video(Room* owner) : owner(owner) {}
-void Video::setRenderHandles(int local, int remote) { localRender = local; remoteRender = remote; }
-bool Video::attach(brix::duz::IRoom*) { return true; }
-bool Video::startPreview() { return true; }
-bool Video::publish() { return false; }
-bool Video::stopPreview() { return false; }
-bool Video::unpublish() { return false; }
-bool Video::detach() { return false; }
-void Video::onCameraStatusNotify(int, const std::string&) {}
-void Video::onCameraDataNotify(int, const std::string&, const std::string&) {}
-void Video::onPublishCameraNotify(const std::string&) {}
-void Video::onUnpublishCameraNotify(const std::string&) {}
-void Video::onSubscribeResult(int, const std::string&) {}
-void Video::onUnsubscribeResult(int, const std::string&) {}
-void Video::onPublishLocalResult(int, const std::string&) {}
-void Video::onUnpublishLocalResult(int, const std::string&) {}
+#include <QString>
+
+#include "app/console.h"
+#include "room/room.h"
+
+namespace {
+
+// Camera ids and descriptions come from the server; escaped so they cannot add markup to the
+// console's HTML lines.
+QString serverText(const std::string& text) {
+    return QString::fromStdString(text).toHtmlEscaped();
+}
+
+void write(const QString& line) {
+    if (Console* console = mainConsole()) {
+        console->log(line, QStringLiteral("black"));
+    }
+}
+
+void writeResult(const char* notification, int result, const std::string& cameraId) {
+    write(QStringLiteral("%1 result=%2 id=%3")
+              .arg(QLatin1String(notification), QString::number(result), serverText(cameraId)));
+}
+
+}  // namespace
+
+Video::Video(Room* room) : owner(room) {}
+
+void Video::setRenderHandles(int local, int remote) {
+    localRender = local;
+    remoteRender = remote;
+}
+
+bool Video::attach(brix::duz::IRoom* room) {
+    video = brix::duz::IMVideo::getVideo(room);
+    if (video) {
+        video->setListener(this);
+    }
+    return true;
+}
+
+// Without an attached module (no join yet) the requests are refused rather than sent nowhere.
+bool Video::startPreview() {
+    if (!video) {
+        return false;
+    }
+    video->previewLocalCamera(localRender);
+    return true;
+}
+
+bool Video::publish() {
+    return video && video->publishLocalCamera() == 0;
+}
+
+bool Video::stopPreview() {
+    return video && video->stopLocalPreview() == 0;
+}
+
+bool Video::unpublish() {
+    return video && video->unpublishLocalCamera() == 0;
+}
+
+bool Video::detach() {
+    if (!video) {
+        return false;
+    }
+    video->stopLocalPreview();
+    video->unpublishLocalCamera();
+    video->unsubscribe(subscribedCamera);
+    subscribedCamera.clear();
+    video->setListener(nullptr);
+    video = nullptr;
+    return true;
+}
+
+void Video::onCameraStatusNotify(int status, const std::string& cameraId) {
+    write(QStringLiteral("onCameraStatusNotify status=%1 id=%2")
+              .arg(QString::number(status), serverText(cameraId)));
+}
+
+void Video::onCameraDataNotify(int, const std::string& description, const std::string& cameraId) {
+    write(QStringLiteral("onCameraDataNotify desc=%1 id=%2")
+              .arg(serverText(description), serverText(cameraId)));
+}
+
+void Video::onPublishCameraNotify(const std::string& cameraId) {
+    if (!video || video->isLocalCamera(cameraId)) {
+        return;
+    }
+    video->subscribe(cameraId);
+    subscribedCamera = cameraId;
+}
+
+void Video::onUnpublishCameraNotify(const std::string& cameraId) {
+    if (!video || video->isLocalCamera(cameraId)) {
+        return;
+    }
+    video->unsubscribe(cameraId);
+    owner->refreshRemoteView();
+}
+
+void Video::onSubscribeResult(int result, const std::string& cameraId) {
+    if (result == 0 && video) {
+        video->attachRemoteRender(cameraId, remoteRender);
+    }
+}
+
+void Video::onUnsubscribeResult(int result, const std::string& cameraId) {
+    writeResult("onUnsubscribeResult", result, cameraId);
+}
+
+void Video::onPublishLocalResult(int result, const std::string& cameraId) {
+    writeResult("onPublishLocalResult", result, cameraId);
+}
+
+void Video::onUnpublishLocalResult(int result, const std::string& cameraId) {
+    writeResult("onUnpublishLocalResult", result, cameraId);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class Room;
+
+// Test-only stand-in for the main window, linked instead of the real one: writes the calls its
+// rooms make to the Timeline as "window.<operation>(<user>)".
+class McuChecker {
+public:
+    void onUserJoined(Room* room);
+    void refreshRemoteView(Room* room);
+
+    QMap<const Room*, QString> users;
+};
