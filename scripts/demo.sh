@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs the whole conference check by itself: a virtual display (Xvfb), the local conferencing
+# server and the checker in a private network, the buttons pressed as a person would. Prints the
+# console log as it goes and saves a screenshot of the window to <build>/demo.png.
+#   scripts/demo.sh [BUILD_DIR]     (default: build/; ./run.sh --demo builds it first)
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd) || exit 2
+
+for file in run/duz-checker run/nmap/nmap run/duz-checker.ini server/janus/janus.jcfg; do
+    if [ ! -e "$build/$file" ]; then
+        echo "The build is incomplete ($build/$file is missing); run scripts/build.sh first." >&2
+        exit 2
+    fi
+done
+for tool in xvfb-run xdotool import python3; do
+    command -v "$tool" >/dev/null || {
+        echo "The demo needs $tool; run scripts/setup.sh to install what is missing." >&2
+        exit 2
+    }
+done
+
+# A fresh copy of the run folder, so that the demo starts from the built-in server address and
+# demo credential whatever lists the operator has saved in build/run/data.
+work=$(mktemp -d "${TMPDIR:-/tmp}/duz-demo.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run/data" "$work/run/nmap"
+cp "$build/run/duz-checker" "$build/run/duz-checker.ini" "$work/run/"
+cp "$build/run/nmap/nmap" "$work/run/nmap/"
+
+echo "Running the check on a virtual display against the local conferencing server ..."
+xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
+    "$top/scripts/private-net.sh" \
+    "$top/scripts/with-local-server.sh" "$build/server/janus" "$build/server/janus.log" \
+    python3 "$top/scripts/demo.py" "$work/run" "$build/demo.png"
+status=$?
+if [ "$status" -eq 0 ]; then
+    echo "Done: the window with video in all four frames is in $build/demo.png"
+else
+    echo "The demo did not go through (exit status $status); the server's log is $build/server/janus.log" >&2
+fi
+exit "$status"

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Starts the local Janus server, waits until it answers on localhost:8080, runs COMMAND, and
+# stops the server when COMMAND ends. Ctrl-C, a hang-up or a TERM stop both. Meant to run inside
+# the private network of scripts/private-net.sh, whose veth end jv0 carries the media.
+#   scripts/with-local-server.sh SERVER_CONFIG_DIR SERVER_LOG COMMAND [ARGS...]
+# Exits with COMMAND's exit status, or 3 when the server could not be started.
+set -uo pipefail
+
+if [ $# -lt 3 ]; then
+    sed -n '2,6p' "$0" >&2
+    exit 2
+fi
+config_dir=$1
+server_log=$2
+shift 2
+port=8080
+ready_timeout=${DUZ_SERVER_READY_TIMEOUT:-30}
+
+say() { echo "$*" >&2; }
+
+if ! ip link show jv0 >/dev/null 2>&1; then
+    say "with-local-server: no private network here (interface jv0 missing)."
+    say "Start it through scripts/private-net.sh, which creates that network."
+    exit 2
+fi
+if [ ! -f "$config_dir/janus.jcfg" ]; then
+    say "with-local-server: no server configuration in $config_dir."
+    say "Build the project first (scripts/build.sh) to generate it."
+    exit 3
+fi
+
+server_pid=
+command_pid=
+
+stop_process() { # PID SIGNAL: ask, then insist after 10 s
+    local pid=$1 i
+    [ -n "$pid" ] || return 0
+    kill -"$2" "$pid" 2>/dev/null || return 0
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+cleanup() {
+    stop_process "$command_pid" TERM
+    command_pid=
+    stop_process "$server_pid" TERM
+    server_pid=
+}
+
+on_signal() {
+    cleanup
+    exit 130
+}
+trap on_signal INT TERM HUP
+trap cleanup EXIT
+
+port_answers() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+}
+
+if port_answers; then
+    say "Port $port is already taken in this network; the local server cannot start."
+    exit 3
+fi
+
+say "starting the local conferencing server on localhost:$port …"
+: >"$server_log"
+janus -C "$config_dir/janus.jcfg" -F "$config_dir" -o >"$server_log" 2>&1 &
+server_pid=$!
+
+for ((tenth = 0; tenth < ready_timeout * 10; tenth++)); do
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        wait "$server_pid" 2>/dev/null
+        server_pid=
+        say "The local conferencing server stopped while starting. Its last lines ($server_log):"
+        tail -n 15 "$server_log" >&2
+        say "Check that the package 'janus' is installed (scripts/setup.sh installs it)."
+        exit 3
+    fi
+    port_answers && break
+    sleep 0.1
+done
+if ! port_answers; then
+    say "The local conferencing server did not answer on localhost:$port within ${ready_timeout} s."
+    say "Its last lines ($server_log):"
+    tail -n 15 "$server_log" >&2
+    exit 3
+fi
+say "the local conferencing server is ready on localhost:$port"
+
+"$@" &
+command_pid=$!
+wait "$command_pid"
+status=$?
+command_pid=
+cleanup
+exit "$status"

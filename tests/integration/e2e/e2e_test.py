@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real duz-checker against the local Janus server, driven only as a
+person drives it: real X input on the test's display, console lines read from standard error,
+what the window shows read from screenshots.
+
+    e2e_test.py SCENARIO --source SRC --build BUILD --out OUTDIR
+
+SCENARIO is one of: conference, wrong-credential, port-check. The script starts itself again
+inside a private network of its own (scripts/private-net.sh) next to a fresh local server
+(scripts/with-local-server.sh), and runs the checker in a temporary copy of the run folder.
+Exit status 0 passed, 1 failed, 77 skipped (no private network can be made here).
+"""
+
+import argparse
+import configparser
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+INSIDE = "DUZ_E2E_INSIDE"
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(text):
+    print("e2e: " + text, flush=True)
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    return parser.parse_args()
+
+
+def start_inside_private_net(args):
+    scripts = os.path.join(args.source, "scripts")
+    if not os.environ.get("DISPLAY"):
+        log("DISPLAY is not set: run the tests under Xvfb (./test.sh does)")
+        return 1
+    for needed in ("run/duz-checker", "run/nmap/nmap", "run/duz-checker.ini",
+                   "server/janus/janus.jcfg"):
+        if not os.path.exists(os.path.join(args.build, needed)):
+            log("%s is missing from the build" % needed)
+            return 1
+    probe = subprocess.run([os.path.join(scripts, "private-net.sh"), "true"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        log("SKIP: cannot create a private network namespace here: %s"
+            % probe.stderr.decode(errors="replace").strip())
+        return SKIP
+    os.makedirs(args.out, exist_ok=True)
+    server_log = os.path.join(args.out, "janus-%s.log" % args.scenario)
+    command = [os.path.join(scripts, "private-net.sh"),
+               os.path.join(scripts, "with-local-server.sh"),
+               os.path.join(args.build, "server", "janus"), server_log,
+               sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
+    result = subprocess.run(command, env=dict(os.environ, **{INSIDE: "1"}))
+    if result.returncode not in (0, 1):
+        log("the local server or the private network failed (status %d); server log: %s"
+            % (result.returncode, server_log))
+        return 1
+    return result.returncode
+
+
+def copy_run_folder(build, target):
+    """The checker's run folder as a fresh operator gets it: program, probe, settings, no lists."""
+    source = os.path.join(build, "run")
+    os.makedirs(os.path.join(target, "data"))
+    os.makedirs(os.path.join(target, "nmap"))
+    for name in ("duz-checker", "duz-checker.ini"):
+        shutil.copy2(os.path.join(source, name), target)
+    shutil.copy2(os.path.join(source, "nmap", "nmap"), os.path.join(target, "nmap"))
+
+
+def demo_credential(run_dir):
+    settings = configparser.ConfigParser()
+    settings.read(os.path.join(run_dir, "duz-checker.ini"))
+    return settings["demo"]["accessKey"], settings["demo"]["secretKey"]
+
+
+def wait_room_gone(session, room_id, timeout=15):
+    deadline = time.monotonic() + timeout
+    while session.room_exists(room_id):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+    return True
+
+
+def release_init_and_check_room_gone(drive, checker, session, room_id):
+    count = checker.line_count()
+    checker.press(drive.INIT_BUTTON)
+    checker.wait_line(r"^Uninit engine\.$", count, timeout=15)
+    expect(wait_room_gone(session, room_id),
+           "room %s is still on the server after uninit" % room_id)
+
+
+def scenario_conference(drive, janus, run_dir, out):
+    access_key, secret_key = demo_credential(run_dir)
+    checker = drive.Checker(run_dir)
+    try:
+        first, _ = checker.wait_line(r"^Server checker started\.$", timeout=30)
+        expect(first == 0, "the first console line is not the start line")
+        checker.find_window()
+        room_id = drive.run_conference_road(checker, log)
+
+        index, _ = checker.wait_line(r"^Init engine success\.$")
+        index, _ = checker.wait_line(r"^creating room$", index)
+        index, _ = checker.wait_line(r"^create room result 1 0 " + room_id + "$", index)
+        join1, _ = checker.wait_line(r"^User 1 join room success\.$", index)
+        join2, _ = checker.wait_line(r"^User 2 join room success\.$", index)
+        index, _ = checker.wait_line(r"^User 1 publish video\.$", max(join1, join2))
+        checker.wait_line(r"^onPublishLocalResult result=0 id=\S+", index, timeout=30)
+        cameras = set()
+        cursor = index
+        while len(cameras) < 2:
+            cursor, match = checker.wait_line(r"^onCameraStatusNotify status=1 id=(\S+)$",
+                                              cursor, timeout=30)
+            cameras.add(match.group(1))
+            cursor += 1
+        log("first frames of cameras %s" % sorted(cameras))
+
+        session = janus.JanusSession(access_key, secret_key)
+        try:
+            expect(session.room_exists(room_id),
+                   "the server does not know room %s while it is in use" % room_id)
+            ok, details = drive.wait_for_video(checker, timeout=30)
+            drive.save_window_image(checker.window, os.path.join(out, "conference.png"))
+            log("frames (distinct colours, share of black): %s" % details)
+            expect(ok, "not every video frame shows video: %s" % details)
+            release_init_and_check_room_gone(drive, checker, session, room_id)
+        finally:
+            session.close()
+    finally:
+        status = checker.close()
+    expect(status == 0, "the checker ended with status %s when its window was closed" % status)
+
+
+def scenario_wrong_credential(drive, janus, run_dir, out):
+    access_key, secret_key = demo_credential(run_dir)
+    wrong_secret = "0" * 31 + ("1" if secret_key.endswith("0") else "0")
+    checker = drive.Checker(run_dir)
+    try:
+        checker.wait_line(r"^Server checker started\.$", timeout=30)
+        checker.find_window()
+        log("adding a credential with a wrong secret key through the credential dialog")
+        drive.add_credential(checker, "wrongkey", access_key, wrong_secret)
+        count = checker.line_count()
+        checker.press(drive.INIT_BUTTON)
+        index, match = checker.wait_line(r"^Init engine failed(.*)$", count, timeout=30)
+        reason = match.group(1)
+        log("refused as expected: Init engine failed%s" % reason)
+        expect(not reason.startswith(", rv="),
+               "the engine refused at once instead of reporting the server's answer")
+        expect(len(reason.strip(" .")) > 0, "the failure line names no reason")
+        drive.save_window_image(checker.window, os.path.join(out, "wrong-credential.png"))
+
+        log("choosing the demo credential again")
+        drive.choose_next_credential(checker)
+        checker.press(drive.INIT_BUTTON)
+        index, _ = checker.wait_line(r"^Init engine success\.$", index + 1, timeout=30)
+        index, match = checker.wait_line(r"^create room result 1 0 (\S+)$", index, timeout=30)
+        room_id = match.group(1)
+        checker.press(drive.JOIN_BUTTON, 1)
+        checker.wait_line(r"^User 1 join room success\.$", index, timeout=30)
+        session = janus.JanusSession(access_key, secret_key)
+        try:
+            release_init_and_check_room_gone(drive, checker, session, room_id)
+        finally:
+            session.close()
+    finally:
+        checker.close()
+
+
+RECORDER = """#!/bin/sh
+# Runs the real probe and notes its arguments and verdict, so the test sees what the dialog ran.
+"$(dirname "$0")/nmap.real" "$@"
+status=$?
+echo "$* -> $status" >> "%s"
+exit $status
+"""
+
+
+def scenario_port_check(drive, janus, run_dir, out):
+    calls = os.path.join(run_dir, "probe-calls.log")
+    probe = os.path.join(run_dir, "nmap", "nmap")
+    os.rename(probe, probe + ".real")
+    with open(probe, "w") as script:
+        script.write(RECORDER % calls)
+    os.chmod(probe, 0o755)
+
+    checker = drive.Checker(run_dir)
+    try:
+        checker.wait_line(r"^Server checker started\.$", timeout=30)
+        checker.find_window()
+        log("opening 工具 -> 端口检测")
+        dialog = drive.open_port_check_dialog(checker)
+        dx, dy = drive.window_origin(dialog)
+        # The result column, right quarter of the plan table inside the group box at 10,80.
+        column = (dx + 10 + 630, dy + 80, 170, 421)
+        before = drive.screenshot().dark_bands(column)
+        log("pressing 一键检测 (check)")
+        drive.click(dx + 360 + 40, dy + 20 + 15)
+
+        deadline = time.monotonic() + 60
+        lines = []
+        while time.monotonic() < deadline:
+            if os.path.exists(calls):
+                with open(calls) as f:
+                    lines = [line.strip() for line in f if line.strip()]
+            if len(lines) >= 5:
+                break
+            time.sleep(0.2)
+        log("probe runs: %s" % lines)
+        expect(len(lines) == 5, "plan 1 ran %d probes instead of 5" % len(lines))
+        expect("-sT localhost -p 8080 -Pn -> 0" in lines,
+               "the dialog's probe of 8080 TCP on localhost did not find the port open")
+        closed = [line for line in lines if line.startswith("-sT") and "8080" not in line]
+        expect(len(closed) == 3 and all(line.endswith("-> 1") for line in closed),
+               "the three other TCP ports should be closed: %s" % closed)
+
+        # Rows 1 to 3 (closed TCP ports) show one and the same text; row 0 shows another.
+        deadline = time.monotonic() + 15
+        verdict = "no result texts on screen"
+        while time.monotonic() < deadline:
+            shot = drive.screenshot()
+            bands = shot.dark_bands(column)
+            if len(bands) >= len(before) + 5:
+                rows = bands[len(before):len(before) + 5]
+                height = max(bottom - top for top, bottom in rows)
+                crops = [shot.crop_bytes((column[0], top, column[2], height)) for top, _ in rows]
+                if crops[1] == crops[2] == crops[3] and crops[0] != crops[1]:
+                    verdict = None
+                    break
+                verdict = "row 0's result does not stand apart from the closed rows 1-3"
+            time.sleep(0.5)
+        drive.save_window_image(dialog, os.path.join(out, "port-check.png"))
+        expect(verdict is None, verdict or "")
+        drive.key("Escape")
+        expect(drive.window_gone(dialog), "the port-check dialog did not close on Escape")
+    finally:
+        checker.close()
+
+
+SCENARIOS = {
+    "conference": scenario_conference,
+    "wrong-credential": scenario_wrong_credential,
+    "port-check": scenario_port_check,
+}
+
+
+def main():
+    args = parse_args()
+    args.source = os.path.abspath(args.source)
+    args.build = os.path.abspath(args.build)
+    args.out = os.path.abspath(args.out)
+    if os.environ.get(INSIDE) != "1":
+        return start_inside_private_net(args)
+
+    sys.path.insert(0, os.path.join(args.source, "scripts"))
+    sys.path.insert(0, HERE)
+    import checkerdriver as drive
+    import janusclient as janus
+
+    work = tempfile.mkdtemp(prefix="duz-e2e-")
+    try:
+        run_dir = os.path.join(work, "run")
+        copy_run_folder(args.build, run_dir)
+        SCENARIOS[args.scenario](drive, janus, run_dir, args.out)
+        log("%s passed" % args.scenario)
+        return 0
+    except (Failure, drive.DriveError, janus.JanusError, OSError) as error:
+        log("%s FAILED: %s" % (args.scenario, error))
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
