@@ -78,6 +78,8 @@ private slots:
     void keyFileIsPrivateAfterEveryWrite_data();
     void keyFileIsPrivateAfterEveryWrite();
     void defaultFileIsDataKhInTheWorkingFolder();
+    void storableCredentials_data();
+    void storableCredentials();
     void displayTextMasksTheSecret_data();
     void displayTextMasksTheSecret();
 
@@ -272,6 +274,56 @@ void CredentialsTest::defaultFileIsDataKhInTheWorkingFolder() {
     QCOMPARE(loadCredentials(loaded, selected), 0);
     QCOMPARE(loaded, two);
     QCOMPARE(selected, 1);
+}
+
+void CredentialsTest::storableCredentials_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessKey");
+    QTest::addColumn<QString>("secretKey");
+    QTest::addColumn<bool>("storable");
+
+    QTest::newRow("plain") << "n"
+                           << "A"
+                           << "S" << true;
+    QTest::newRow("full stops and spaces in the name") << "my.team v2."
+                                                       << "A"
+                                                       << "S" << true;
+    QTest::newRow("empty fields") << ""
+                                  << ""
+                                  << "" << true;
+    QTest::newRow("full stop in the access key") << "n"
+                                                 << "A.B"
+                                                 << "S" << false;
+    QTest::newRow("full stop in the secret key") << "n"
+                                                 << "A"
+                                                 << ".S" << false;
+    QTest::newRow("line feed in the name") << "a\nb"
+                                           << "A"
+                                           << "S" << false;
+    QTest::newRow("carriage return in a key") << "n"
+                                              << "A\r"
+                                              << "S" << false;
+}
+
+void CredentialsTest::storableCredentials() {
+    QFETCH(QString, name);
+    QFETCH(QString, accessKey);
+    QFETCH(QString, secretKey);
+    QFETCH(bool, storable);
+
+    const Credential credential{name, accessKey, secretKey};
+    QCOMPARE(isStorableCredential(credential), storable);
+    if (!storable) {
+        return;
+    }
+    // What is called storable must come back unchanged through the file.
+    const QString file = dir->filePath("kh");
+    QCOMPARE(saveCredentials(file, Credentials{credential}, 0), 0);
+    Credentials loaded;
+    int selected = untouched;
+    QCOMPARE(loadCredentials(file, loaded, selected), 0);
+    QCOMPARE(loaded, Credentials{credential});
+    QCOMPARE(selected, 0);
 }
 
 void CredentialsTest::displayTextMasksTheSecret_data() {

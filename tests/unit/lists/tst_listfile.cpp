@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCodec>
 #include <csignal>
 
 #include "lists/listfile.h"
@@ -99,6 +100,7 @@ private slots:
     void failedWriteKeepsTheOldFile_data();
     void failedWriteKeepsTheOldFile();
     void valuesWithLineBreaksAreLeftOut();
+    void localeCodecDoesNotMatter();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -382,6 +384,26 @@ void ListFileTest::valuesWithLineBreaksAreLeftOut() {
     QCOMPARE(readBytes(file), QByteArray("0 A\n1 C\n"));
     QCOMPARE(writeListFile(file, list, 1), 0);
     QCOMPARE(readBytes(file), QByteArray("0 A\n0 C\n"));
+}
+
+void ListFileTest::localeCodecDoesNotMatter() {
+    // Under LANG=C or a Latin-1 locale the files must still be the UTF-8 of the last run.
+    QTextCodec* saved = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    const QString file = path("sh");
+    const QStringList list{QStringLiteral("服务器:8080"), QStringLiteral("caf\u00e9")};
+    const int written = writeListFile(file, list, 1);
+    const QByteArray bytes = readBytes(file);
+    QStringList read;
+    int selected = untouched;
+    const int readResult = readListFile(file, read, selected);
+    QTextCodec::setCodecForLocale(saved);
+
+    QCOMPARE(written, 0);
+    QCOMPARE(bytes, QByteArray("0 \xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8:8080\n1 caf\xC3\xA9\n"));
+    QCOMPARE(readResult, 0);
+    QCOMPARE(read, list);
+    QCOMPARE(selected, 1);
 }
 
 std::unique_ptr<QObject> makeListFileTest() {
