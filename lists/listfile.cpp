@@ -101,12 +101,10 @@ bool replaceFile(const QString& path, const QByteArray& bytes,
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    if ((permissions && !file.setPermissions(*permissions)) || !writeAll(file, bytes)) {
-        file.cancelWriting();
-        file.commit();  // only removes the temporary file
-        return false;
+    if (permissions && !file.setPermissions(*permissions)) {
+        return false;  // an uncommitted QSaveFile removes its temporary file
     }
-    return file.commit();
+    return writeAll(file, bytes) && file.commit();
 }
 
 }  // namespace
