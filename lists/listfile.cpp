@@ -11,7 +11,7 @@ namespace {
 
 // Lines longer than this are skipped rather than held in memory: no list entry is this long.
 constexpr int maxLineBytes = 16 * 1024 * 1024;
-constexpr qint64 chunkBytes = 64 * 1024;
+constexpr qint64 chunkBytes = 16 * 1024;
 
 const QByteArray utf8ByteOrderMark("\xEF\xBB\xBF");
 
@@ -25,18 +25,19 @@ const QFileDevice::Permissions allPermissionBits =
 bool readRawLine(QIODevice& device, QByteArray& line) {
     line.clear();
     bool fits = true;
+    char chunk[chunkBytes];
     while (!device.atEnd()) {
-        const QByteArray chunk = device.readLine(chunkBytes);
-        if (chunk.isEmpty()) {
+        const qint64 size = device.readLine(chunk, sizeof chunk);
+        if (size <= 0) {
             break;  // read error: stop rather than spin
         }
-        if (fits && line.size() + chunk.size() <= maxLineBytes + 2) {
-            line += chunk;
+        if (fits && line.size() + size <= maxLineBytes + 2) {
+            line.append(chunk, static_cast<int>(size));
         } else {
             fits = false;
             line.clear();
         }
-        if (chunk.endsWith('\n')) {
+        if (chunk[size - 1] == '\n') {
             break;
         }
     }
@@ -51,7 +52,7 @@ bool readRawLine(QIODevice& device, QByteArray& line) {
 
 // False for bytes that are not valid UTF-8; such a line is skipped, not guessed at.
 bool decodeUtf8(const QByteArray& bytes, QString& text) {
-    QTextCodec* codec = QTextCodec::codecForMib(106);  // UTF-8
+    static QTextCodec* const codec = QTextCodec::codecForMib(106);  // UTF-8
     // IgnoreHeader keeps a U+FEFF inside the file as data; only the file's first bytes are a mark.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
