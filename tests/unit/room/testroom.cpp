@@ -4,11 +4,11 @@
 
 #include <QtTest>
 
+#include "app/mcuchecker.h"
 #include "room/audio.h"
 #include "room/room.h"
 #include "room/video.h"
 #include "tests/fakesdk/fakesdk.h"
-#include "tests/unit/room/mcuchecker.h"
 #include "tests/unit/room/recordingconsole.h"
 #include "tests/unit/room/timeline.h"
 

@@ -1,4 +1,4 @@
-#include "tests/unit/room/mcuchecker.h"
+#include "app/mcuchecker.h"
 
 #include "tests/unit/room/timeline.h"
 
