@@ -7,6 +7,7 @@
 
 AddKey::AddKey(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::AddKey>()) {
     ui->setupUi(this);
+    connect(ui->nameLe, &QLineEdit::textChanged, this, &AddKey::updateOkButton);
     connect(ui->accessKeyLe, &QLineEdit::textChanged, this, &AddKey::updateOkButton);
     connect(ui->secretKeyLe, &QLineEdit::textChanged, this, &AddKey::updateOkButton);
     ui->nameLe->setFocus(Qt::OtherFocusReason);
@@ -26,18 +27,18 @@ QString AddKey::secretKey() const {
     return ui->secretKeyLe->text();
 }
 
-bool AddKey::keysStorable() const {
+bool AddKey::canBeStored() const {
     return isStorableCredential(Credential{name(), accessKey(), secretKey()});
 }
 
 void AddKey::accept() {
     // OK is disabled then, but Enter or a direct call must not get round it either.
-    if (!keysStorable()) {
+    if (!canBeStored()) {
         return;
     }
     QDialog::accept();
 }
 
 void AddKey::updateOkButton() {
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(keysStorable());
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(canBeStored());
 }

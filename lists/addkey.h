@@ -8,8 +8,9 @@ namespace Ui {
 class AddKey;
 }
 
-// Asks for a credential: a name, an access key and a secret key. Keys that the credentials file
-// could not give back (a full stop splits its fields) keep OK disabled and are never accepted.
+// Asks for a credential: a name, an access key and a secret key. Values that the credentials
+// file could not give back (a full stop in a key, a pasted line break) keep OK disabled and are
+// never accepted.
 class AddKey : public QDialog {
     Q_OBJECT
 
@@ -22,8 +23,8 @@ public:
     QString accessKey() const;
     QString secretKey() const;
 
-    // True when the typed keys can be stored and read back.
-    bool keysStorable() const;
+    // True when the typed values can be stored and read back.
+    bool canBeStored() const;
 
     void accept() override;
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -70,6 +71,8 @@ private slots:
     void secretKeyIsNotShown();
     void keyWithFullStopIsRefused_data();
     void keyWithFullStopIsRefused();
+    void pastedLineBreakIsRefused_data();
+    void pastedLineBreakIsRefused();
 };
 
 void DialogsTest::dialogWindow_data() {
@@ -369,6 +372,39 @@ void DialogsTest::keyWithFullStopIsRefused() {
     QCOMPARE(dialog.name(), name);
     QCOMPARE(dialog.accessKey(), accessKey);
     QCOMPARE(dialog.secretKey(), secretKey);
+}
+
+void DialogsTest::pastedLineBreakIsRefused_data() {
+    QTest::addColumn<QString>("fieldName");
+    QTest::newRow("name") << "nameLe";
+    QTest::newRow("access key") << "accessKeyLe";
+    QTest::newRow("secret key") << "secretKeyLe";
+}
+
+void DialogsTest::pastedLineBreakIsRefused() {
+    // A line break cannot be typed, but it can be pasted; the file could not hold it.
+    QFETCH(QString, fieldName);
+    AddKey dialog(nullptr);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QVERIFY(showAndActivate(dialog));
+    for (const QString& name : fieldNames("AddKey")) {
+        QTest::keyClicks(field(dialog, name), "x");
+    }
+    QApplication::clipboard()->setText("two\nlines");
+    QTest::keyClick(field(dialog, fieldName), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(field(dialog, fieldName)->text().contains(QLatin1Char('\n')));
+
+    QPushButton* ok = button(dialog, QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled());
+    QTest::keyClick(field(dialog, fieldName), Qt::Key_Return);
+    QCOMPARE(finished.count(), 0);
+
+    field(dialog, fieldName)->selectAll();
+    QTest::keyClicks(field(dialog, fieldName), "y");
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
 }
 
 std::unique_ptr<QObject> makeDialogsTest() {
