@@ -1,0 +1,18 @@
+#include <QApplication>
+#include <QTest>
+
+#include "app/chinesefonts.h"
+#include "tests/unit/app/testsuites.h"
+
+int main(int argc, char** argv) {
+    // As the program does: the video frames are native windows.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QApplication app(argc, argv);
+    installChineseFontSubstitutes();
+    int failures = 0;
+    for (const auto& makeSuite : appTestSuites()) {
+        const std::unique_ptr<QObject> suite = makeSuite();
+        failures += QTest::qExec(suite.get(), argc, argv);
+    }
+    return failures == 0 ? 0 : 1;
+}

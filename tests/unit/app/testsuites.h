@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The test classes of the app executable; each source file contributes one factory.
+using SuiteFactory = std::function<std::unique_ptr<QObject>()>;
+
+std::unique_ptr<QObject> makeStartupTest();
+std::unique_ptr<QObject> makeConsoleTest();
+std::unique_ptr<QObject> makeListsTest();
+std::unique_ptr<QObject> makeConferenceTest();
+
+inline std::vector<SuiteFactory> appTestSuites() {
+    return {makeStartupTest, makeConsoleTest, makeListsTest, makeConferenceTest};
+}
