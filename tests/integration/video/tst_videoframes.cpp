@@ -1,0 +1,334 @@
+// The four video frames of the real main window on a real X server, driven with real X input
+// (XTEST through xdotool) and checked through what the X server itself reports and shows.
+// Under the offscreen platform only the no-display behaviour is checked.
+
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include "app/mcuchecker.h"
+#include "tests/fakesdk/fakesdk.h"
+#include "video/cvideoview.h"
+#include "video/nativewindows.h"
+
+namespace {
+
+const char noDisplay[] = "needs an X display (run under xvfb-run on the xcb platform)";
+const char* const frameNames[] = {"user1_video_local", "user1_video_remote", "user2_video_local",
+                                  "user2_video_remote"};
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// The window's rectangle in root coordinates, as the X server has it.
+QRect rootGeometry(NativeWindowId window) {
+    xcb_connection_t* c = QX11Info::connection();
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(window), QX11Info::appRootWindow(), 0, 0),
+        nullptr));
+    if (!geometry || !origin)
+        return QRect();
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+bool isViewable(NativeWindowId window) {
+    xcb_connection_t* c = QX11Info::connection();
+    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QList<NativeWindowId> childrenOf(NativeWindowId window) {
+    xcb_connection_t* c = QX11Info::connection();
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window)), nullptr));
+    QList<NativeWindowId> children;
+    if (!tree)
+        return children;
+    const xcb_window_t* ids = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        children << ids[i];
+    return children;
+}
+
+QByteArray stringProperty(NativeWindowId window, xcb_atom_t property) {
+    xcb_connection_t* c = QX11Info::connection();
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), property, XCB_ATOM_STRING, 0, 256),
+        nullptr));
+    if (!reply)
+        return QByteArray();
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+// The distinct colours the screen shows in a rectangle of the root window.
+QSet<QRgb> coloursOnScreen(const QRect& rect) {
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            colours.insert(shot.pixel(x, y) & 0xffffff);
+    return colours;
+}
+
+// Runs xdotool (real input through XTEST) while the event loop keeps running.
+bool xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+        QTest::qWait(20);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList clickAt(const QPoint& global, int clicks, int delayMs) {
+    return {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+            QStringLiteral("click"),     QStringLiteral("--repeat"),  QString::number(clicks),
+            QStringLiteral("--delay"),   QString::number(delayMs),    QStringLiteral("1")};
+}
+
+QPoint centreOf(const QWidget* widget) {
+    return widget->mapToGlobal(widget->rect().center());
+}
+
+// What the render window of the frame under test was told, through a procedure put on top of
+// the host's.
+QStringList& received() {
+    static QStringList lines;
+    return lines;
+}
+NativeWindowProcedure chained = nullptr;
+
+qintptr recordingProc(NativeWindowId window, NativeMessage message, quintptr wParam,
+                      qintptr lParam) {
+    if (message == NativeMessage::KeyDown)
+        received() << QStringLiteral("KeyDown:%1").arg(QKeySequence(int(wParam)).toString());
+    return NativeWindows::callProcedure(chained, window, message, wParam, lParam);
+}
+
+}  // namespace
+
+class VideoFramesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void framesHoldBlackRenderWindows_data();
+    void framesHoldBlackRenderWindows();
+    void realClicksBecomeSignals_data();
+    void realClicksBecomeSignals();
+    void clickGivesFrameTheFocus();
+    void tabMovesFocusOn();
+    void modalDialogDisablesFrames();
+    void offscreenProgramRunsWithoutVideo();
+
+private:
+    CVideoView* frame(const char* name) const { return window->findChild<CVideoView*>(name); }
+    void openWindow();
+
+    QTemporaryDir runFolder;
+    std::unique_ptr<McuChecker> window;
+};
+
+void VideoFramesTest::initTestCase() {
+    // The window reads and writes its lists relative to the working folder.
+    QVERIFY(runFolder.isValid());
+    QVERIFY(QDir::setCurrent(runFolder.path()));
+}
+
+void VideoFramesTest::init() {
+    fakesdk::reset();
+    received().clear();
+}
+
+void VideoFramesTest::cleanup() {
+    window.reset();
+}
+
+void VideoFramesTest::openWindow() {
+    window = std::make_unique<McuChecker>(nullptr);
+    window->move(0, 0);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void VideoFramesTest::framesHoldBlackRenderWindows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("user 1 local") << frameNames[0] << QSize(331, 261);
+    QTest::newRow("user 1 remote") << frameNames[1] << QSize(191, 161);
+    QTest::newRow("user 2 local") << frameNames[2] << QSize(331, 261);
+    QTest::newRow("user 2 remote") << frameNames[3] << QSize(191, 161);
+}
+
+void VideoFramesTest::framesHoldBlackRenderWindows() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+    openWindow();
+    CVideoView* view = frame(qPrintable(name));
+    QVERIFY(view);
+    const NativeWindowId renderWindow = view->renderWindowId();
+    QVERIFY(renderWindow != 0);
+    QCOMPARE(childrenOf(view->winId()), QList<NativeWindowId>{renderWindow});
+    QCOMPARE(stringProperty(renderWindow, XCB_ATOM_WM_NAME), QByteArray("VideoRenderTest Window"));
+    QCOMPARE(stringProperty(renderWindow, XCB_ATOM_WM_CLASS),
+             QByteArray("VideoRenderClass\0VideoRenderClass\0", 34));
+    QVERIFY(view->renderHandle() != 0);
+
+    const QRect frameOnScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
+    for (const char* round : {"first show", "hidden and shown again"}) {
+        QTRY_VERIFY2(isViewable(renderWindow), round);
+        QTRY_COMPARE(rootGeometry(renderWindow), frameOnScreen);
+        QCOMPARE(rootGeometry(renderWindow).size(), size);
+        QTRY_COMPARE(coloursOnScreen(frameOnScreen), QSet<QRgb>{0x000000});
+        view->hide();
+        QTRY_VERIFY(!isViewable(renderWindow));
+        view->show();
+    }
+}
+
+void VideoFramesTest::realClicksBecomeSignals_data() {
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("single click") << 1 << 0 << QStringList{"click"};
+    QTest::newRow("double click") << 2 << 80 << QStringList{"click", "doubleClick", "click"};
+    QTest::newRow("two clicks far apart") << 2 << 900 << QStringList{"click", "click"};
+    QTest::newRow("triple click") << 3 << 80
+                                  << QStringList{"click", "doubleClick", "click", "click"};
+}
+
+void VideoFramesTest::realClicksBecomeSignals() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    QFETCH(int, clicks);
+    QFETCH(int, delayMs);
+    QFETCH(QStringList, expected);
+    openWindow();
+    CVideoView* view = frame(frameNames[1]);
+    QStringList seen;
+    connect(view, &CVideoView::click, this, [&] { seen << "click"; });
+    connect(view, &CVideoView::doubleClick, this, [&] { seen << "doubleClick"; });
+    QVERIFY(xdotool(clickAt(centreOf(view), clicks, delayMs)));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), expected.size(), 10000);
+    QTest::qWait(200);  // nothing more may follow
+    QCOMPARE(seen, expected);
+}
+
+void VideoFramesTest::clickGivesFrameTheFocus() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    openWindow();
+    auto* other = window->findChild<QWidget*>("keyComboBox");
+    other->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), other);
+    CVideoView* view = frame(frameNames[2]);
+    QVERIFY(xdotool(clickAt(centreOf(view), 1, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), view, 10000);
+    QCOMPARE(NativeWindows::focus(), view->renderWindowId());
+}
+
+void VideoFramesTest::tabMovesFocusOn() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    openWindow();
+    CVideoView* view = frame(frameNames[0]);
+    chained = NativeWindows::setProcedure(view->renderWindowId(), &recordingProc);
+    QVERIFY(chained);
+    QVERIFY(xdotool(clickAt(centreOf(view), 1, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), view, 10000);
+
+    // The form creates user 1's remote frame right after the local one.
+    CVideoView* next = frame(frameNames[1]);
+    QVERIFY(xdotool({"key", "Tab"}));
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), next, 10000);
+    QCOMPARE(NativeWindows::focus(), next->renderWindowId());
+    // The window still saw the key, through the host's procedure.
+    QCOMPARE(received(), QStringList{"KeyDown:Tab"});
+}
+
+void VideoFramesTest::modalDialogDisablesFrames() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    openWindow();
+    CVideoView* view = frame(frameNames[3]);
+    QSignalSpy clicks(view, &CVideoView::click);
+
+    // A modal dialog away from the frames, so that the click lands on the video.
+    QDialog dialog(window.get());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setGeometry(900, 20, 200, 80);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const char* name : frameNames)
+        QTRY_VERIFY2(!NativeWindows::isEnabled(frame(name)->renderWindowId()), name);
+    QVERIFY(xdotool(clickAt(centreOf(view), 1, 0)));
+    QTest::qWait(300);
+    QCOMPARE(clicks.count(), 0);
+
+    dialog.close();
+    for (const char* name : frameNames)
+        QTRY_VERIFY2(NativeWindows::isEnabled(frame(name)->renderWindowId()), name);
+    QVERIFY(xdotool(clickAt(centreOf(view), 1, 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(clicks.count(), 1, 10000);
+}
+
+void VideoFramesTest::offscreenProgramRunsWithoutVideo() {
+    if (NativeWindows::available())
+        QSKIP("only without an X display (offscreen platform)");
+    int boxes = 0;
+    QTimer boxCatcher;
+    connect(&boxCatcher, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->done(0);
+        }
+    });
+    boxCatcher.start(20);
+    openWindow();
+    for (const char* name : frameNames) {
+        CVideoView* view = frame(name);
+        QVERIFY2(view, name);
+        QCOMPARE(view->renderHandle(), 0);
+        QCOMPARE(view->renderWindowId(), NativeWindowId(0));
+    }
+    QTest::qWait(100);
+    QCOMPARE(boxes, 0);
+    QVERIFY(fakesdk::callsOf(QStringLiteral("IVideoRenderView::")).isEmpty());
+}
+
+QTEST_MAIN(VideoFramesTest)
+#include "tst_videoframes.moc"
