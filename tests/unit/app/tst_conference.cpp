@@ -31,7 +31,7 @@ QString describe(const QStringList& calls) {
     return calls.join(QLatin1String(" | "));
 }
 
-// Counts the timer events of one timer that reach an object.
+// Counts the timer events of one timer (of every timer for id 0) that reach an object.
 class TimerCounter : public QObject {
 public:
     explicit TimerCounter(int timerId) : id(timerId) {}
@@ -39,7 +39,8 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Timer && static_cast<QTimerEvent*>(event)->timerId() == id)
+        if (event->type() == QEvent::Timer &&
+            (id == 0 || static_cast<QTimerEvent*>(event)->timerId() == id))
             ++count;
         return false;
     }
@@ -293,6 +294,9 @@ private slots:
         QCOMPARE(probe->lines().mid(before), lines);
         QCOMPARE(probe->label("usr1_room_lbl")->text(), label);
         QCOMPARE(probe->label("usr2_room_lbl")->text(), label);
+        // A room id is shown as it is, never read as markup.
+        QCOMPARE(probe->label("usr1_room_lbl")->textFormat(), Qt::PlainText);
+        QCOMPARE(probe->label("usr2_room_lbl")->textFormat(), Qt::PlainText);
         QCOMPARE(probe->button("usr1_join_btn")->isEnabled(), !label.isEmpty());
         QCOMPARE(probe->button("usr2_join_btn")->isEnabled(), !label.isEmpty());
         if (label.isEmpty())
@@ -392,8 +396,14 @@ private slots:
         QVERIFY(!probe->view("user1_video_local")->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(probe->lines().count(QStringLiteral("time out.")), 1, 5000);
         QVERIFY(probe->view("user1_video_local")->isVisible());
-        // A stopped earlier refresh would log a second line within its interval.
+
+        // No timer of the window may still run: an earlier refresh left running would keep
+        // sending timer events within its interval.
+        TimerCounter anyTimer(0);
+        probe->window().installEventFilter(&anyTimer);
         QTest::qWait(600);
+        probe->window().removeEventFilter(&anyTimer);
+        QCOMPARE(anyTimer.count, 0);
         QCOMPARE(probe->lines().count(QStringLiteral("time out.")), 1);
     }
 
