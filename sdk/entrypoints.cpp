@@ -1,0 +1,33 @@
+// The static entry points of the client interface, backed by the one engine.
+#include "room/duzsdk.h"
+#include "sdk/engine.h"
+#include "sdk/errorcodes.h"
+#include "sdk/roomimpl.h"
+
+namespace brix::duz {
+
+IVEDOdivir* IVEDOdivir::Instance() {
+    return &Engine::instance();
+}
+
+std::string IVEDOdivir::getErrorMessage(int result) {
+    return ErrorCodes::errorMessage(result);
+}
+
+IRoom* IRoom::obtain(const RoomId& roomId, const std::string& userId) {
+    if (roomId.empty() || userId.empty())
+        return nullptr;
+    return Engine::instance().room(roomId, userId);
+}
+
+IMVideo* IMVideo::getVideo(IRoom* room) {
+    auto* impl = dynamic_cast<RoomImpl*>(room);
+    return impl ? &impl->video() : nullptr;
+}
+
+IMAudio* IMAudio::getAudio(IRoom* room) {
+    auto* impl = dynamic_cast<RoomImpl*>(room);
+    return impl ? &impl->audio() : nullptr;
+}
+
+}  // namespace brix::duz

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+// Result codes of the conferencing client. 0 is success; every other value names one cause
+// that errorMessage() explains in plain English.
+namespace ErrorCodes {
+
+enum Code : int {
+    Ok = 0,
+    NotInitialised = 1,
+    AlreadyInitialised = 2,
+    AddressEmpty = 3,
+    AddressScheme = 4,
+    AddressInvalid = 5,
+    AddressPort = 6,
+    HostNotFound = 7,
+    NothingListening = 8,
+    CredentialRefused = 9,
+    NotJanus = 10,
+    TlsUntrusted = 11,
+    TlsHostMismatch = 12,
+    TlsExpired = 13,
+    TlsFailed = 14,
+    Timeout = 15,
+    ConnectionLost = 16,
+    SessionExpired = 17,
+    PluginMissing = 18,
+    ServerError = 19,
+    NoSuchRoom = 20,
+    NoSuchFeed = 21,
+    RoomFull = 22,
+    UserIdTaken = 23,
+    NotJoined = 24,
+    AlreadyJoined = 25,
+    BadArgument = 26,
+    NotPublished = 27,
+    MediaFailed = 28,
+    Busy = 29,
+    Cancelled = 30,
+    MediaUnavailable = 31,
+    RenderFailed = 32,
+    ProtocolError = 33,
+};
+
+std::string errorMessage(int code);
+
+}  // namespace ErrorCodes

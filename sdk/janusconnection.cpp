@@ -1,0 +1,411 @@
+#include "sdk/janusconnection.h"
+
+#include "sdk/errorcodes.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QStringList>
+
+namespace {
+
+const int kOpenTimeoutMs = 10000;
+const int kKeepaliveMs = 25000;
+const qint64 kRequestTimeoutMs = 10000;
+const int kDeadlineTickMs = 500;
+
+qint64 now() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+int codeForCoreError(int janusCode) {
+    switch (janusCode) {
+        case 403:
+        case 405:
+        case 470:
+            return ErrorCodes::CredentialRefused;
+        case 458:
+            return ErrorCodes::SessionExpired;
+        case 460:
+        case 461:
+            return ErrorCodes::PluginMissing;
+        default:
+            return ErrorCodes::ServerError;
+    }
+}
+
+int codeForPluginError(int pluginCode) {
+    switch (pluginCode) {
+        case 426:
+            return ErrorCodes::NoSuchRoom;
+        case 428:
+            return ErrorCodes::NoSuchFeed;
+        case 432:
+            return ErrorCodes::RoomFull;
+        case 436:
+            return ErrorCodes::UserIdTaken;
+        case 425:
+        case 434:
+            return ErrorCodes::AlreadyJoined;
+        case 424:
+            return ErrorCodes::NotJoined;
+        case 435:
+            return ErrorCodes::NotPublished;
+        case 433:
+            return ErrorCodes::CredentialRefused;
+        default:
+            return ErrorCodes::ServerError;
+    }
+}
+
+int codeForTls(const QSslError& error) {
+    switch (error.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            return ErrorCodes::TlsUntrusted;
+        case QSslError::HostNameMismatch:
+            return ErrorCodes::TlsHostMismatch;
+        case QSslError::CertificateExpired:
+            return ErrorCodes::TlsExpired;
+        default:
+            return ErrorCodes::TlsFailed;
+    }
+}
+
+JanusReply replyFrom(const QJsonObject& msg) {
+    JanusReply reply;
+    reply.message = msg;
+    reply.data =
+        msg.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
+    reply.jsep = msg.value(QLatin1String("jsep")).toObject();
+    const QString kind = msg.value(QLatin1String("janus")).toString();
+    if (kind == QLatin1String("error")) {
+        const QJsonObject error = msg.value(QLatin1String("error")).toObject();
+        reply.janusCode = error.value(QLatin1String("code")).toInt();
+        reply.reason = error.value(QLatin1String("reason")).toString();
+        reply.code = codeForCoreError(reply.janusCode);
+    } else if (reply.data.contains(QLatin1String("error_code"))) {
+        reply.janusCode = reply.data.value(QLatin1String("error_code")).toInt();
+        reply.reason = reply.data.value(QLatin1String("error")).toString();
+        reply.code = codeForPluginError(reply.janusCode);
+    }
+    return reply;
+}
+
+JanusReply failure(int code) {
+    JanusReply reply;
+    reply.code = code;
+    return reply;
+}
+
+}  // namespace
+
+JanusConnection::JanusConnection(QObject* parent) : QObject(parent) {
+    connect(&socket, &QWebSocket::connected, this, &JanusConnection::onConnected);
+    connect(&socket, &QWebSocket::disconnected, this, &JanusConnection::onDisconnected);
+    connect(&socket, &QWebSocket::textMessageReceived, this, &JanusConnection::onText);
+    connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &JanusConnection::onSocketError);
+    connect(&socket, &QWebSocket::sslErrors, this, &JanusConnection::onSslErrors);
+    keepaliveTimer.setInterval(kKeepaliveMs);
+    connect(&keepaliveTimer, &QTimer::timeout, this, &JanusConnection::sendKeepalive);
+    deadlineTimer.setInterval(kDeadlineTickMs);
+    connect(&deadlineTimer, &QTimer::timeout, this, &JanusConnection::checkDeadlines);
+    openTimer.setSingleShot(true);
+    openTimer.setInterval(kOpenTimeoutMs);
+    connect(&openTimer, &QTimer::timeout, this, [this] { fail(ErrorCodes::Timeout); });
+}
+
+JanusConnection::~JanusConnection() {
+    socket.disconnect(this);
+    socket.abort();
+}
+
+void JanusConnection::open(const QUrl& url, const QString& secret, const TokenSigner& tokens) {
+    apiSecret = secret;
+    signer = tokens;
+    currentState = State::Connecting;
+    QNetworkRequest request(url);
+    // Janus drops WebSocket clients that do not ask for its subprotocol.
+    request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
+    openTimer.start();
+    deadlineTimer.start();
+    socket.open(request);
+}
+
+void JanusConnection::attach(const ReplyHandler& handler) {
+    send({{QStringLiteral("janus"), QStringLiteral("attach")},
+          {QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom")}},
+         handler);
+}
+
+void JanusConnection::message(quint64 handle, const QJsonObject& body, const ReplyHandler& handler,
+                              const QJsonObject& jsep) {
+    QJsonObject request{{QStringLiteral("janus"), QStringLiteral("message")},
+                        {QStringLiteral("handle_id"), double(handle)},
+                        {QStringLiteral("body"), body}};
+    if (!jsep.isEmpty())
+        request.insert(QStringLiteral("jsep"), jsep);
+    send(request, handler);
+}
+
+void JanusConnection::detach(quint64 handle) {
+    removeEventHandler(handle);
+    send({{QStringLiteral("janus"), QStringLiteral("detach")},
+          {QStringLiteral("handle_id"), double(handle)}},
+         nullptr);
+}
+
+void JanusConnection::hangup(quint64 handle) {
+    send({{QStringLiteral("janus"), QStringLiteral("hangup")},
+          {QStringLiteral("handle_id"), double(handle)}},
+         nullptr);
+}
+
+void JanusConnection::setEventHandler(quint64 handle, const EventHandler& handler) {
+    eventHandlers[handle] = handler;
+}
+
+void JanusConnection::removeEventHandler(quint64 handle) {
+    eventHandlers.erase(handle);
+}
+
+void JanusConnection::close() {
+    if (closing || currentState == State::Closed)
+        return;
+    closing = true;
+    eventHandlers.clear();
+    failAllPending(ErrorCodes::Cancelled);
+    if (currentState != State::Ready) {
+        finish();
+        return;
+    }
+    keepaliveTimer.stop();
+    send({{QStringLiteral("janus"), QStringLiteral("destroy")}},
+         [this](const JanusReply&) { finish(); });
+}
+
+quint64 JanusConnection::handleIdOf(const JanusReply& reply) {
+    return quint64(reply.message.value(QLatin1String("data"))
+                       .toObject()
+                       .value(QLatin1String("id"))
+                       .toDouble());
+}
+
+void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, bool ackIsFinal) {
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        if (handler)
+            QMetaObject::invokeMethod(
+                this, [handler] { handler(failure(ErrorCodes::NotInitialised)); },
+                Qt::QueuedConnection);
+        return;
+    }
+    const QString transaction = QString::number(nextTransaction++);
+    request.insert(QStringLiteral("transaction"), transaction);
+    if (sessionId != 0)
+        request.insert(QStringLiteral("session_id"), double(sessionId));
+    if (!apiSecret.isEmpty())
+        request.insert(QStringLiteral("apisecret"), apiSecret);
+    if (signer.hasKey())
+        request.insert(QStringLiteral("token"), signer.fresh());
+    pending[transaction] = Pending{handler, now() + kRequestTimeoutMs, ackIsFinal};
+    socket.sendTextMessage(
+        QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+}
+
+void JanusConnection::onConnected() {
+    send({{QStringLiteral("janus"), QStringLiteral("create")}},
+         [this](const JanusReply& reply) { onSessionCreated(reply); });
+}
+
+void JanusConnection::onSessionCreated(const JanusReply& reply) {
+    if (currentState != State::Connecting)
+        return;
+    if (!reply.ok()) {
+        fail(reply.code == ErrorCodes::ServerError ? ErrorCodes::NotJanus : reply.code);
+        return;
+    }
+    sessionId = handleIdOf(reply);
+    if (sessionId == 0) {
+        fail(ErrorCodes::NotJanus);
+        return;
+    }
+    openTimer.stop();
+    currentState = State::Ready;
+    keepaliveTimer.start();
+    emit ready();
+}
+
+void JanusConnection::onSocketError(QAbstractSocket::SocketError error) {
+    if (pendingError != 0)
+        return;
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            // Qt reports a refused WebSocket upgrade with the same code as a refused connection.
+            pendingError = socket.errorString().contains(QLatin1String("http"), Qt::CaseInsensitive)
+                               ? ErrorCodes::NotJanus
+                               : ErrorCodes::NothingListening;
+            break;
+        case QAbstractSocket::HostNotFoundError:
+            pendingError = ErrorCodes::HostNotFound;
+            break;
+        case QAbstractSocket::SslHandshakeFailedError:
+        case QAbstractSocket::SslInternalError:
+        case QAbstractSocket::SslInvalidUserDataError:
+            pendingError = ErrorCodes::TlsFailed;
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+            pendingError = ErrorCodes::Timeout;
+            break;
+        case QAbstractSocket::RemoteHostClosedError:
+            pendingError =
+                currentState == State::Ready ? ErrorCodes::ConnectionLost : ErrorCodes::NotJanus;
+            break;
+        default:
+            pendingError =
+                currentState == State::Ready ? ErrorCodes::ConnectionLost : ErrorCodes::NotJanus;
+            break;
+    }
+    if (currentState == State::Connecting)
+        fail(pendingError);
+    else if (currentState == State::Ready && !closing)
+        lose(ErrorCodes::ConnectionLost);
+}
+
+void JanusConnection::onSslErrors(const QList<QSslError>& errors) {
+    // Not ignored: Qt then aborts the handshake; keep the most telling reason.
+    if (!errors.isEmpty() && pendingError == 0)
+        pendingError = codeForTls(errors.first());
+}
+
+void JanusConnection::onDisconnected() {
+    if (closing) {
+        finish();
+        return;
+    }
+    if (currentState == State::Connecting) {
+        // Qt may report the cause just after the disconnection; give it a turn to arrive.
+        QTimer::singleShot(
+            0, this, [this] { fail(pendingError != 0 ? pendingError : ErrorCodes::NotJanus); });
+    } else if (currentState == State::Ready)
+        lose(ErrorCodes::ConnectionLost);
+}
+
+void JanusConnection::onText(const QString& text) {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonObject msg = doc.object();
+    if (!doc.isObject() || !msg.contains(QLatin1String("janus"))) {
+        if (currentState == State::Connecting)
+            fail(ErrorCodes::NotJanus);
+        return;
+    }
+    const QString kind = msg.value(QLatin1String("janus")).toString();
+    if (kind == QLatin1String("timeout")) {
+        lose(ErrorCodes::SessionExpired);
+        return;
+    }
+    if (pending.count(msg.value(QLatin1String("transaction")).toString()) != 0)
+        onReply(msg);
+    else
+        routeNotification(msg);
+}
+
+void JanusConnection::onReply(const QJsonObject& msg) {
+    const QString transaction = msg.value(QLatin1String("transaction")).toString();
+    auto it = pending.find(transaction);
+    const bool ack = msg.value(QLatin1String("janus")).toString() == QLatin1String("ack");
+    if (ack && !it->second.ackIsFinal) {
+        // The plugin's event follows later with the same transaction.
+        it->second.deadline = now() + kRequestTimeoutMs;
+        return;
+    }
+    const ReplyHandler handler = it->second.handler;
+    pending.erase(it);
+    if (handler)
+        handler(replyFrom(msg));
+}
+
+void JanusConnection::routeNotification(const QJsonObject& msg) {
+    const quint64 sender = quint64(msg.value(QLatin1String("sender")).toDouble());
+    const auto it = eventHandlers.find(sender);
+    if (it == eventHandlers.end())
+        return;
+    const EventHandler handler = it->second;
+    handler(msg);
+}
+
+void JanusConnection::sendKeepalive() {
+    send(
+        {{QStringLiteral("janus"), QStringLiteral("keepalive")}},
+        [this](const JanusReply& reply) {
+            if (reply.janusCode == 458)
+                lose(ErrorCodes::SessionExpired);
+        },
+        true);
+}
+
+void JanusConnection::checkDeadlines() {
+    const qint64 t = now();
+    QStringList expired;
+    for (const auto& entry : pending)
+        if (entry.second.deadline <= t)
+            expired << entry.first;
+    for (const QString& transaction : expired) {
+        // An earlier handler may have closed us and emptied the map.
+        const auto it = pending.find(transaction);
+        if (it == pending.end())
+            continue;
+        const ReplyHandler handler = it->second.handler;
+        pending.erase(it);
+        if (handler)
+            handler(failure(ErrorCodes::Timeout));
+    }
+}
+
+void JanusConnection::fail(int code) {
+    if (currentState != State::Connecting)
+        return;
+    currentState = State::Failed;
+    openTimer.stop();
+    keepaliveTimer.stop();
+    failAllPending(code);
+    socket.abort();
+    emit failed(code);
+}
+
+void JanusConnection::lose(int code) {
+    if (currentState != State::Ready || closing)
+        return;
+    currentState = State::Failed;
+    keepaliveTimer.stop();
+    failAllPending(code);
+    socket.abort();
+    emit lost(code);
+}
+
+void JanusConnection::failAllPending(int code) {
+    std::map<QString, Pending> old;
+    old.swap(pending);
+    for (auto& entry : old)
+        if (entry.second.handler)
+            entry.second.handler(failure(code));
+}
+
+void JanusConnection::finish() {
+    if (currentState == State::Closed && !closing)
+        return;
+    closing = false;
+    currentState = State::Closed;
+    keepaliveTimer.stop();
+    deadlineTimer.stop();
+    openTimer.stop();
+    socket.disconnect(this);
+    socket.abort();
+    emit finished();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "sdk/janusreply.h"
+#include "sdk/tokensigner.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <map>
+
+// One Janus session over a WebSocket: the connection, the session, its keepalive, transactions
+// and routing of notifications to the plugin handle that they concern. Lives on the GUI thread.
+class JanusConnection : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Closed, Connecting, Ready, Failed };
+
+    explicit JanusConnection(QObject* parent = nullptr);
+    ~JanusConnection() override;
+
+    // Connects and creates a session: ready() or failed(code) follows, never both.
+    void open(const QUrl& url, const QString& apiSecret, const TokenSigner& signer);
+    State state() const { return currentState; }
+
+    // A new VideoRoom handle; the reply's message carries data.id.
+    void attach(const ReplyHandler& handler);
+    void message(quint64 handle, const QJsonObject& body, const ReplyHandler& handler,
+                 const QJsonObject& jsep = {});
+    void detach(quint64 handle);
+    void hangup(quint64 handle);
+    void setEventHandler(quint64 handle, const EventHandler& handler);
+    void removeEventHandler(quint64 handle);
+
+    // Ends the session politely, then closes the socket; finished() follows.
+    void close();
+
+    static quint64 handleIdOf(const JanusReply& reply);
+
+signals:
+    void ready();
+    void failed(int code);
+    void lost(int code);
+    void finished();
+
+private:
+    struct Pending {
+        ReplyHandler handler;
+        qint64 deadline = 0;
+        bool ackIsFinal = false;
+    };
+
+    void send(QJsonObject request, const ReplyHandler& handler, bool ackIsFinal = false);
+    void onConnected();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onSslErrors(const QList<QSslError>& errors);
+    void onDisconnected();
+    void onText(const QString& text);
+    void onReply(const QJsonObject& msg);
+    void routeNotification(const QJsonObject& msg);
+    void onSessionCreated(const JanusReply& reply);
+    void sendKeepalive();
+    void checkDeadlines();
+    void fail(int code);
+    void lose(int code);
+    void failAllPending(int code);
+    void finish();
+
+    QWebSocket socket;
+    QTimer keepaliveTimer;
+    QTimer deadlineTimer;
+    QTimer openTimer;
+    State currentState = State::Closed;
+    QString apiSecret;
+    TokenSigner signer;
+    quint64 sessionId = 0;
+    quint64 nextTransaction = 1;
+    int pendingError = 0;
+    bool closing = false;
+    std::map<QString, Pending> pending;
+    std::map<quint64, EventHandler> eventHandlers;
+};

@@ -1,0 +1,13 @@
+# Janus signalling: the engine, rooms, video and audio modules of the conferencing client.
+list(APPEND DUZSDK_SIGNALLING_SOURCES
+    audiomodule.cpp audiomodule.h
+    engine.cpp engine.h
+    entrypoints.cpp
+    errorcodes.cpp errorcodes.h
+    janusconnection.cpp janusconnection.h janusreply.h
+    publication.cpp publication.h
+    roomimpl.cpp roomimpl.h
+    serveraddress.cpp serveraddress.h
+    subscription.cpp subscription.h
+    tokensigner.cpp tokensigner.h
+    videomodule.cpp videomodule.h)

@@ -1,0 +1,36 @@
+#include "enginerecorder.h"
+
+#include "callguard.h"
+
+void EngineRecorder::onInitResult(int result) {
+    CallGuard::check();
+    initResult = result;
+    events << QStringLiteral("init %1").arg(result);
+}
+
+void EngineRecorder::onUninitResult(int reason) {
+    CallGuard::check();
+    uninitReason = reason;
+    events << QStringLiteral("uninit %1").arg(reason);
+}
+
+void EngineRecorder::onConnectionStateNotify(uint32_t, uint32_t, uint32_t) {
+    CallGuard::check();
+}
+void EngineRecorder::onServerTimeNotify(uint32_t, uint32_t, uint32_t) {
+    CallGuard::check();
+}
+
+void EngineRecorder::onCreateRoomResult(uint32_t callId, int result, const brix::RoomId& id) {
+    CallGuard::check();
+    createResult = result;
+    roomId = QString::fromStdString(id);
+    events << QStringLiteral("create %1 %2 %3").arg(callId).arg(result).arg(roomId);
+}
+
+void EngineRecorder::onDestroyRoomResult(uint32_t, int, uint32_t) {
+    CallGuard::check();
+}
+void EngineRecorder::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {
+    CallGuard::check();
+}

@@ -1,0 +1,323 @@
+// The client's signalling against a real Janus server in the test's own network namespace:
+// what the operator meets when the address, the credential or the server is wrong, and the
+// life of a session (room created, joined, left, removed at uninit, server killed).
+#include "callguard.h"
+#include "enginerecorder.h"
+#include "janusprobe.h"
+#include "janusserver.h"
+#include "room/duzsdk.h"
+#include "userrecorder.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtTest>
+
+using brix::duz::IVEDOdivir;
+
+namespace {
+
+const char kSecret[] = "test-secret-7f3a";
+const char kAccess[] = "test-access";
+const int kWaitMs = 20000;
+
+QString message(int code) {
+    return QString::fromStdString(IVEDOdivir::getErrorMessage(code));
+}
+
+}  // namespace
+
+class TestSdkSignalling : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void badAddressIsRefused_data();
+    void badAddressIsRefused();
+    void credentials_data();
+    void credentials();
+    void notAJanusServer_data();
+    void notAJanusServer();
+    void silentServerTimesOut();
+    void selfSignedWssIsRefused();
+    void roomLivesUntilUninit();
+    void serverKilledDuringCall();
+
+private:
+    // init() and, when it was accepted, the outcome: 0 or the error's message via code.
+    int initAndWait(const QString& address, const QByteArray& access, const QByteArray& secret);
+    int createRoomAndWait();
+
+    IVEDOdivir* engine = IVEDOdivir::Instance();
+    std::unique_ptr<EngineRecorder> recorder;
+};
+
+void TestSdkSignalling::init() {
+    recorder = std::make_unique<EngineRecorder>();
+}
+
+void TestSdkSignalling::cleanup() {
+    engine->uninit();
+    QTest::qWait(50);
+    QCOMPARE(CallGuard::violations(), 0);
+}
+
+int TestSdkSignalling::initAndWait(const QString& address, const QByteArray& access,
+                                   const QByteArray& secret) {
+    const int started = guarded([&] {
+        return engine->init(recorder.get(), address.toStdString(), access.toStdString(),
+                            secret.toStdString());
+    });
+    if (started != 0)
+        return started;
+    // Never a hang: the outcome must come within the client's own 10 s limit and some slack.
+    if (!QTest::qWaitFor([&] { return recorder->initResult != -1; }, kWaitMs))
+        return -1;
+    return recorder->initResult;
+}
+
+int TestSdkSignalling::createRoomAndWait() {
+    uint32_t callId = 7;
+    brix::duz::RoomInfo info;
+    info.text[1] = info.text[2] = "rcoqrhqste";
+    info.word[3] = info.word[4] = info.word[5] = 2;
+    info.word[6] = 0x80000000u;
+    if (guarded([&] { return engine->createRoom(callId, info); }) != 0)
+        return -2;
+    if (!QTest::qWaitFor([&] { return recorder->createResult != -1; }, kWaitMs))
+        return -1;
+    return recorder->createResult;
+}
+
+void TestSdkSignalling::badAddressIsRefused_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("empty") << ""
+                           << "empty";
+    QTest::newRow("blanks") << "   \t "
+                            << "empty";
+    QTest::newRow("http scheme") << "http://127.0.0.1:8188/"
+                                 << "ws://";
+    QTest::newRow("ftp scheme") << "ftp://example/"
+                                << "ws://";
+    QTest::newRow("no port") << "127.0.0.1"
+                             << "port";
+    QTest::newRow("port zero") << "127.0.0.1:0"
+                               << "port";
+    QTest::newRow("port too big") << "127.0.0.1:70000"
+                                  << "port";
+    QTest::newRow("port not a number") << "127.0.0.1:abc"
+                                       << "port";
+    QTest::newRow("ws without host") << "ws://"
+                                     << "not a valid";
+    QTest::newRow("inner blank") << "127.0.0.1 :8188"
+                                 << "not a valid";
+    QTest::newRow("host does not resolve") << "no-such-host.invalid:8188"
+                                           << "resolve";
+    QTest::newRow("thousand characters") << QString(1000, QLatin1Char('a')) << "port";
+    QTest::newRow("thousand characters with port") << QString(1000, QLatin1Char('a')) + ":8188"
+                                                   << "not a valid";
+    QTest::newRow("control characters") << QStringLiteral("\x01\x02:8188") << "not a valid";
+    QTest::newRow("nothing listening")
+        << QStringLiteral("127.0.0.1:%1").arg(JanusServer::freePort()) << "nothing answers";
+}
+
+void TestSdkSignalling::badAddressIsRefused() {
+    QFETCH(QString, address);
+    QFETCH(QString, cause);
+    const int result = initAndWait(address, kAccess, kSecret);
+    QVERIFY2(result > 0, qPrintable(QStringLiteral("result %1").arg(result)));
+    QVERIFY2(message(result).contains(cause), qPrintable(message(result)));
+    // The engine is usable again at once: the next init is not refused as "already running".
+    engine->uninit();
+    recorder->initResult = -1;
+    QVERIFY(initAndWait(QStringLiteral("ws://"), kAccess, kSecret) > 0);
+}
+
+void TestSdkSignalling::credentials_data() {
+    QTest::addColumn<QString>("serverToken");
+    QTest::addColumn<QString>("serverApiSecret");
+    QTest::addColumn<QByteArray>("access");
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<QString>("cause");  // empty: accepted
+    const QByteArray garbage = QByteArray(1000, 'x') + "\"\\\n\x01\xff\xfe";
+    QTest::newRow("right secret key")
+        << kSecret << "" << QByteArray(kAccess) << QByteArray(kSecret) << "";
+    QTest::newRow("wrong secret key")
+        << kSecret << "" << QByteArray(kAccess) << QByteArray("wrong") << "refused the credential";
+    QTest::newRow("empty secret key")
+        << kSecret << "" << QByteArray(kAccess) << QByteArray() << "refused the credential";
+    QTest::newRow("garbage keys") << kSecret << "" << garbage << garbage
+                                  << "refused the credential";
+    QTest::newRow("right access key, api secret server")
+        << "" << kAccess << QByteArray(kAccess) << QByteArray() << "";
+    QTest::newRow("wrong access key, api secret server")
+        << "" << kAccess << QByteArray("nope") << QByteArray(kSecret) << "refused the credential";
+}
+
+void TestSdkSignalling::credentials() {
+    QFETCH(QString, serverToken);
+    QFETCH(QString, serverApiSecret);
+    QFETCH(QByteArray, access);
+    QFETCH(QByteArray, secret);
+    QFETCH(QString, cause);
+    JanusServer server({serverToken, serverApiSecret, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const int result = initAndWait(server.address(), access, secret);
+    if (cause.isEmpty()) {
+        QCOMPARE(result, 0);
+        QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
+    } else {
+        QVERIFY2(result > 0, qPrintable(QString::number(result)));
+        QVERIFY2(message(result).contains(cause), qPrintable(message(result)));
+    }
+}
+
+void TestSdkSignalling::notAJanusServer_data() {
+    QTest::addColumn<QByteArray>("httpAnswer");  // empty: a WebSocket server talking nonsense
+    QTest::newRow("websocket, not janus") << QByteArray();
+    QTest::newRow("plain http") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi");
+    QTest::newRow("closes at once") << QByteArray("x");
+}
+
+void TestSdkSignalling::notAJanusServer() {
+    QFETCH(QByteArray, httpAnswer);
+    QWebSocketServer wsServer(QStringLiteral("echo"), QWebSocketServer::NonSecureMode);
+    QTcpServer tcpServer;
+    quint16 port = 0;
+    if (httpAnswer.isEmpty()) {
+        QVERIFY(wsServer.listen(QHostAddress::LocalHost, 0));
+        port = wsServer.serverPort();
+        connect(&wsServer, &QWebSocketServer::newConnection, this, [&] {
+            QWebSocket* client = wsServer.nextPendingConnection();
+            connect(client, &QWebSocket::textMessageReceived, client,
+                    [client](const QString&) { client->sendTextMessage("{\"hello\":1}"); });
+        });
+    } else {
+        QVERIFY(tcpServer.listen(QHostAddress::LocalHost, 0));
+        port = tcpServer.serverPort();
+        connect(&tcpServer, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* client = tcpServer.nextPendingConnection();
+            connect(client, &QTcpSocket::readyRead, client, [client, httpAnswer] {
+                client->readAll();
+                client->write(httpAnswer);
+                client->disconnectFromHost();
+            });
+        });
+    }
+    const int result = initAndWait(QStringLiteral("127.0.0.1:%1").arg(port), kAccess, kSecret);
+    QVERIFY2(result > 0, qPrintable(QString::number(result)));
+    QVERIFY2(message(result).contains("not a Janus"), qPrintable(message(result)));
+}
+
+void TestSdkSignalling::silentServerTimesOut() {
+    QTcpServer silent;  // accepts and never answers the WebSocket handshake
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    const int result =
+        initAndWait(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), kAccess, kSecret);
+    QVERIFY2(result > 0, qPrintable(QString::number(result)));
+    QVERIFY2(message(result).contains("10 seconds"), qPrintable(message(result)));
+}
+
+void TestSdkSignalling::selfSignedWssIsRefused() {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem");
+    const QString key = dir.filePath("key.pem");
+    QCOMPARE(
+        QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                      "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert}),
+        0);
+    JanusServer server({kSecret, {}, cert, key});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const int result =
+        initAndWait(QStringLiteral("wss://127.0.0.1:%1/").arg(server.port()), kAccess, kSecret);
+    QVERIFY2(result > 0, qPrintable(QString::number(result)));
+    QVERIFY2(message(result).contains("certificate is not trusted"), qPrintable(message(result)));
+}
+
+void TestSdkSignalling::roomLivesUntilUninit() {
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+    QCOMPARE(recorder->events.last(), QStringLiteral("create 7 0 %1").arg(recorder->roomId));
+
+    JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
+    QVERIFY(probe.open());
+    QCOMPARE(probe.roomExists(recorder->roomId), 1);
+
+    UserRecorder user1, user2;
+    QVERIFY(user1.attach(recorder->roomId.toStdString(), "1"));
+    QVERIFY(user2.attach(recorder->roomId.toStdString(), "2"));
+    QCOMPARE(brix::duz::IRoom::obtain(recorder->roomId.toStdString(), "1"), user1.room);
+    brix::duz::UserInfo info;
+    info.userId = "1";
+    QCOMPARE(guarded([&] { return user1.room->join(info, "", 0); }), 0);
+    info.userId = "2";
+    QCOMPARE(guarded([&] { return user2.room->join(info, "", 0); }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user1.has("join 0") && user2.has("join 0"), kWaitMs);
+    // A second join while joined is refused at once and changes nothing.
+    QVERIFY(user1.room->join(info, "", 0) != 0);
+    // Nobody has published: subscribing to a made-up camera is refused, not sent.
+    QVERIFY(user1.video->subscribe("12345") != 0);
+
+    QCOMPARE(guarded([&] { return user2.room->leave(0); }), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user2.has("leave 0"), kWaitMs);
+    // A room that does not exist: the join is refused with a message that says so.
+    UserRecorder stranger;
+    QVERIFY(stranger.attach("999999", "3"));
+    QCOMPARE(stranger.room->join(info, "", 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!stranger.events.isEmpty(), kWaitMs);
+    QVERIFY(stranger.events.first() != QLatin1String("join 0"));
+    QVERIFY2(message(stranger.events.first().section(' ', 1).toInt()).contains("does not exist"),
+             qPrintable(stranger.events.first()));
+
+    const int before = user1.events.size() + recorder->events.size();
+    QCOMPARE(engine->uninit(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.roomExists(recorder->roomId), 0, kWaitMs);
+    // Nothing of the ended session reaches a listener any more.
+    QTest::qWait(300);
+    QCOMPARE(user1.events.size() + recorder->events.size(), before);
+    // The old room objects refuse politely instead of crashing.
+    QVERIFY(user1.room->join(info, "", 0) != 0);
+    QVERIFY(user1.video->publishLocalCamera() != 0);
+    QVERIFY(user1.audio->openMicrophone() != 0);
+}
+
+void TestSdkSignalling::serverKilledDuringCall() {
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+    UserRecorder user1;
+    QVERIFY(user1.attach(recorder->roomId.toStdString(), "1"));
+    brix::duz::UserInfo info;
+    info.userId = "1";
+    QCOMPARE(user1.room->join(info, "", 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user1.has("join 0"), kWaitMs);
+
+    server.kill();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder->uninitReason != -1, kWaitMs);
+    QVERIFY2(message(recorder->uninitReason).contains("lost"),
+             qPrintable(message(recorder->uninitReason)));
+    // Later requests fail with a clear code until the next init.
+    uint32_t callId = 8;
+    brix::duz::RoomInfo roomInfo;
+    const int refused = engine->createRoom(callId, roomInfo);
+    QVERIFY2(message(refused).contains("not initialised"), qPrintable(message(refused)));
+    QVERIFY(user1.video->publishLocalCamera() != 0);
+    QVERIFY(user1.room->leave(0) != 0);
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    recorder = std::make_unique<EngineRecorder>();
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSdkSignalling)
+#include "tst_sdksignalling.moc"
