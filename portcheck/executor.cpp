@@ -10,8 +10,12 @@ Executor::Executor(IExecutorSink* resultSink) : sink(resultSink) {
 }
 
 Executor::~Executor() {
-    // Destroying the process below kills a scanner that still runs; that end is nobody's result.
+    // A scanner that still runs is ended here; that end is nobody's result.
     disconnectProcess();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
 }
 
 std::shared_ptr<Executor> Executor::create(IExecutorSink* sink) {
