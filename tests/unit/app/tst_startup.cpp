@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -243,6 +244,27 @@ private slots:
         QCOMPARE(window.toolBarArea(toolBar), Qt::TopToolBarArea);
         QCOMPARE(window.statusBar()->objectName(), QStringLiteral("statusBar"));
         QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    }
+
+    void portCheckerOpensModallyEachTime() {
+        RunFolder folder;
+        WindowProbe probe;
+        auto* action = probe.window().findChild<QAction*>(QStringLiteral("action"));
+        QVERIFY(action);
+        for (int opening = 0; opening < 2; ++opening) {
+            QString shownClass;
+            QWidget* shownParent = nullptr;
+            whenModalShows([&](QWidget* dialog) {
+                shownClass = QString::fromLatin1(dialog->metaObject()->className());
+                shownParent = dialog->parentWidget();
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+            action->trigger();
+            QCOMPARE(shownClass, QStringLiteral("ServerPortChecker"));
+            QCOMPARE(shownParent, static_cast<QWidget*>(&probe.window()));
+            // The dialog lives only while it is open.
+            QVERIFY(!probe.window().findChild<QDialog*>());
+        }
     }
 
     void metaObjectSlotsAndCasts() {
