@@ -42,7 +42,9 @@ IVEDOdivir* engine() {
 // outside the window.
 void echoToStandardError(const QString& html) {
     QString text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed();
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QChar breakChar : {QChar(QLatin1Char('\n')), QChar(QLatin1Char('\r')),
+                                  QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        text.replace(breakChar, QLatin1Char(' '));
     const QString stamp =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     std::fprintf(stderr, "%s %s\n", stamp.toUtf8().constData(), text.toUtf8().constData());
