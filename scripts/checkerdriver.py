@@ -119,7 +119,7 @@ class Screenshot:
 
 
 def screenshot():
-    return Screenshot(run(["import", "-silent", "-window", "root", "ppm:-"]).stdout)
+    return Screenshot(run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"]).stdout)
 
 
 def save_window_image(window_id, path):

@@ -211,8 +211,8 @@ def scenario_port_check(drive, janus, run_dir, out):
         log("opening 工具 -> 端口检测")
         dialog = drive.open_port_check_dialog(checker)
         dx, dy = drive.window_origin(dialog)
-        # The result column, right quarter of the plan table inside the group box at 10,80.
-        column = (dx + 10 + 630, dy + 80, 170, 421)
+        # The result column: the right quarter of the plan table, in the group box at 10,80.
+        column = (dx + 10 + 618, dy + 80, 190, 421)
         before = drive.screenshot().dark_bands(column)
         log("pressing 一键检测 (check)")
         drive.click(dx + 360 + 40, dy + 20 + 15)
