@@ -16,7 +16,7 @@ fail() {
 
 usage() {
     sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2
+    exit "${1:-2}"
 }
 
 mode=local
@@ -26,7 +26,7 @@ case $# in
     case $1 in
     --no-local-server) mode=own-network ;;
     --demo) mode=demo ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     *) say "Unknown option: $1"; usage ;;
     esac
     ;;
