@@ -4,6 +4,7 @@
 
 #include "app/appsettings.h"
 #include "portcheck/porttexts.h"
+#include "ui_serverportchecker.h"
 
 namespace {
 
@@ -15,42 +16,43 @@ const int kCustomTab = 2;
 
 ServerPortChecker::ServerPortChecker(QWidget* parent)
     : QDialog(parent),
+      ui(std::make_unique<Ui::NetCheckerForm>()),
       plan1Table(this, 1),
       plan2Table(this, 2),
       customTable(this),
       address(AppSettings::defaultServerHost()) {
-    ui.setupUi(this);
-    plan1Table.initTable(this, ui.tableWidget);
-    plan2Table.initTable(this, ui.tableWidget_2);
-    customTable.initTable(this, ui.tableWidget_3);
-    connect(ui.pushButton, SIGNAL(clicked(bool)), this, SLOT(onCheckBtn(bool)));
-    connect(ui.lineEdit, SIGNAL(returnPressed()), this, SLOT(onInputServerAddress()));
-    ui.lineEdit->setText(address);
-    ui.pushButton->clearFocus();
+    ui->setupUi(this);
+    plan1Table.initTable(this, ui->tableWidget);
+    plan2Table.initTable(this, ui->tableWidget_2);
+    customTable.initTable(this, ui->tableWidget_3);
+    connect(ui->pushButton, SIGNAL(clicked(bool)), this, SLOT(onCheckBtn(bool)));
+    connect(ui->lineEdit, SIGNAL(returnPressed()), this, SLOT(onInputServerAddress()));
+    ui->lineEdit->setText(address);
+    ui->pushButton->clearFocus();
 }
 
 // The tables, and with them every runner and scanner, go before the widgets they write to.
 ServerPortChecker::~ServerPortChecker() = default;
 
 void ServerPortChecker::onCheckBtn(bool toCheck) {
-    const int tab = ui.tabWidget->currentIndex();
+    const int tab = ui->tabWidget->currentIndex();
     if (!toCheck) {
         enableOtherTabs(tab, true);
-        ui.pushButton->setText(PortText::decode(PortText::kCheckButton));
+        ui->pushButton->setText(PortText::decode(PortText::kCheckButton));
         cancelCheck(tab);
         return;
     }
     enableOtherTabs(tab, false);
     checkingTable = tableOfTab(tab);
     const int started = startCheck();
-    ui.pushButton->setText(PortText::decode(PortText::kCancelButton));
+    ui->pushButton->setText(PortText::decode(PortText::kCancelButton));
     // Nothing started (a custom plan without a complete row): no result will ever come.
     if (started == 0)
         returnToIdle();
 }
 
 int ServerPortChecker::startCheck() {
-    switch (ui.tabWidget->currentIndex()) {
+    switch (ui->tabWidget->currentIndex()) {
         case kPlan1Tab:
             plan1Table.check(address);
             return StandardTableParallel::kRowCount;
@@ -82,15 +84,15 @@ void ServerPortChecker::onCheckFinished() {
 
 void ServerPortChecker::returnToIdle() {
     checkingTable = nullptr;
-    ui.pushButton->setText(PortText::decode(PortText::kCheckButton));
-    ui.pushButton->setChecked(false);
-    ui.pushButton->setEnabled(true);
-    enableOtherTabs(ui.tabWidget->currentIndex(), true);
+    ui->pushButton->setText(PortText::decode(PortText::kCheckButton));
+    ui->pushButton->setChecked(false);
+    ui->pushButton->setEnabled(true);
+    enableOtherTabs(ui->tabWidget->currentIndex(), true);
 }
 
 void ServerPortChecker::onInputServerAddress() {
-    address = ui.lineEdit->text();
-    QTableWidget* widget = widgetOfTab(ui.tabWidget->currentIndex());
+    address = ui->lineEdit->text();
+    QTableWidget* widget = widgetOfTab(ui->tabWidget->currentIndex());
     if (!widget)
         return;
     for (int row = 0; row < widget->rowCount(); ++row) {
@@ -101,9 +103,9 @@ void ServerPortChecker::onInputServerAddress() {
 }
 
 void ServerPortChecker::enableOtherTabs(int tab, bool enabled) {
-    for (int index = 0; index < ui.tabWidget->count(); ++index) {
+    for (int index = 0; index < ui->tabWidget->count(); ++index) {
         if (index != tab)
-            ui.tabWidget->setTabEnabled(index, enabled);
+            ui->tabWidget->setTabEnabled(index, enabled);
     }
 }
 
@@ -123,11 +125,11 @@ BaseTable* ServerPortChecker::tableOfTab(int tab) {
 QTableWidget* ServerPortChecker::widgetOfTab(int tab) const {
     switch (tab) {
         case kPlan1Tab:
-            return ui.tableWidget;
+            return ui->tableWidget;
         case kPlan2Tab:
-            return ui.tableWidget_2;
+            return ui->tableWidget_2;
         case kCustomTab:
-            return ui.tableWidget_3;
+            return ui->tableWidget_3;
         default:
             return nullptr;
     }

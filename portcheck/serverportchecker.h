@@ -2,13 +2,17 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "portcheck/customtable.h"
 #include "portcheck/icheckevent.h"
 #include "portcheck/standardtableparallel.h"
-#include "ui_serverportchecker.h"
 
 class QTableWidget;
+
+namespace Ui {
+class NetCheckerForm;
+}
 
 // The modal port-check dialog: three tabs of port tables (two built-in plans and a custom one),
 // one button that checks the current tab and, pressed again, cancels it, and an address field
@@ -35,7 +39,8 @@ private:
     BaseTable* tableOfTab(int tab);
     QTableWidget* widgetOfTab(int tab) const;
 
-    Ui::NetCheckerForm ui;
+    // The form stays out of this header, so that the main window includes it without the form.
+    std::unique_ptr<Ui::NetCheckerForm> ui;
     StandardTableParallel plan1Table;
     StandardTableParallel plan2Table;
     CustomTable customTable;
