@@ -82,7 +82,9 @@ public:
             case XCB_DESTROY_NOTIFY:
                 return onDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event));
             case XCB_EXPOSE:
-                return windows.contains(reinterpret_cast<const xcb_expose_event_t*>(event)->window);
+                // Left to the others: whoever draws into the window (the SDK's video sinks)
+                // repaints on it, and Qt ignores exposures of windows it does not know.
+                return false;
             case XCB_CONFIGURE_NOTIFY:
             case XCB_MAP_NOTIFY:
             case XCB_UNMAP_NOTIFY:

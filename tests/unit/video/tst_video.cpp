@@ -136,6 +136,7 @@ private slots:
     void focusFollowsHost();
     void viewTearDownOrder();
     void hostRestoresProcedureBeforeDestroy();
+    void hostedWindowSurvivesNewNativeParent_data();
     void hostedWindowSurvivesNewNativeParent();
 };
 
@@ -453,24 +454,38 @@ void VideoTest::hostRestoresProcedureBeforeDestroy() {
     QVERIFY(!NativeWindows::isWindow(window));
 }
 
-// Moving the view under another top-level replaces its native window; the render window must
-// come along rather than die with the old one.
+// Moving the view elsewhere may replace its native window; the render window must come along
+// rather than die with the old one, and show again at the view's size.
+void VideoTest::hostedWindowSurvivesNewNativeParent_data() {
+    QTest::addColumn<QString>("move");
+    QTest::newRow("under another window") << "other window";
+    QTest::newRow("as a window of its own") << "own window";
+    QTest::newRow("its window made anew") << "new flags";
+}
+
 void VideoTest::hostedWindowSurvivesNewNativeParent() {
     if (!NativeWindows::available())
         QSKIP(noDisplay);
+    QFETCH(QString, move);
+    const bool ownWindow = move == "own window";
     QWidget first;
     QWidget second;
-    auto* view = new CVideoView(&first);
+    QPointer<CVideoView> view = new CVideoView(&first);
     view->setGeometry(10, 10, 120, 90);
     first.show();
     QVERIFY(QTest::qWaitForWindowExposed(&first));
     const NativeWindowId renderWindow = view->renderWindowId();
+    QVERIFY(NativeWindows::isWindow(renderWindow));
 
-    view->setParent(&second);
+    if (move == "new flags")
+        first.setWindowFlags(Qt::Tool);
+    else
+        view->setParent(ownWindow ? nullptr : &second);
+    const std::unique_ptr<CVideoView> topLevel(ownWindow ? view.data() : nullptr);
     view->setGeometry(5, 5, 150, 100);
     view->show();
-    second.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    view->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
     QVERIFY(NativeWindows::isWindow(renderWindow));
     QCOMPARE(view->hostedWindow(), renderWindow);
     QCOMPARE(NativeWindows::parent(renderWindow), NativeWindowId(view->winId()));
