@@ -61,6 +61,11 @@ void FakeScanner::remove() {
     QFile::remove(path("nmap/nmap"));
 }
 
+bool FakeScanner::replaceWith(const QString& program) {
+    remove();
+    return QFile::link(program, path("nmap/nmap"));
+}
+
 QString FakeScanner::exitAfterGate(int code) {
     return QStringLiteral(
                ": > \"$here/waiting/$key\"\n"

@@ -23,6 +23,8 @@ public:
     void setAction(const QString& key, const QString& shell);
     // Removes the scanner: starting it fails.
     void remove();
+    // Puts a real program at "nmap/nmap" in place of the script; false if that failed.
+    bool replaceWith(const QString& program);
 
     // Shell text: wait until the key's gate opens, then exit with `code`.
     static QString exitAfterGate(int code);

@@ -1,11 +1,15 @@
 // The port-check dialog driven as the operator drives it, against a fake scanner: the check
 // button's two states, the tab locking, the address field, and who ends a check.
+#include <QComboBox>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QtTest>
 #include <memory>
 
@@ -22,6 +26,7 @@ const QString kChecking = QString::fromUtf8("正在检测");
 const QString kCancelled = QString::fromUtf8("已取消");
 const QString kOpen = QString::fromUtf8("端口打开");
 const QString kClosed = QString::fromUtf8("端口关闭");
+const QString kFailed = QString::fromUtf8("检测失败");
 const QStringList kPlan1Keys{"T8080", "T8081", "T8088", "T8050", "U8080"};
 const QStringList kPlan2Keys{"T7106", "T7107", "T7108", "T7104", "U7106"};
 
@@ -114,6 +119,7 @@ private slots:
     void lateResultOfACancelledTabLeavesAnotherCheckRunning();
     void customCheckWithoutACompleteRowReturnsToIdle();
     void opensModallyOverItsParent();
+    void customPlanWithTheRealProbeOnLoopback();
 };
 
 void TestDialog::opensAfreshEveryTime() {
@@ -289,6 +295,56 @@ void TestDialog::opensModallyOverItsParent() {
     dialog.exec();
 
     QCOMPARE(modal, &dialog);
+}
+
+void TestDialog::customPlanWithTheRealProbeOnLoopback() {
+    FakeScanner scanner;
+    QVERIFY(scanner.isReady());
+    QVERIFY(scanner.replaceWith(QStringLiteral(DUZ_PROBE_PATH)));
+    QTcpServer listening;
+    QVERIFY(listening.listen(QHostAddress::LocalHost));
+    QUdpSocket echo;  // answers whatever arrives, as a media port answers STUN
+    QVERIFY(echo.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress));
+    connect(&echo, &QUdpSocket::readyRead, &echo, [&echo] {
+        while (echo.hasPendingDatagrams()) {
+            const QNetworkDatagram datagram = echo.receiveDatagram();
+            echo.writeDatagram(datagram.makeReply(datagram.data()));
+        }
+    });
+    QUdpSocket probeUnused;
+    QVERIFY2(probeUnused.bind(QHostAddress::LocalHost, 0, QUdpSocket::DontShareAddress),
+             qPrintable(probeUnused.errorString()));
+    const QString unused = QString::number(probeUnused.localPort());
+    probeUnused.close();  // nothing is bound there now, for TCP nor UDP
+    struct Row {
+        QString address;
+        QString port;
+        int protocol;
+        QString result;
+    };
+    const QList<Row> rows{
+        {"127.0.0.1", QString::number(listening.serverPort()), 0, kOpen},
+        {"127.0.0.1", unused, 0, kClosed},
+        {"127.0.0.1", unused, 1, kClosed},
+        {"127.0.0.1", QString::number(echo.localPort()), 1, kOpen},
+        {"127.0.0.1", "abc", 0, kFailed},
+        {"-oN/tmp/probe-output", "80", 0, kFailed},
+    };
+    DialogRig rig;
+    QVERIFY(rig.isComplete());
+    rig.clickTab(2);
+    QTableWidget* table = rig.tables[2];
+    for (int row = 0; row < rows.size(); ++row) {
+        table->item(row, 0)->setText(rows.at(row).address);
+        table->item(row, 1)->setText(rows.at(row).port);
+        qobject_cast<QComboBox*>(table->cellWidget(row, 2))->setCurrentIndex(rows.at(row).protocol);
+    }
+
+    rig.clickButton();
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.isIdle(), kWaitMs);
+    for (int row = 0; row < rows.size(); ++row)
+        QCOMPARE(table->item(row, 3)->text(), rows.at(row).result);
 }
 
 std::unique_ptr<QObject> makeDialogTest() {

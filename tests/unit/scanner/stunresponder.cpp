@@ -10,7 +10,7 @@ const char kMagicCookie[] = "\x21\x12\xa4\x42";
 }  // namespace
 
 StunResponder::StunResponder(const QHostAddress& address) {
-    socket.bind(address, 0);
+    socket.bind(address, 0, QUdpSocket::DontShareAddress);
     connect(&socket, &QUdpSocket::readyRead, this, &StunResponder::readPending);
 }
 

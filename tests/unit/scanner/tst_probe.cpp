@@ -38,7 +38,7 @@ quint16 unusedTcpPort(const QHostAddress& address) {
 
 quint16 unusedUdpPort(const QHostAddress& address) {
     QUdpSocket socket;
-    socket.bind(address, 0);
+    socket.bind(address, 0, QUdpSocket::DontShareAddress);
     return socket.localPort();
 }
 
@@ -50,7 +50,7 @@ void setUpPort(PortFixture& fixture, const QString& kind, const QHostAddress& ad
         fixture.stun = std::make_unique<StunResponder>(address);
         fixture.port = fixture.stun->port();
     } else if (kind == QLatin1String("silent")) {
-        QVERIFY(fixture.silent.bind(address, 0));
+        QVERIFY(fixture.silent.bind(address, 0, QUdpSocket::DontShareAddress));
         fixture.port = fixture.silent.localPort();
     } else if (kind == QLatin1String("unused tcp")) {
         fixture.port = unusedTcpPort(address);
