@@ -5,6 +5,8 @@
 
 #include <memory>
 
+typedef struct _GstElement GstElement;
+
 // One user's outgoing media: the local camera (or a test pattern) and microphone (or a tone),
 // previewed into a render handle and sent through one WebRTC peer connection (webrtcbin).
 // Signals are emitted on the GUI thread only.
@@ -29,6 +31,7 @@ public:
 
     // A closed microphone sends no audio packets at all.
     void setMicrophoneOpen(bool open);
+    bool isMicrophoneOpen() const;
 
 signals:
     void offerReady(const QString& sdp);
@@ -36,6 +39,14 @@ signals:
     void failed(const QString& reason);
 
 private:
+    bool build(bool video, bool audio);
+    bool buildPreview();
+    bool buildSending(bool video, bool audio);
+    bool linkSender(GstElement* source, const char* description, GstElement* webrtc, int index);
+    void sendOnly(GstElement* webrtc);
+    void sinkReady(int generation, int index);
+    void teardown();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+typedef struct _GstStructure GstStructure;
+
 // One incoming feed: answers the server's offer through a webrtcbin peer connection, decodes
 // the video into the window of a render handle and plays or drops the audio.
 // Signals are emitted on the GUI thread only.
@@ -29,12 +31,19 @@ signals:
     void answerReady(const QString& sdp);
     void connected();
     void firstFrame();
-    void framesStopped();   // no frame for 3 s
+    void framesStopped();  // no frame for 3 s
     void framesResumed();
     void statsReady(const QString& summary);  // every 5 s while frames flow
     void failed(const QString& reason);
 
 private:
+    bool build();
+    void teardown();
+    void onFirstFrame();
+    void lookAtFrames();
+    void collectStats();
+    void reportStats(const GstStructure* stats);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,136 @@
+#include "sdk/mediadevices.h"
+
+#include "sdk/gstruntime.h"
+
+#include <QDir>
+#include <QString>
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace {
+
+const char* const kCameraShape =
+    "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=360,framerate=30/1";
+const char* const kTestPattern =
+    "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
+    "video/x-raw,width=640,height=360,framerate=30/1 ! "
+    "clockoverlay halignment=right valignment=bottom time-format=\"%H:%M:%S\" ! videoconvert";
+const char* const kTestTone = "audiotestsrc is-live=true wave=sine volume=0.2";
+
+// True when a fresh element of `factory` (with `device` set, if given) can open its device.
+bool opens(const char* factory, const QString& device = QString()) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element)
+        return false;
+    gst_object_ref_sink(element);
+    if (!device.isEmpty())
+        g_object_set(element, "device", device.toUtf8().constData(), nullptr);
+    const bool ok = gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+    return ok;
+}
+
+QString findCamera() {
+    const QStringList nodes =
+        QDir("/dev").entryList(QStringList{"video*"}, QDir::System, QDir::Name);
+    for (const QString& node : nodes) {
+        const QString path = "/dev/" + node;
+        if (opens("v4l2src", path))
+            return path;
+    }
+    return QString();
+}
+
+struct Choice {
+    QString camera;          // device path, empty: test pattern
+    const char* microphone;  // factory, null: test tone
+    const char* speaker;     // factory, null: none
+    bool x11 = false;
+};
+
+const Choice& choice() {
+    static std::once_flag once;
+    static Choice chosen;
+    std::call_once(once, [] {
+        GstRuntime::ensure();
+        chosen.camera = findCamera();
+        chosen.microphone =
+            opens("pulsesrc") ? "pulsesrc" : (opens("alsasrc") ? "alsasrc" : nullptr);
+        chosen.speaker =
+            opens("pulsesink") ? "pulsesink" : (opens("alsasink") ? "alsasink" : nullptr);
+        chosen.x11 = opens("ximagesink");
+    });
+    return chosen;
+}
+
+GstElement* parseBin(const char* description) {
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
+    g_clear_error(&error);
+    return bin;
+}
+
+// A device element followed by a fixed chain, as one bin with a ghost source pad.
+GstElement* deviceBin(GstElement* device, const char* chain) {
+    GstElement* tail = parseBin(chain);
+    if (!device || !tail) {
+        if (device)
+            gst_object_unref(gst_object_ref_sink(device));
+        if (tail)
+            gst_object_unref(gst_object_ref_sink(tail));
+        return nullptr;
+    }
+    GstElement* bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), device, tail, nullptr);
+    gst_element_link(device, tail);
+    GstPad* src = gst_element_get_static_pad(tail, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
+    gst_object_unref(src);
+    return bin;
+}
+
+}  // namespace
+
+GstElement* MediaDevices::createCamera() {
+    const Choice& chosen = choice();
+    if (chosen.camera.isEmpty())
+        return parseBin(kTestPattern);
+    GstElement* device = gst_element_factory_make("v4l2src", nullptr);
+    if (device)
+        g_object_set(device, "device", chosen.camera.toUtf8().constData(), nullptr);
+    return deviceBin(device, kCameraShape);
+}
+
+GstElement* MediaDevices::createMicrophone() {
+    const Choice& chosen = choice();
+    if (!chosen.microphone)
+        return parseBin(kTestTone);
+    return deviceBin(gst_element_factory_make(chosen.microphone, nullptr), "audioconvert");
+}
+
+GstElement* MediaDevices::createSpeaker() {
+    const Choice& chosen = choice();
+    GstElement* sink =
+        gst_element_factory_make(chosen.speaker ? chosen.speaker : "fakesink", nullptr);
+    if (sink && !chosen.speaker)
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    return sink;
+}
+
+GstElement* MediaDevices::createVideoSink() {
+    GstElement* sink = gst_element_factory_make(choice().x11 ? "ximagesink" : "fakesink", nullptr);
+    if (sink)
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    return sink;
+}
+
+bool MediaDevices::hasCamera() {
+    return !choice().camera.isEmpty();
+}
+
+bool MediaDevices::hasMicrophone() {
+    return choice().microphone != nullptr;
+}

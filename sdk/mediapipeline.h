@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+typedef struct _GstElement GstElement;
+class GuiRelay;
+
+// Owns one GStreamer pipeline and reports its errors on the GUI thread. Stopping sets it to
+// NULL, which joins its streaming threads, before it is freed.
+class MediaPipeline {
+public:
+    MediaPipeline();
+    ~MediaPipeline();
+    MediaPipeline(const MediaPipeline&) = delete;
+    MediaPipeline& operator=(const MediaPipeline&) = delete;
+
+    GstElement* bin() const { return pipeline_; }
+    // Adds a floating element; false (and the element is dropped) when it is null.
+    bool add(GstElement* element);
+    GstElement* byName(const char* name) const;  // borrowed
+    // `onError` runs on the GUI thread through `relay` with the error's text.
+    void reportErrors(const std::shared_ptr<GuiRelay>& relay,
+                      std::function<void(const QString&)> onError);
+    bool play();
+
+    // A fixed chain of elements as one bin with ghost pads for its open ends.
+    static GstElement* chain(const char* description);
+
+private:
+    GstElement* pipeline_;
+};

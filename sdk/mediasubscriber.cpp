@@ -1,0 +1,390 @@
+#include "sdk/mediasubscriber.h"
+
+#include "sdk/gstruntime.h"
+#include "sdk/guirelay.h"
+#include "sdk/mediadevices.h"
+#include "sdk/mediapipeline.h"
+#include "sdk/overlayoutput.h"
+#include "sdk/webrtcpeer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+
+namespace {
+
+const int kWatchIntervalMs = 250;
+const qint64 kStallMs = 3000;
+const int kStatsIntervalMs = 5000;
+
+const char* const kVideoShowChain =
+    "queue leaky=downstream max-size-buffers=3 ! videoconvert ! videoscale ! "
+    "valve name=showvalve drop=true";
+const char* const kAudioPlayChain = "queue ! audioconvert ! audioresample";
+
+// Shared between the GUI thread and the streaming threads that count what arrives.
+struct Flow {
+    std::shared_ptr<GuiRelay> relay;
+    std::function<void()> onFirstFrame;
+    std::atomic<quint64> audioPackets{0};
+    std::atomic<quint64> videoFrames{0};
+    std::atomic<bool> firstFrameSeen{false};
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
+};
+
+// Where decoded streams go; the elements belong to the pipeline, which outlives the callbacks.
+struct Wiring {
+    std::shared_ptr<Flow> flow;
+    GstElement* pipeline;
+    GstElement* videoChain;
+    GstElement* audioChain;
+};
+
+void* holdFlow(const std::shared_ptr<Flow>& flow) {
+    return new std::shared_ptr<Flow>(flow);
+}
+
+Flow& flowOf(gpointer data) {
+    return **static_cast<std::shared_ptr<Flow>*>(data);
+}
+
+void releaseFlow(gpointer data) {
+    delete static_cast<std::shared_ptr<Flow>*>(data);
+}
+
+bool isAudio(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        return false;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const gchar* media = gst_structure_get_string(s, "media");
+    const bool audio =
+        g_strcmp0(media, "audio") == 0 || g_str_has_prefix(gst_structure_get_name(s), "audio/");
+    gst_caps_unref(caps);
+    return audio;
+}
+
+GstPadProbeReturn countAudioPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    if (isAudio(pad))
+        ++flowOf(data).audioPackets;
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn countVideoFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    Flow& flow = flowOf(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            int width = 0;
+            int height = 0;
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            if (gst_structure_get_int(s, "width", &width) &&
+                gst_structure_get_int(s, "height", &height)) {
+                flow.width = width;
+                flow.height = height;
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    ++flow.videoFrames;
+    if (!flow.firstFrameSeen.exchange(true))
+        flow.relay->post(flow.onFirstFrame);
+    return GST_PAD_PROBE_OK;
+}
+
+// Links a decoded stream to its branch; a second stream of the same kind is dropped.
+void linkDecoded(GstElement* pipeline, GstPad* pad, GstElement* branch) {
+    GstPad* in = gst_element_get_static_pad(branch, "sink");
+    if (!gst_pad_is_linked(in) && gst_pad_link(pad, in) == GST_PAD_LINK_OK) {
+        gst_object_unref(in);
+        return;
+    }
+    gst_object_unref(in);
+    GstElement* drop = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), drop);
+    gst_element_sync_state_with_parent(drop);
+    GstPad* dropIn = gst_element_get_static_pad(drop, "sink");
+    gst_pad_link(pad, dropIn);
+    gst_object_unref(dropIn);
+}
+
+void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
+    auto* wiring = static_cast<Wiring*>(data);
+    GstCaps* caps = gst_pad_query_caps(pad, nullptr);
+    const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    const bool video = g_str_has_prefix(name, "video/");
+    gst_caps_unref(caps);
+    if (video) {
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+            countVideoFrame, holdFlow(wiring->flow), releaseFlow);
+    }
+    linkDecoded(wiring->pipeline, pad, video ? wiring->videoChain : wiring->audioChain);
+}
+
+void onReceivedPad(GstElement*, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    auto* wiring = static_cast<Wiring*>(data);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countAudioPacket, holdFlow(wiring->flow),
+                      releaseFlow);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(onDecodedPad), wiring);
+    gst_bin_add(GST_BIN(wiring->pipeline), decoder);
+    gst_element_sync_state_with_parent(decoder);
+    GstPad* in = gst_element_get_static_pad(decoder, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+}
+
+QString number(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+// The inbound video stream's counters and the round-trip time, out of webrtcbin's statistics.
+struct StatsSample {
+    quint64 bytes = 0;
+    qint64 packetsReceived = 0;
+    qint64 packetsLost = 0;
+    double rttSeconds = -1;
+};
+
+// Statistics counters change integer types between GStreamer versions.
+qint64 integerField(const GstStructure* s, const char* name) {
+    const GValue* value = gst_structure_get_value(s, name);
+    if (!value)
+        return 0;
+    GValue wide = G_VALUE_INIT;
+    g_value_init(&wide, G_TYPE_INT64);
+    qint64 result = 0;
+    if (g_value_transform(value, &wide))
+        result = g_value_get_int64(&wide);
+    g_value_unset(&wide);
+    return result;
+}
+
+bool isVideoCodec(const GstStructure* stats, const gchar* codecId) {
+    if (!codecId || !gst_structure_has_field_typed(stats, codecId, GST_TYPE_STRUCTURE))
+        return false;
+    const GstStructure* codec = nullptr;
+    gst_structure_get(stats, codecId, GST_TYPE_STRUCTURE, &codec, nullptr);
+    if (!codec)
+        return false;
+    const gchar* mime = gst_structure_get_string(codec, "mime-type");
+    const bool video = mime && g_str_has_prefix(mime, "video/");
+    gst_structure_free(const_cast<GstStructure*>(codec));
+    return video;
+}
+
+struct StatsScan {
+    const GstStructure* all;
+    StatsSample sample;
+};
+
+gboolean scanStats(GQuark, const GValue* value, gpointer data) {
+    auto* scan = static_cast<StatsScan*>(data);
+    if (!GST_VALUE_HOLDS_STRUCTURE(value))
+        return TRUE;
+    const GstStructure* s = gst_value_get_structure(value);
+    double rtt = -1;
+    if (gst_structure_get_double(s, "round-trip-time", &rtt) && rtt > 0)
+        scan->sample.rttSeconds = rtt;
+    GstWebRTCStatsType type = GST_WEBRTC_STATS_CODEC;
+    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr) ||
+        type != GST_WEBRTC_STATS_INBOUND_RTP)
+        return TRUE;
+    const gchar* codecId = gst_structure_get_string(s, "codec-id");
+    if (!isVideoCodec(scan->all, codecId))
+        return TRUE;
+    scan->sample.bytes += static_cast<quint64>(qMax<qint64>(integerField(s, "bytes-received"), 0));
+    scan->sample.packetsReceived += integerField(s, "packets-received");
+    scan->sample.packetsLost += qMax<qint64>(integerField(s, "packets-lost"), 0);
+    return TRUE;
+}
+
+}  // namespace
+
+struct MediaSubscriber::Private {
+    std::shared_ptr<GuiRelay> relay;
+    std::shared_ptr<Flow> flow;
+    std::unique_ptr<Wiring> wiring;  // outlives the pipeline's callbacks
+    std::unique_ptr<MediaPipeline> pipeline;
+    std::unique_ptr<OverlayOutput> output;
+    std::unique_ptr<WebRtcPeer> peer;
+    int renderHandle = 0;
+    int generation = 0;
+
+    QTimer watch;
+    QElapsedTimer sinceLastFrame;
+    quint64 framesAtLastLook = 0;
+    bool stalled = false;
+
+    QTimer statsTimer;
+    QElapsedTimer sinceLastStats;
+    quint64 framesAtLastStats = 0;
+    StatsSample lastStats;
+};
+
+MediaSubscriber::MediaSubscriber(QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>()) {
+    d->relay = std::make_shared<GuiRelay>(this);
+    d->watch.setInterval(kWatchIntervalMs);
+    connect(&d->watch, &QTimer::timeout, this, &MediaSubscriber::lookAtFrames);
+    d->statsTimer.setInterval(kStatsIntervalMs);
+    connect(&d->statsTimer, &QTimer::timeout, this, &MediaSubscriber::collectStats);
+}
+
+MediaSubscriber::~MediaSubscriber() {
+    d->relay->detach();
+    teardown();
+}
+
+bool MediaSubscriber::setRemoteOffer(const QString& sdp) {
+    if (!WebRtcPeer::isValidSdp(sdp) || !GstRuntime::ensure())
+        return false;
+    teardown();
+    if (!build()) {
+        teardown();
+        return false;
+    }
+    d->peer->answer(sdp);
+    return true;
+}
+
+void MediaSubscriber::addRemoteCandidate(int mlineIndex, const QString& candidate) {
+    if (d->peer)
+        d->peer->addRemoteCandidate(mlineIndex, candidate);
+}
+
+void MediaSubscriber::setRenderHandle(int renderHandle) {
+    d->renderHandle = renderHandle > 0 ? renderHandle : 0;
+    if (d->output)
+        d->output->setRenderHandle(d->renderHandle);
+}
+
+void MediaSubscriber::stop() {
+    teardown();
+}
+
+quint64 MediaSubscriber::audioPacketsReceived() const {
+    return d->flow ? d->flow->audioPackets.load() : 0;
+}
+
+quint64 MediaSubscriber::videoFramesShown() const {
+    return d->flow ? d->flow->videoFrames.load() : 0;
+}
+
+bool MediaSubscriber::build() {
+    const int generation = ++d->generation;
+    d->flow = std::make_shared<Flow>();
+    d->flow->relay = d->relay;
+    d->flow->onFirstFrame = [this, generation] {
+        if (generation == d->generation)
+            onFirstFrame();
+    };
+    d->pipeline = std::make_unique<MediaPipeline>();
+    MediaPipeline& p = *d->pipeline;
+    p.reportErrors(d->relay, [this, generation](const QString& error) {
+        if (generation == d->generation)
+            emit failed("media error: " + error);
+    });
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", "receiver");
+    GstElement* videoChain = MediaPipeline::chain(kVideoShowChain);
+    GstElement* videoSink = MediaDevices::createVideoSink();
+    GstElement* audioChain = MediaPipeline::chain(kAudioPlayChain);
+    GstElement* speaker = MediaDevices::createSpeaker();
+    if (!p.add(webrtc) || !p.add(videoChain) || !p.add(videoSink) || !p.add(audioChain) ||
+        !p.add(speaker) || !gst_element_link(videoChain, videoSink) ||
+        !gst_element_link(audioChain, speaker))
+        return false;
+    d->wiring.reset(new Wiring{d->flow, p.bin(), videoChain, audioChain});
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), d->wiring.get());
+    d->peer = std::make_unique<WebRtcPeer>(webrtc);
+    connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaSubscriber::answerReady);
+    connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaSubscriber::connected);
+    connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaSubscriber::failed);
+    d->output = std::make_unique<OverlayOutput>(p.byName("showvalve"), videoSink);
+    d->output->setRenderHandle(d->renderHandle);
+    return p.play();
+}
+
+void MediaSubscriber::teardown() {
+    ++d->generation;
+    d->watch.stop();
+    d->statsTimer.stop();
+    d->stalled = false;
+    d->peer.reset();
+    d->output.reset();
+    d->pipeline.reset();
+    d->wiring.reset();
+}
+
+void MediaSubscriber::onFirstFrame() {
+    d->framesAtLastLook = d->flow->videoFrames;
+    d->sinceLastFrame.start();
+    d->watch.start();
+    d->framesAtLastStats = d->flow->videoFrames;
+    d->lastStats = StatsSample();
+    d->sinceLastStats.start();
+    d->statsTimer.start();
+    emit firstFrame();
+}
+
+void MediaSubscriber::lookAtFrames() {
+    const quint64 frames = d->flow->videoFrames;
+    if (frames != d->framesAtLastLook) {
+        d->framesAtLastLook = frames;
+        d->sinceLastFrame.restart();
+        if (d->stalled) {
+            d->stalled = false;
+            emit framesResumed();
+        }
+        return;
+    }
+    if (!d->stalled && d->sinceLastFrame.elapsed() >= kStallMs) {
+        d->stalled = true;
+        emit framesStopped();
+    }
+}
+
+void MediaSubscriber::collectStats() {
+    if (d->stalled || !d->peer)
+        return;
+    const int generation = d->generation;
+    d->peer->requestStats([this, generation](const GstStructure* stats) {
+        if (generation == d->generation && stats)
+            reportStats(stats);
+    });
+}
+
+void MediaSubscriber::reportStats(const GstStructure* stats) {
+    StatsScan scan{stats, StatsSample()};
+    gst_structure_foreach(stats, scanStats, &scan);
+    const StatsSample& now = scan.sample;
+    const double seconds = qMax<qint64>(d->sinceLastStats.restart(), 1) / 1000.0;
+    const quint64 frames = d->flow->videoFrames;
+    const double fps = (frames - d->framesAtLastStats) / seconds;
+    d->framesAtLastStats = frames;
+    const double kbits = now.bytes >= d->lastStats.bytes
+                             ? (now.bytes - d->lastStats.bytes) * 8 / 1000.0 / seconds
+                             : 0;
+    const qint64 received = now.packetsReceived - d->lastStats.packetsReceived;
+    const qint64 lost = qMax<qint64>(now.packetsLost - d->lastStats.packetsLost, 0);
+    const double loss = received + lost > 0 ? 100.0 * lost / (received + lost) : 0;
+    d->lastStats = now;
+    const QString rtt =
+        now.rttSeconds >= 0 ? number(now.rttSeconds * 1000, 0) + " ms" : QString("n/a");
+    emit statsReady(QString("%1x%2, %3 fps, %4 kbit/s, packet loss %5%, RTT %6")
+                        .arg(d->flow->width.load())
+                        .arg(d->flow->height.load())
+                        .arg(number(fps, 1), number(kbits, 0), number(loss, 1), rtt));
+}

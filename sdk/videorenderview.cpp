@@ -1,0 +1,129 @@
+#include "sdk/videorenderview.h"
+
+#include "sdk/renderregistry.h"
+
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace {
+
+const int kOk = 0;
+const int kNoSuchRender = -1;
+
+xcb_connection_t* qtConnection() {
+    return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+}
+
+xcb_screen_t* screenOf(xcb_connection_t* connection, xcb_window_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
+    if (!geometry)
+        return nullptr;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it)) {
+        if (it.data->root == geometry->root)
+            return it.data;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+VideoRenderView::VideoRenderView(unsigned long window) : window_(window) {
+    watchExposures();
+}
+
+VideoRenderView::~VideoRenderView() {
+    for (int handle : handles_)
+        RenderRegistry::instance().remove(handle);
+}
+
+int VideoRenderView::createRender(int, int, int, float, float, float, float) {
+    const int handle = RenderRegistry::instance().add(window_);
+    handles_.push_back(handle);
+    return handle;
+}
+
+int VideoRenderView::clearRender(int renderIndex) {
+    if (handleAt(renderIndex) == 0)
+        return kNoSuchRender;
+    paintBlack();
+    return kOk;
+}
+
+int VideoRenderView::startRender(int renderIndex) {
+    const int handle = handleAt(renderIndex);
+    if (handle == 0)
+        return kNoSuchRender;
+    RenderRegistry::instance().setDrawing(handle, true);
+    RenderRegistry::instance().requestRepaint(handle);
+    return kOk;
+}
+
+int VideoRenderView::stopRender(int renderIndex) {
+    const int handle = handleAt(renderIndex);
+    if (handle == 0)
+        return kNoSuchRender;
+    RenderRegistry::instance().setDrawing(handle, false);
+    return kOk;
+}
+
+int VideoRenderView::updateSize() {
+    for (int handle : handles_)
+        RenderRegistry::instance().requestRepaint(handle);
+    return kOk;
+}
+
+int VideoRenderView::handleAt(int renderIndex) const {
+    if (renderIndex < 0 || renderIndex >= static_cast<int>(handles_.size()))
+        return 0;
+    return handles_[static_cast<size_t>(renderIndex)];
+}
+
+// Exposures of the window reach the application's connection only if it asked for them; they
+// are added to whatever the window's owner already selected.
+void VideoRenderView::watchExposures() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window_),
+                                        nullptr),
+        &free);
+    if (!attributes)
+        return;
+    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(connection, window_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+}
+
+void VideoRenderView::paintBlack() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return;
+    xcb_screen_t* screen = screenOf(connection, window_);
+    if (!screen)
+        return;
+    const uint32_t black = screen->black_pixel;
+    xcb_change_window_attributes(connection, window_, XCB_CW_BACK_PIXEL, &black);
+    xcb_clear_area(connection, 0, window_, 0, 0, 0, 0);
+    xcb_flush(connection);
+}
+
+namespace brix::duz {
+
+IVideoRenderView* IVideoRenderView::CreateVideoRenderView(int kind, void* window, bool, bool) {
+    const auto id = reinterpret_cast<uintptr_t>(window);
+    if (kind != 1 || id == 0)
+        return nullptr;
+    return new VideoRenderView(static_cast<unsigned long>(id));
+}
+
+void IVideoRenderView::DestroyVideoRenderView(IVideoRenderView* view) {
+    delete static_cast<VideoRenderView*>(view);
+}
+
+}  // namespace brix::duz

@@ -1,0 +1,243 @@
+#include "sdk/webrtcpeer.h"
+
+#include "sdk/guirelay.h"
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+namespace {
+
+// Gathering on a few local interfaces takes well under a second; past this the description
+// goes out with the candidates found so far.
+const int kGatheringLimitMs = 5000;
+const guint kReceiveLatencyMs = 50;
+
+struct PromiseJob {
+    std::shared_ptr<GuiRelay> relay;
+    std::function<void(const GstStructure*)> done;
+};
+
+void onPromiseChanged(GstPromise* promise, gpointer data) {
+    auto* job = static_cast<PromiseJob*>(data);
+    // A reply without a structure is a plain success; only an unanswered promise gives null.
+    GstStructure* reply = nullptr;
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+        const GstStructure* answer = gst_promise_get_reply(promise);
+        reply = answer ? gst_structure_copy(answer) : gst_structure_new_empty("reply");
+    }
+    std::shared_ptr<GstStructure> copy(reply, [](GstStructure* s) {
+        if (s)
+            gst_structure_free(s);
+    });
+    auto done = job->done;
+    job->relay->post([done, copy] { done(copy.get()); });
+}
+
+void freePromiseJob(gpointer data) {
+    delete static_cast<PromiseJob*>(data);
+}
+
+QString sdpText(GstWebRTCSessionDescription* description) {
+    if (!description || !description->sdp)
+        return QString();
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    const QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    return sdp;
+}
+
+bool hasProperty(gpointer object, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
+}  // namespace
+
+WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
+    : QObject(parent),
+      webrtc_(GST_ELEMENT(gst_object_ref(webrtcbin))),
+      relay_(std::make_shared<GuiRelay>(this)) {
+    g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
+                 kReceiveLatencyMs, nullptr);
+    configureIce();
+    watch("notify::ice-gathering-state", &WebRtcPeer::onGatheringChanged);
+    watch("notify::connection-state", &WebRtcPeer::onConnectionChanged);
+    watch("notify::ice-connection-state", &WebRtcPeer::onConnectionChanged);
+    gatheringLimit_.setSingleShot(true);
+    gatheringLimit_.setInterval(kGatheringLimitMs);
+    connect(&gatheringLimit_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
+}
+
+WebRtcPeer::~WebRtcPeer() {
+    relay_->detach();
+    for (unsigned long id : handlers_)
+        g_signal_handler_disconnect(webrtc_, id);
+    gst_object_unref(webrtc_);
+}
+
+// UPnP would send SSDP multicast to the network and ICE-TCP adds candidates nobody uses here.
+void WebRtcPeer::configureIce() {
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return;
+    if (hasProperty(ice, "ice-tcp"))
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    if (hasProperty(ice, "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+            if (hasProperty(agent, "upnp"))
+                g_object_set(agent, "upnp", FALSE, nullptr);
+            if (hasProperty(agent, "ice-tcp"))
+                g_object_set(agent, "ice-tcp", FALSE, nullptr);
+            g_object_unref(agent);
+        }
+    }
+    g_object_unref(ice);
+}
+
+namespace {
+
+struct NotifyJob {
+    std::shared_ptr<GuiRelay> relay;
+    std::function<void()> work;
+};
+
+void onNotifyJob(GstElement*, GParamSpec*, gpointer data) {
+    auto* job = static_cast<NotifyJob*>(data);
+    job->relay->post(job->work);
+}
+
+void freeNotifyJob(gpointer data, GClosure*) {
+    delete static_cast<NotifyJob*>(data);
+}
+
+}  // namespace
+
+void WebRtcPeer::watch(const char* signal, void (WebRtcPeer::*handler)()) {
+    auto* job = new NotifyJob{relay_, [this, handler] { (this->*handler)(); }};
+    handlers_.push_back(g_signal_connect_data(webrtc_, signal, G_CALLBACK(onNotifyJob), job,
+                                              freeNotifyJob, GConnectFlags(0)));
+}
+
+void WebRtcPeer::promise(const char* signal, void* argument, Reply done) {
+    GstPromise* p = gst_promise_new_with_change_func(
+        onPromiseChanged, new PromiseJob{relay_, std::move(done)}, freePromiseJob);
+    g_signal_emit_by_name(webrtc_, signal, argument, p);
+    gst_promise_unref(p);
+}
+
+void WebRtcPeer::createOffer() {
+    promise("create-offer", nullptr,
+            [this](const GstStructure* reply) { setLocal(reply, "offer"); });
+}
+
+void WebRtcPeer::answer(const QString& offerSdp) {
+    setRemote(offerSdp, GST_WEBRTC_SDP_TYPE_OFFER, [this](const GstStructure* reply) {
+        if (!reply || gst_structure_has_field(reply, "error")) {
+            emit failed("the remote offer was not accepted");
+            return;
+        }
+        promise("create-answer", nullptr,
+                [this](const GstStructure* answer) { setLocal(answer, "answer"); });
+    });
+}
+
+void WebRtcPeer::setRemoteAnswer(const QString& answerSdp) {
+    setRemote(answerSdp, GST_WEBRTC_SDP_TYPE_ANSWER, [this](const GstStructure* reply) {
+        if (!reply || gst_structure_has_field(reply, "error"))
+            emit failed("the remote answer was not accepted");
+    });
+}
+
+void WebRtcPeer::addRemoteCandidate(int mlineIndex, const QString& candidate) {
+    if (mlineIndex < 0 || candidate.trimmed().isEmpty())
+        return;
+    g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mlineIndex),
+                          candidate.toUtf8().constData());
+}
+
+void WebRtcPeer::requestStats(std::function<void(const GstStructure*)> done) {
+    promise("get-stats", nullptr, std::move(done));
+}
+
+bool WebRtcPeer::isValidSdp(const QString& sdp) {
+    GstSDPMessage* message = nullptr;
+    if (sdp.trimmed().isEmpty() ||
+        gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK)
+        return false;
+    const bool valid = gst_sdp_message_medias_len(message) > 0;
+    gst_sdp_message_free(message);
+    return valid;
+}
+
+void WebRtcPeer::setLocal(const GstStructure* reply, const char* field) {
+    GstWebRTCSessionDescription* description = nullptr;
+    if (!reply ||
+        !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                           nullptr) ||
+        !description) {
+        emit failed(QString("no local %1 could be made").arg(field));
+        return;
+    }
+    waitingForGathering_ = true;
+    gatheringLimit_.start();
+    g_signal_emit_by_name(webrtc_, "set-local-description", description, nullptr);
+    gst_webrtc_session_description_free(description);
+}
+
+void WebRtcPeer::setRemote(const QString& sdp, int type, Reply done) {
+    GstSDPMessage* message = nullptr;
+    if (!isValidSdp(sdp) ||
+        gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK) {
+        if (message)
+            gst_sdp_message_free(message);
+        emit failed("the remote session description is not valid SDP");
+        return;
+    }
+    GstWebRTCSessionDescription* description =
+        gst_webrtc_session_description_new(static_cast<GstWebRTCSDPType>(type), message);
+    promise("set-remote-description", description, std::move(done));
+    gst_webrtc_session_description_free(description);
+}
+
+void WebRtcPeer::onGatheringChanged() {
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+    if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
+        handOutDescription();
+}
+
+void WebRtcPeer::handOutDescription() {
+    if (!waitingForGathering_)
+        return;
+    waitingForGathering_ = false;
+    gatheringLimit_.stop();
+    GstWebRTCSessionDescription* local = nullptr;
+    g_object_get(webrtc_, "local-description", &local, nullptr);
+    const QString sdp = sdpText(local);
+    if (local)
+        gst_webrtc_session_description_free(local);
+    if (sdp.isEmpty())
+        emit failed("no local session description");
+    else
+        emit descriptionReady(sdp);
+}
+
+void WebRtcPeer::onConnectionChanged() {
+    GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+    GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+    g_object_get(webrtc_, "connection-state", &state, "ice-connection-state", &ice, nullptr);
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !connectedOnce_) {
+        connectedOnce_ = true;
+        emit connected();
+    }
+    const bool broken = state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                        ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED;
+    if (broken && !failedOnce_) {
+        failedOnce_ = true;
+        emit failed("the media connection failed (no ICE path or DTLS handshake failed)");
+    }
+}

@@ -1,0 +1,377 @@
+// A publisher and a subscriber of the conferencing client in one process, connected through
+// real WebRTC (webrtcbin, ICE on the private network's jv0) and drawing into real native X
+// windows, checked by screenshots of the X server.
+#include "room/duzsdk.h"
+#include "sdk/gstruntime.h"
+#include "sdk/mediapublisher.h"
+#include "sdk/mediasubscriber.h"
+
+#include <QGuiApplication>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QX11Info>
+#include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <memory>
+
+using brix::duz::IVideoRenderView;
+
+namespace {
+
+const int kWaitMs = 30000;
+// A window showing the test pattern has hundreds of colours; a black one has one. Far below
+// the first and far above the second.
+const int kManyColours = 24;
+
+// A plain top-level X window at a known place on the root window.
+class NativeWindow {
+public:
+    explicit NativeWindow(const QRect& geometry) : geometry_(geometry) {
+        xcb_connection_t* c = QX11Info::connection();
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        id_ = xcb_generate_id(c);
+        const uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root,
+                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
+                          static_cast<uint16_t>(geometry.width()),
+                          static_cast<uint16_t>(geometry.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, id_);
+        xcb_flush(c);
+    }
+    ~NativeWindow() {
+        xcb_destroy_window(QX11Info::connection(), id_);
+        xcb_flush(QX11Info::connection());
+    }
+    unsigned long id() const { return id_; }
+    QRect geometry() const { return geometry_; }
+
+private:
+    QRect geometry_;
+    xcb_window_t id_ = 0;
+};
+
+// A render view with one render on a window, torn down in the order the video frames use.
+class Render {
+public:
+    explicit Render(const NativeWindow& window)
+        : view_(IVideoRenderView::CreateVideoRenderView(
+              1, reinterpret_cast<void*>(static_cast<uintptr_t>(window.id())), false, false)) {
+        if (view_) {
+            handle_ = view_->createRender(0, 0, 2, 0.0f, 0.0f, 1.0f, 1.0f);
+            view_->startRender(0);
+        }
+    }
+    ~Render() { destroy(); }
+    void destroy() {
+        if (!view_)
+            return;
+        view_->stopRender(0);
+        view_->clearRender(0);
+        IVideoRenderView::DestroyVideoRenderView(view_);
+        view_ = nullptr;
+    }
+    IVideoRenderView* view() const { return view_; }
+    int handle() const { return handle_; }
+
+private:
+    IVideoRenderView* view_;
+    int handle_ = 0;
+};
+
+// Publisher offer -> subscriber answer -> publisher: the whole exchange without a server.
+struct Call {
+    Call() {
+        QObject::connect(publisher.get(), &MediaPublisher::offerReady, subscriber.get(),
+                         [this](const QString& sdp) { subscriber->setRemoteOffer(sdp); });
+        QObject::connect(subscriber.get(), &MediaSubscriber::answerReady, publisher.get(),
+                         [this](const QString& sdp) { publisher->setRemoteAnswer(sdp); });
+        QObject::connect(publisher.get(), &MediaPublisher::failed, [](const QString& why) {
+            qWarning("publisher failed: %s", qPrintable(why));
+        });
+        QObject::connect(subscriber.get(), &MediaSubscriber::failed, [](const QString& why) {
+            qWarning("subscriber failed: %s", qPrintable(why));
+        });
+    }
+    std::unique_ptr<MediaPublisher> publisher = std::make_unique<MediaPublisher>();
+    std::unique_ptr<MediaSubscriber> subscriber = std::make_unique<MediaSubscriber>();
+};
+
+// Distinct colours in a rectangle of the screen, as the X server shows it.
+int coloursIn(const QRect& area) {
+    QTemporaryDir dir;
+    const QString shot = dir.filePath("shot.png");
+    const QString crop =
+        QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    if (QProcess::execute("import", {"-window", "root", "-crop", crop, "+repage", shot}) != 0)
+        return -1;
+    QProcess count;
+    count.start("convert", {shot, "-format", "%k", "info:"});
+    if (!count.waitForFinished(kWaitMs))
+        return -1;
+    bool ok = false;
+    const int colours = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt(&ok);
+    return ok ? colours : -1;
+}
+
+// Waits until `count` holds still for a while; false if it keeps growing.
+bool settles(const std::function<quint64()>& count) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWaitMs) {
+        const quint64 before = count();
+        QTest::qWait(1500);
+        if (count() == before)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestMedia : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void renderViewEntryPoints();
+    void videoShowsInBothWindows_data();
+    void videoShowsInBothWindows();
+    void stoppedRenderStaysBlackUntilStarted();
+    void microphoneGatesAudioPackets_data();
+    void microphoneGatesAudioPackets();
+    void statisticsAndStallsAreReported();
+    void badInputIsRefused_data();
+    void badInputIsRefused();
+    void tearDownWhileMediaFlows_data();
+    void tearDownWhileMediaFlows();
+
+private:
+    bool publish(Call& call, int previewHandle);
+};
+
+void TestMedia::initTestCase() {
+    if (!QX11Info::isPlatformX11())
+        QSKIP("needs an X display (run through run-media-test.sh or under xvfb-run)");
+    if (!QNetworkInterface::interfaceFromName("jv0").isValid())
+        QSKIP("needs the private network with jv0 (run through scripts/private-net.sh)");
+    if (!GstRuntime::ensure())
+        QSKIP("GStreamer with webrtcbin is not available");
+    if (QStandardPaths::findExecutable("import").isEmpty() ||
+        QStandardPaths::findExecutable("convert").isEmpty())
+        QSKIP("needs ImageMagick's import and convert for screenshots");
+}
+
+bool TestMedia::publish(Call& call, int previewHandle) {
+    if (previewHandle && !call.publisher->startPreview(previewHandle))
+        return false;
+    return call.publisher->startPublishing(true, true);
+}
+
+void TestMedia::renderViewEntryPoints() {
+    NativeWindow window(QRect(0, 0, 64, 64));
+    const auto id = reinterpret_cast<void*>(static_cast<uintptr_t>(window.id()));
+    QVERIFY(!IVideoRenderView::CreateVideoRenderView(1, nullptr, false, false));
+    QVERIFY(!IVideoRenderView::CreateVideoRenderView(7, id, false, false));
+    IVideoRenderView::DestroyVideoRenderView(nullptr);
+
+    Render first(window);
+    Render second(window);
+    QVERIFY(first.view());
+    QVERIFY(first.handle() > 0);
+    QVERIFY(second.handle() > 0);
+    QVERIFY(first.handle() != second.handle());
+    const int gone = second.handle();
+    second.destroy();
+    Render third(window);
+    QVERIFY(third.handle() != gone);
+    QVERIFY(third.view()->startRender(3) != 0);
+    QCOMPARE(third.view()->updateSize(), 0);
+}
+
+void TestMedia::videoShowsInBothWindows_data() {
+    QTest::addColumn<bool>("attachAfterFirstFrame");
+    QTest::newRow("window attached before media") << false;
+    QTest::newRow("window attached while frames flow") << true;
+}
+
+void TestMedia::videoShowsInBothWindows() {
+    QFETCH(bool, attachAfterFirstFrame);
+    NativeWindow localWindow(QRect(10, 10, 320, 180));
+    NativeWindow remoteWindow(QRect(340, 10, 320, 180));
+    Render local(localWindow);
+    Render remote(remoteWindow);
+    QCOMPARE(coloursIn(remoteWindow.geometry()), 1);
+
+    Call call;
+    QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
+    QSignalSpy connected(call.subscriber.get(), &MediaSubscriber::connected);
+    QSignalSpy failures(call.subscriber.get(), &MediaSubscriber::failed);
+    if (!attachAfterFirstFrame)
+        call.subscriber->setRenderHandle(remote.handle());
+    QVERIFY(publish(call, local.handle()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
+    QVERIFY(connected.count() == 1);
+    if (attachAfterFirstFrame) {
+        QTest::qWait(500);
+        QCOMPARE(coloursIn(remoteWindow.geometry()), 1);
+        call.subscriber->setRenderHandle(remote.handle());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()) > kManyColours, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(localWindow.geometry()) > kManyColours, kWaitMs);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
+    QCOMPARE(firstFrame.count(), 1);
+}
+
+void TestMedia::stoppedRenderStaysBlackUntilStarted() {
+    NativeWindow remoteWindow(QRect(10, 200, 320, 180));
+    Render remote(remoteWindow);
+    Call call;
+    call.subscriber->setRenderHandle(remote.handle());
+    QVERIFY(publish(call, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()) > kManyColours, kWaitMs);
+
+    QCOMPARE(remote.view()->stopRender(0), 0);
+    QCOMPARE(remote.view()->clearRender(0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()), 1, kWaitMs);
+    const quint64 framesWhileStopped = call.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(call.subscriber->videoFramesShown() > framesWhileStopped + 30,
+                             kWaitMs);
+    QCOMPARE(coloursIn(remoteWindow.geometry()), 1);
+
+    QCOMPARE(remote.view()->startRender(0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()) > kManyColours, kWaitMs);
+}
+
+void TestMedia::microphoneGatesAudioPackets_data() {
+    QTest::addColumn<bool>("openAtStart");
+    QTest::newRow("open, closed, open") << true;
+    QTest::newRow("closed from the start, then open") << false;
+}
+
+void TestMedia::microphoneGatesAudioPackets() {
+    QFETCH(bool, openAtStart);
+    Call call;
+    QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
+    call.publisher->setMicrophoneOpen(openAtStart);
+    QVERIFY(publish(call, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
+    auto packets = [&call] { return call.subscriber->audioPacketsReceived(); };
+
+    if (openAtStart) {
+        QTRY_VERIFY_WITH_TIMEOUT(packets() > 50, kWaitMs);
+        call.publisher->setMicrophoneOpen(false);
+    }
+    QVERIFY2(settles(packets), "audio packets keep arriving from a closed microphone");
+    const quint64 whileClosed = packets();
+    const quint64 frames = call.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(call.subscriber->videoFramesShown() > frames + 60, kWaitMs);
+    QCOMPARE(packets(), whileClosed);
+
+    call.publisher->setMicrophoneOpen(true);
+    QTRY_VERIFY_WITH_TIMEOUT(packets() > whileClosed + 50, kWaitMs);
+}
+
+void TestMedia::statisticsAndStallsAreReported() {
+    Call call;
+    QSignalSpy stats(call.subscriber.get(), &MediaSubscriber::statsReady);
+    QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
+    QVERIFY(publish(call, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(stats.count() >= 1, kWaitMs);
+    const QString summary = stats.value(0).value(0).toString();
+    const QRegularExpression shape(
+        R"(^640x360, [0-9.]+ fps, [0-9]+ kbit/s, packet loss [0-9.]+%, RTT ([0-9]+ ms|n/a)$)");
+    QVERIFY2(shape.match(summary).hasMatch(), qPrintable(summary));
+    QVERIFY2(!summary.contains(", 0 kbit/s"), qPrintable(summary));
+    QCOMPARE(stopped.count(), 0);
+
+    call.publisher->stopPublishing();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kWaitMs);
+    const int statsWhenStopped = stats.count();
+    QTest::qWait(6000);
+    QCOMPARE(stats.count(), statsWhenStopped);
+    QCOMPARE(stopped.count(), 1);
+}
+
+void TestMedia::badInputIsRefused_data() {
+    QTest::addColumn<QString>("sdp");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("not SDP") << QString("hello");
+    QTest::newRow("no media") << QString("v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n");
+    QTest::newRow("long junk") << QString(100000, QChar('x'));
+}
+
+void TestMedia::badInputIsRefused() {
+    QFETCH(QString, sdp);
+    MediaSubscriber subscriber;
+    QSignalSpy answers(&subscriber, &MediaSubscriber::answerReady);
+    QVERIFY(!subscriber.setRemoteOffer(sdp));
+    subscriber.addRemoteCandidate(0, sdp);
+    subscriber.addRemoteCandidate(-1, "candidate:1 1 UDP 1 127.0.0.2 9 typ host");
+
+    MediaPublisher publisher;
+    QVERIFY(!publisher.startPreview(0));
+    QVERIFY(!publisher.startPublishing(false, false));
+    publisher.setRemoteAnswer(sdp);  // nothing to answer: ignored
+    QSignalSpy failures(&publisher, &MediaPublisher::failed);
+    QSignalSpy offers(&publisher, &MediaPublisher::offerReady);
+    QVERIFY(publisher.startPublishing(true, false));
+    QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, kWaitMs);
+    publisher.setRemoteAnswer(sdp);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kWaitMs);
+    QCOMPARE(answers.count(), 0);
+}
+
+void TestMedia::tearDownWhileMediaFlows_data() {
+    QTest::addColumn<QString>("first");
+    QTest::newRow("subscriber first") << "subscriber";
+    QTest::newRow("publisher first") << "publisher";
+    QTest::newRow("render views and windows first") << "windows";
+}
+
+// Whatever goes first, nothing crashes and no signal reaches a destroyed object; a new call
+// afterwards works.
+void TestMedia::tearDownWhileMediaFlows() {
+    QFETCH(QString, first);
+    auto localWindow = std::make_unique<NativeWindow>(QRect(10, 400, 320, 180));
+    auto remoteWindow = std::make_unique<NativeWindow>(QRect(340, 400, 320, 180));
+    auto local = std::make_unique<Render>(*localWindow);
+    auto remote = std::make_unique<Render>(*remoteWindow);
+    Call call;
+    QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
+    call.subscriber->setRenderHandle(remote->handle());
+    QVERIFY(publish(call, local->handle()));
+    QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow->geometry()) > kManyColours, kWaitMs);
+
+    if (first == "subscriber") {
+        call.subscriber.reset();
+    } else if (first == "publisher") {
+        call.publisher.reset();
+    } else {
+        local.reset();
+        remote.reset();
+        localWindow.reset();
+        remoteWindow.reset();
+    }
+    QTest::qWait(4000);
+    call.subscriber.reset();
+    call.publisher.reset();
+    QTest::qWait(1000);
+
+    Call again;
+    QSignalSpy againFrame(again.subscriber.get(), &MediaSubscriber::firstFrame);
+    QVERIFY(publish(again, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(againFrame.count(), 1, kWaitMs);
+}
+
+QTEST_MAIN(TestMedia)
+#include "tst_media.moc"
