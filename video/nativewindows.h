@@ -8,7 +8,8 @@ using NativeWindowId = quintptr;
 
 // What a window procedure is told. Mouse messages carry the pointer position in `lParam`
 // (x in the low 16 bits, y in the next 16); key messages carry the Qt key code in `wParam` and
-// the Qt keyboard modifiers in `lParam`.
+// the Qt keyboard modifiers in `lParam`; focus messages carry the other window (the one losing
+// or gaining the focus, 0 for none) in `wParam`.
 enum class NativeMessage {
     FocusIn,
     FocusOut,

@@ -133,6 +133,21 @@ qintptr recordingProc(NativeWindowId window, NativeMessage message, quintptr wPa
     return NativeWindows::callProcedure(chained, window, message, wParam, lParam);
 }
 
+QStringList& clicksSeen() {
+    static QStringList lines;
+    return lines;
+}
+
+qintptr buttonRecorder(NativeWindowId, NativeMessage message, quintptr, qintptr) {
+    if (message == NativeMessage::LeftButtonDown)
+        clicksSeen() << QStringLiteral("down");
+    else if (message == NativeMessage::LeftButtonUp)
+        clicksSeen() << QStringLiteral("up");
+    else if (message == NativeMessage::LeftButtonDoubleClick)
+        clicksSeen() << QStringLiteral("double");
+    return 0;
+}
+
 }  // namespace
 
 class VideoFramesTest : public QObject {
@@ -150,6 +165,8 @@ private slots:
     void tabMovesFocusOn();
     void modalDialogDisablesFrames();
     void offscreenProgramRunsWithoutVideo();
+    void layerMakesDoubleClicksOnlyWhenAsked_data();
+    void layerMakesDoubleClicksOnlyWhenAsked();
 
 private:
     CVideoView* frame(const char* name) const { return window->findChild<CVideoView*>(name); }
@@ -328,6 +345,43 @@ void VideoFramesTest::offscreenProgramRunsWithoutVideo() {
     QTest::qWait(100);
     QCOMPARE(boxes, 0);
     QVERIFY(fakesdk::callsOf(QStringLiteral("IVideoRenderView::")).isEmpty());
+}
+
+void VideoFramesTest::layerMakesDoubleClicksOnlyWhenAsked_data() {
+    QTest::addColumn<bool>("classWantsThem");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("class with double clicks")
+        << true << true << QStringList{"down", "up", "double", "up"};
+    QTest::newRow("class without") << false << true << QStringList{"down", "up", "down", "up"};
+    QTest::newRow("disabled window") << true << false << QStringList();
+}
+
+void VideoFramesTest::layerMakesDoubleClicksOnlyWhenAsked() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    QFETCH(bool, classWantsThem);
+    QFETCH(bool, enabled);
+    QFETCH(QStringList, expected);
+    const QString className = classWantsThem ? "ClicksWithDouble" : "ClicksWithoutDouble";
+    NativeWindows::registerClass(className, &buttonRecorder, classWantsThem);
+    QWidget parent;
+    parent.setGeometry(1300, 900, 200, 150);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const NativeWindowId window = NativeWindows::createChild(
+        className, "clicks", NativeChild, 0, 0, 10, 10, NativeWindowId(parent.winId()));
+    QVERIFY(window != 0);
+    QVERIFY(NativeWindows::setGeometry(window, 0, 0, 200, 150, true));
+    QVERIFY(NativeWindows::enable(window, enabled));
+    QTRY_VERIFY(isViewable(window));
+    clicksSeen().clear();
+
+    QVERIFY(xdotool(clickAt(centreOf(&parent), 2, 80)));
+    QTRY_COMPARE_WITH_TIMEOUT(clicksSeen().size(), expected.size(), 10000);
+    QTest::qWait(200);  // nothing more may follow
+    QCOMPARE(clicksSeen(), expected);
+    QVERIFY(NativeWindows::destroy(window));
 }
 
 QTEST_MAIN(VideoFramesTest)
