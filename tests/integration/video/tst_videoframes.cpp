@@ -180,6 +180,10 @@ void VideoFramesTest::initTestCase() {
     // The window reads and writes its lists relative to the working folder.
     QVERIFY(runFolder.isValid());
     QVERIFY(QDir::setCurrent(runFolder.path()));
+    // Real pointer input reaches only what is on the screen.
+    if (NativeWindows::available())
+        QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(QRect(0, 0, 1200, 800)),
+                 "the screen must hold the 1200 x 800 main window");
 }
 
 void VideoFramesTest::init() {
@@ -366,7 +370,7 @@ void VideoFramesTest::layerMakesDoubleClicksOnlyWhenAsked() {
     const QString className = classWantsThem ? "ClicksWithDouble" : "ClicksWithoutDouble";
     NativeWindows::registerClass(className, &buttonRecorder, classWantsThem);
     QWidget parent;
-    parent.setGeometry(1300, 900, 200, 150);
+    parent.setGeometry(400, 300, 200, 150);
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
     const NativeWindowId window = NativeWindows::createChild(
@@ -384,5 +388,16 @@ void VideoFramesTest::layerMakesDoubleClicksOnlyWhenAsked() {
     QVERIFY(NativeWindows::destroy(window));
 }
 
-QTEST_MAIN(VideoFramesTest)
+int main(int argc, char** argv) {
+    // Without a display the toolkit would abort on the X platform; offscreen, the tests that
+    // need X skip themselves with a message instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    VideoFramesTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_videoframes.moc"

@@ -491,5 +491,16 @@ void VideoTest::hostedWindowSurvivesNewNativeParent() {
     QCOMPARE(NativeWindows::parent(renderWindow), NativeWindowId(view->winId()));
 }
 
-QTEST_MAIN(VideoTest)
+int main(int argc, char** argv) {
+    // Without a display the toolkit would abort on the X platform; offscreen, the tests that
+    // need X skip themselves with a message instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    VideoTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_video.moc"
