@@ -135,6 +135,8 @@ private slots:
     void keysReachHostedWindow();
     void focusFollowsHost();
     void viewTearDownOrder();
+    void viewDeletedFromItsOwnSignal_data();
+    void viewDeletedFromItsOwnSignal();
     void hostRestoresProcedureBeforeDestroy();
     void hostedWindowSurvivesNewNativeParent_data();
     void hostedWindowSurvivesNewNativeParent();
@@ -436,6 +438,38 @@ void VideoTest::viewTearDownOrder() {
     QCOMPARE(fakesdk::calls(), (QStringList{"view1.stopRender(0)", "view1.clearRender(0)",
                                             "IVideoRenderView::DestroyVideoRenderView(view1)"}));
     QVERIFY(!NativeWindows::isWindow(renderWindow));
+}
+
+void VideoTest::viewDeletedFromItsOwnSignal_data() {
+    using M = NativeMessage;
+    QTest::addColumn<QList<NativeMessage>>("messages");
+    QTest::addColumn<bool>("onDoubleClick");
+    QTest::newRow("click") << QList<M>{M::LeftButtonDown, M::LeftButtonUp} << false;
+    QTest::newRow("double click") << QList<M>{M::LeftButtonDown, M::LeftButtonUp,
+                                              M::LeftButtonDoubleClick, M::LeftButtonUp}
+                                  << true;
+}
+
+// A slot may delete the view while the window's message is still being handled.
+void VideoTest::viewDeletedFromItsOwnSignal() {
+    if (!NativeWindows::available())
+        QSKIP(noDisplay);
+    QFETCH(QList<NativeMessage>, messages);
+    QFETCH(bool, onDoubleClick);
+    QWidget window;
+    QPointer<CVideoView> view = new CVideoView(&window);
+    const NativeWindowId renderWindow = view->renderWindowId();
+    auto deleteView = [&view] { delete view.data(); };
+    if (onDoubleClick)
+        connect(view.data(), &CVideoView::doubleClick, deleteView);
+    else
+        connect(view.data(), &CVideoView::click, deleteView);
+    for (NativeMessage message : messages)
+        NativeWindows::send(renderWindow, message);
+    QVERIFY(view.isNull());
+    QVERIFY(!NativeWindows::isWindow(renderWindow));
+    QCOMPARE(fakesdk::calls().last(),
+             QStringLiteral("IVideoRenderView::DestroyVideoRenderView(view1)"));
 }
 
 void VideoTest::hostRestoresProcedureBeforeDestroy() {
