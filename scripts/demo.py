@@ -14,6 +14,14 @@ def say(text):
     print("demo: " + text, flush=True)
 
 
+def say_other_output(checker):
+    """The program's other messages (Qt, GStreamer) often name what went wrong."""
+    if checker.noise:
+        say("the checker's other messages:")
+        for line in checker.noise[-15:]:
+            print("    " + line, flush=True)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
@@ -32,6 +40,7 @@ def main():
         say("screenshot saved to " + screenshot_path)
         if not ok:
             say("not every frame shows video (distinct colours, share of black): %s" % details)
+            say_other_output(checker)
             return 1
         say("all four frames show video: %s" % details)
         say("releasing 反初始化 (uninit)")

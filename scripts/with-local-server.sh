@@ -32,23 +32,30 @@ fi
 server_pid=
 command_pid=
 
-stop_process() { # PID SIGNAL: ask, then insist after 10 s
-    local pid=$1 i
-    [ -n "$pid" ] || return 0
-    kill -"$2" "$pid" 2>/dev/null || return 0
+# Every background job gets a process group of its own, so that stopping a job reaches all of
+# its children too (the demo and the tests start the checker from a driver).
+set -m
+
+stop_group() { # PGID: ask with TERM, insist with KILL after 10 s
+    local pgid=$1 i
+    [ -n "$pgid" ] || return 0
+    if ! kill -TERM -- -"$pgid" 2>/dev/null; then
+        wait "$pgid" 2>/dev/null
+        return 0
+    fi
     for ((i = 0; i < 100; i++)); do
-        kill -0 "$pid" 2>/dev/null || break
+        kill -0 -- -"$pgid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -KILL -- -"$pgid" 2>/dev/null
+    wait "$pgid" 2>/dev/null
     return 0
 }
 
 cleanup() {
-    stop_process "$command_pid" TERM
+    stop_group "$command_pid"
     command_pid=
-    stop_process "$server_pid" TERM
+    stop_group "$server_pid"
     server_pid=
 }
 
@@ -97,6 +104,6 @@ say "the local conferencing server is ready on localhost:$port"
 command_pid=$!
 wait "$command_pid"
 status=$?
-command_pid=
+# The command's group may outlive its leader; cleanup ends what is left of it.
 cleanup
 exit "$status"

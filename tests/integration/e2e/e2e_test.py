@@ -93,6 +93,18 @@ def demo_credential(run_dir):
     return settings["demo"]["accessKey"], settings["demo"]["secretKey"]
 
 
+def collect_ids(checker, pattern, start, count, wanted=None, timeout=30):
+    """The ids of the lines matching `pattern` from `start` on, until `count` distinct ones (or
+    all of `wanted`) have shown up."""
+    ids = set()
+    cursor = start
+    while len(ids) < count or (wanted is not None and not wanted <= ids):
+        cursor, match = checker.wait_line(pattern, cursor, timeout=timeout)
+        ids.add(match.group(1))
+        cursor += 1
+    return ids
+
+
 def wait_room_gone(session, room_id, timeout=15):
     deadline = time.monotonic() + timeout
     while session.room_exists(room_id):
@@ -125,15 +137,12 @@ def scenario_conference(drive, janus, run_dir, out):
         join1, _ = checker.wait_line(r"^User 1 join room success\.$", index)
         join2, _ = checker.wait_line(r"^User 2 join room success\.$", index)
         index, _ = checker.wait_line(r"^User 1 publish video\.$", max(join1, join2))
-        checker.wait_line(r"^onPublishLocalResult result=0 id=\S+", index, timeout=30)
-        cameras = set()
-        cursor = index
-        while len(cameras) < 2:
-            cursor, match = checker.wait_line(r"^onCameraStatusNotify status=1 id=(\S+)$",
-                                              cursor, timeout=30)
-            cameras.add(match.group(1))
-            cursor += 1
-        log("first frames of cameras %s" % sorted(cameras))
+        published = collect_ids(checker, r"^onPublishLocalResult result=0 id=(\S+)$", index, 2)
+        # Each user subscribes to the other's camera, so both published cameras reach a remote
+        # frame; the status line of its first frame names it.
+        first_frames = collect_ids(checker, r"^onCameraStatusNotify status=1 id=(\S+)$", index,
+                                   2, wanted=published)
+        log("published cameras %s; first frames of %s" % (sorted(published), sorted(first_frames)))
 
         session = janus.JanusSession(access_key, secret_key)
         try:
