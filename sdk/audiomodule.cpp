@@ -15,7 +15,7 @@ int AudioModule::openMicrophone() {
     if (!room.isJoined())
         return ErrorCodes::NotJoined;
     open = true;
-    room.publication().media().setMicrophoneOpen(true);
+    room.publication().setMicrophoneOpen(true);
     room.updatePublication();
     notifyState(1);
     return 0;
@@ -26,7 +26,7 @@ int AudioModule::closeMicrophone() {
     open = false;
     if (!room.isJoined())
         return 0;
-    room.publication().media().setMicrophoneOpen(false);
+    room.publication().setMicrophoneOpen(false);
     room.updatePublication();
     if (wasOpen)
         notifyState(0);

@@ -30,6 +30,7 @@ MediaPublisher& Publication::media() {
         publisher = std::make_unique<MediaPublisher>();
         connect(publisher.get(), &MediaPublisher::offerReady, this, &Publication::onOffer);
         connect(publisher.get(), &MediaPublisher::failed, this, &Publication::onMediaFailed);
+        publisher->setMicrophoneOpen(microphoneOpen);
     }
     return *publisher;
 }
@@ -51,11 +52,17 @@ void Publication::stop() {
         publisher->stopPublishing();
         publisher->setMicrophoneOpen(false);
     }
+    microphoneOpen = false;
 }
 
 void Publication::setWanted(bool video, bool audio) {
     wanted = Tracks{video, audio};
     converge();
+}
+
+void Publication::setMicrophoneOpen(bool open) {
+    microphoneOpen = open;
+    media().setMicrophoneOpen(open);
 }
 
 void Publication::onHangup() {
@@ -113,6 +120,7 @@ void Publication::publishStep() {
         giveUp(ErrorCodes::MediaUnavailable);
         return;
     }
+    publisher->setMicrophoneOpen(microphoneOpen);
     offerTimer.start();
 }
 

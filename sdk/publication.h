@@ -23,6 +23,8 @@ public:
     // Stops sending; the server side is gone or going (leave, uninit, lost connection).
     void stop();
     void setWanted(bool video, bool audio);
+    // Kept across new peer connections: a closed microphone sends no packets.
+    void setMicrophoneOpen(bool open);
     bool hasVideo() const { return current.video; }
     bool hasAudio() const { return current.audio; }
     bool isSettled() const { return !busy && wanted == current; }
@@ -62,6 +64,7 @@ private:
     bool busy = false;
     bool waitingOffer = false;
     bool peerClosing = false;
+    bool microphoneOpen = false;
     QTimer offerTimer;
     QTimer hangupTimer;
 };

@@ -150,6 +150,11 @@ void VideoModule::onPublicationFailed(int code) {
     }
 }
 
+quint64 VideoModule::audioPacketsReceived(const std::string& cameraId) const {
+    const auto it = subscriptions.find(cameraId);
+    return it != subscriptions.end() ? it->second->media().audioPacketsReceived() : 0;
+}
+
 void VideoModule::reset() {
     subscriptions.clear();
     renderHandles.clear();

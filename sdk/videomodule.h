@@ -35,6 +35,8 @@ public:
     void onCameraGone(quint64 feed);
     void onPublicationChanged(bool video);
     void onPublicationFailed(int code);
+    // Audio packets received so far from a subscribed camera (0 when not subscribed).
+    quint64 audioPacketsReceived(const std::string& cameraId) const;
     // Drops every subscription and pending outcome (leave, uninit, lost connection).
     void reset();
 
