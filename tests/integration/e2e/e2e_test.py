@@ -115,11 +115,13 @@ def wait_room_gone(session, room_id, timeout=15):
 
 
 def release_init_and_check_room_gone(drive, checker, session, room_id):
+    log("releasing 反初始化 (uninit)")
     count = checker.line_count()
     checker.press(drive.INIT_BUTTON)
     checker.wait_line(r"^Uninit engine\.$", count, timeout=15)
     expect(wait_room_gone(session, room_id),
            "room %s is still on the server after uninit" % room_id)
+    log("room %s is gone from the server" % room_id)
 
 
 def scenario_conference(drive, janus, run_dir, out):
@@ -193,7 +195,13 @@ def scenario_wrong_credential(drive, janus, run_dir, out):
         finally:
             session.close()
     finally:
-        checker.close()
+        status = checker.close()
+    expect(status == 0, "the checker ended with status %s when its window was closed" % status)
+    # The credential typed into the dialog was kept, where only its owner can read it.
+    keys = os.path.join(run_dir, "data", "kh")
+    with open(keys, encoding="utf-8", errors="replace") as f:
+        expect("wrongkey" in f.read(), "the added credential is not in data/kh")
+    expect(os.stat(keys).st_mode & 0o077 == 0, "data/kh can be read by others")
 
 
 RECORDER = """#!/bin/sh
