@@ -271,7 +271,8 @@ def scenario_port_check(drive, janus, run_dir, out):
         drive.key("Escape")
         expect(drive.window_gone(dialog), "the port-check dialog did not close on Escape")
     finally:
-        checker.close()
+        status = checker.close()
+    expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
 
 SCENARIOS = {
