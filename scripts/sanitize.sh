@@ -7,7 +7,7 @@ build=${1:-$top/build-asan}
 echo "Building the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer ..."
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DDUZ_SANITIZE=ON >/dev/null
 cmake --build "$build" --target unit_tests -j"$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"

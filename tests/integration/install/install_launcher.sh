@@ -7,9 +7,12 @@ build=$1
 tmp=$(mktemp -d)
 pid=""
 cleanup() {
+    local status=$?
+    set +e
     [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     [ -n "${listener:-}" ] && kill "$listener" 2>/dev/null
     rm -rf "$tmp"
+    exit $status
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$tmp/stderr" 2>/dev/null; exit 1; }
