@@ -6,6 +6,7 @@ screenshot of the window once all four video frames show video.
 """
 
 import sys
+import time
 
 import checkerdriver as drive
 
@@ -35,14 +36,17 @@ def main():
         start, _ = checker.wait_line(r"^User 1 publish video\.$")
         checker.wait_line(r"^onPublishLocalResult result=0 ", start, timeout=30)
         say("waiting for video in all four frames")
+        pressed = time.monotonic()
         ok, details = drive.wait_for_video(checker, timeout=30)
+        waited = time.monotonic() - pressed
         drive.save_window_image(checker.window, screenshot_path)
         say("screenshot saved to " + screenshot_path)
         if not ok:
             say("not every frame shows video (distinct colours, share of black): %s" % details)
             say_other_output(checker)
             return 1
-        say("all four frames show video: %s" % details)
+        say("all four frames show video %.1f s after the last button (distinct colours, share "
+            "of black): %s" % (waited, details))
         say("releasing 反初始化 (uninit)")
         count = checker.line_count()
         checker.press(drive.INIT_BUTTON)
