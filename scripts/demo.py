@@ -33,10 +33,10 @@ def main():
         checker.wait_line(r"^Server checker started\.$", timeout=30)
         checker.find_window()
         drive.run_conference_road(checker, say)
+        pressed = time.monotonic()
         start, _ = checker.wait_line(r"^User 1 publish video\.$")
         checker.wait_line(r"^onPublishLocalResult result=0 ", start, timeout=30)
         say("waiting for video in all four frames")
-        pressed = time.monotonic()
         ok, details = drive.wait_for_video(checker, timeout=30)
         waited = time.monotonic() - pressed
         drive.save_window_image(checker.window, screenshot_path)
