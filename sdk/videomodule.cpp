@@ -54,6 +54,11 @@ int VideoModule::unpublishLocalCamera() {
         return ErrorCodes::NotJoined;
     if (!wantCamera && !room.publication().hasVideo())
         return ErrorCodes::NotPublished;
+    if (publishPending) {
+        const std::string cameraId = ownCameraId();
+        notify(
+            [cameraId](IListener* l) { l->onPublishLocalResult(ErrorCodes::Cancelled, cameraId); });
+    }
     wantCamera = false;
     publishPending = false;
     unpublishPending = true;

@@ -3,12 +3,12 @@
 # WebSocket transport, so that a test or the local demo server never touches /etc/janus.
 #   server/make-janus-config.sh OUTDIR [--port P] [--bind ADDR] [--token-secret S]
 #       [--api-secret S] [--wss CERT KEY] [--ice-iface IFACE] [--rtp-range LOW-HIGH]
-#       [--debug-level N]
+#       [--debug-level N] [--session-timeout SECONDS]
 # Start the server with: janus -C OUTDIR/janus.jcfg -F OUTDIR
 set -euo pipefail
 
 usage() {
-    sed -n '2,7p' "$0" >&2
+    sed -n '2,8p' "$0" >&2
     exit 2
 }
 
@@ -24,6 +24,7 @@ key=
 ice_iface=
 rtp_range=20000-20100
 debug_level=3
+session_timeout=60
 lib_dir=${JANUS_LIB_DIR:-/usr/lib/x86_64-linux-gnu/janus}
 
 while [ $# -gt 0 ]; do
@@ -36,6 +37,7 @@ while [ $# -gt 0 ]; do
     --ice-iface) ice_iface=${2:?}; shift 2 ;;
     --rtp-range) rtp_range=${2:?}; shift 2 ;;
     --debug-level) debug_level=${2:?}; shift 2 ;;
+    --session-timeout) session_timeout=${2:?}; shift 2 ;;
     *) usage ;;
     esac
 done
@@ -48,6 +50,7 @@ for value in "$out" "$bind" "$token_secret" "$api_secret" "$cert" "$key" "$ice_i
 done
 [[ $port =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] || { echo "make-janus-config: bad port $port" >&2; exit 2; }
 [[ $rtp_range =~ ^[0-9]+-[0-9]+$ ]] || { echo "make-janus-config: bad RTP range $rtp_range" >&2; exit 2; }
+[[ $session_timeout =~ ^[0-9]+$ ]] || { echo "make-janus-config: bad session timeout $session_timeout" >&2; exit 2; }
 [[ $debug_level =~ ^[0-7]$ ]] || { echo "make-janus-config: bad debug level $debug_level" >&2; exit 2; }
 
 mkdir -p "$out"
@@ -81,7 +84,7 @@ general: {
 	loggers_folder = "$out/loggers"
 	debug_level = $debug_level
 	debug_colors = false
-	session_timeout = 60
+	session_timeout = $session_timeout
 ${auth}}
 certificates: {
 }

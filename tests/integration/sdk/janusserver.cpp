@@ -32,6 +32,8 @@ bool JanusServer::start() {
         args << QStringLiteral("--api-secret") << options.apiSecret;
     if (!options.certificate.isEmpty())
         args << QStringLiteral("--wss") << options.certificate << options.key;
+    if (options.sessionTimeout > 0)
+        args << QStringLiteral("--session-timeout") << QString::number(options.sessionTimeout);
     const QString script = QStringLiteral(DUZ_SOURCE_DIR "/server/make-janus-config.sh");
     if (QProcess::execute(script, args) != 0)
         return false;

@@ -13,6 +13,7 @@ public:
         QString apiSecret;
         QString certificate;  // with key: wss instead of ws
         QString key;
+        int sessionTimeout = 0;  // seconds; 0: Janus's default
     };
 
     explicit JanusServer(const Options& options);

@@ -47,6 +47,7 @@ private slots:
     void selfSignedWssIsRefused();
     void roomLivesUntilUninit();
     void serverKilledDuringCall();
+    void sessionOutlivesTheServerTimeout();
 
 private:
     // init() and, when it was accepted, the outcome: 0 or the error's message via code.
@@ -228,10 +229,13 @@ void TestSdkSignalling::selfSignedWssIsRefused() {
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem");
     const QString key = dir.filePath("key.pem");
-    QCOMPARE(
-        QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                      "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert}),
-        0);
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                              "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
     JanusServer server({kSecret, {}, cert, key});
     QVERIFY2(server.start(), qPrintable(server.output()));
     const int result =
@@ -316,6 +320,16 @@ void TestSdkSignalling::serverKilledDuringCall() {
     QVERIFY2(server.start(), qPrintable(server.output()));
     recorder = std::make_unique<EngineRecorder>();
     QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+}
+
+void TestSdkSignalling::sessionOutlivesTheServerTimeout() {
+    // Janus ends a session that is silent for its timeout; WebSocket pings do not count.
+    JanusServer server({kSecret, {}, {}, {}, 30});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QTest::qWait(40000);
+    QCOMPARE(recorder->uninitReason, -1);
     QCOMPARE(createRoomAndWait(), 0);
 }
 
