@@ -36,6 +36,7 @@ struct Flow {
     std::atomic<bool> firstFrameSeen{false};
     std::atomic<int> width{0};
     std::atomic<int> height{0};
+    std::atomic<guint> videoSsrc{0};
 };
 
 // Where decoded streams go; the elements belong to the pipeline, which outlives the callbacks.
@@ -58,21 +59,20 @@ void releaseFlow(gpointer data) {
     delete static_cast<std::shared_ptr<Flow>*>(data);
 }
 
-bool isAudio(GstPad* pad) {
+// Counts audio packets and notes the video stream's SSRC, by which its statistics are found.
+GstPadProbeReturn countPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps)
-        return false;
+        return GST_PAD_PROBE_OK;
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const gchar* media = gst_structure_get_string(s, "media");
-    const bool audio =
-        g_strcmp0(media, "audio") == 0 || g_str_has_prefix(gst_structure_get_name(s), "audio/");
+    Flow& flow = flowOf(data);
+    guint ssrc = 0;
+    if (g_strcmp0(media, "audio") == 0)
+        ++flow.audioPackets;
+    else if (g_strcmp0(media, "video") == 0 && gst_structure_get_uint(s, "ssrc", &ssrc))
+        flow.videoSsrc = ssrc;
     gst_caps_unref(caps);
-    return audio;
-}
-
-GstPadProbeReturn countAudioPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
-    if (isAudio(pad))
-        ++flowOf(data).audioPackets;
     return GST_PAD_PROBE_OK;
 }
 
@@ -135,7 +135,7 @@ void onReceivedPad(GstElement*, GstPad* pad, gpointer data) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     auto* wiring = static_cast<Wiring*>(data);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countAudioPacket, holdFlow(wiring->flow),
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countPacket, holdFlow(wiring->flow),
                       releaseFlow);
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(onDecodedPad), wiring);
@@ -172,23 +172,19 @@ qint64 integerField(const GstStructure* s, const char* name) {
     return result;
 }
 
-bool isVideoCodec(const GstStructure* stats, const gchar* codecId) {
-    if (!codecId || !gst_structure_has_field_typed(stats, codecId, GST_TYPE_STRUCTURE))
-        return false;
-    const GstStructure* codec = nullptr;
-    gst_structure_get(stats, codecId, GST_TYPE_STRUCTURE, &codec, nullptr);
-    if (!codec)
-        return false;
-    const gchar* mime = gst_structure_get_string(codec, "mime-type");
-    const bool video = mime && g_str_has_prefix(mime, "video/");
-    gst_structure_free(const_cast<GstStructure*>(codec));
-    return video;
-}
-
 struct StatsScan {
-    const GstStructure* all;
+    guint videoSsrc;
     StatsSample sample;
 };
+
+// The jitter buffer's estimate from retransmissions, where there were any; in seconds.
+double retransmissionRtt(const GstStructure* inbound) {
+    const GValue* value = gst_structure_get_value(inbound, "gst-rtpjitterbuffer-stats");
+    if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
+        return -1;
+    const qint64 nanoseconds = integerField(gst_value_get_structure(value), "rtx-rtt");
+    return nanoseconds > 0 ? nanoseconds / 1e9 : -1;
+}
 
 gboolean scanStats(GQuark, const GValue* value, gpointer data) {
     auto* scan = static_cast<StatsScan*>(data);
@@ -202,9 +198,10 @@ gboolean scanStats(GQuark, const GValue* value, gpointer data) {
     if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr) ||
         type != GST_WEBRTC_STATS_INBOUND_RTP)
         return TRUE;
-    const gchar* codecId = gst_structure_get_string(s, "codec-id");
-    if (!isVideoCodec(scan->all, codecId))
+    if (integerField(s, "ssrc") != scan->videoSsrc)
         return TRUE;
+    if (scan->sample.rttSeconds < 0)
+        scan->sample.rttSeconds = retransmissionRtt(s);
     scan->sample.bytes += static_cast<quint64>(qMax<qint64>(integerField(s, "bytes-received"), 0));
     scan->sample.packetsReceived += integerField(s, "packets-received");
     scan->sample.packetsLost += qMax<qint64>(integerField(s, "packets-lost"), 0);
@@ -367,7 +364,7 @@ void MediaSubscriber::collectStats() {
 }
 
 void MediaSubscriber::reportStats(const GstStructure* stats) {
-    StatsScan scan{stats, StatsSample()};
+    StatsScan scan{d->flow->videoSsrc.load(), StatsSample()};
     gst_structure_foreach(stats, scanStats, &scan);
     const StatsSample& now = scan.sample;
     const double seconds = qMax<qint64>(d->sinceLastStats.restart(), 1) / 1000.0;

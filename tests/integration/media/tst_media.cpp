@@ -52,6 +52,14 @@ public:
     }
     unsigned long id() const { return id_; }
     QRect geometry() const { return geometry_; }
+    void resize(const QSize& size) {
+        const uint32_t values[] = {static_cast<uint32_t>(size.width()),
+                                   static_cast<uint32_t>(size.height())};
+        xcb_configure_window(QX11Info::connection(), id_,
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(QX11Info::connection());
+        geometry_.setSize(size);
+    }
 
 private:
     QRect geometry_;
@@ -110,7 +118,9 @@ int coloursIn(const QRect& area) {
     const QString shot = dir.filePath("shot.png");
     const QString crop =
         QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-    if (QProcess::execute("import", {"-window", "root", "-crop", crop, "+repage", shot}) != 0)
+    QProcess grab;
+    grab.start("import", {"-window", "root", "-crop", crop, "+repage", shot});
+    if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
         return -1;
     QProcess count;
     count.start("convert", {shot, "-format", "%k", "info:"});
@@ -119,6 +129,26 @@ int coloursIn(const QRect& area) {
     bool ok = false;
     const int colours = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt(&ok);
     return ok ? colours : -1;
+}
+
+// Polls by the wall clock: each look takes a screenshot, which QTRY's step count ignores.
+bool eventually(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWaitMs) {
+        if (condition())
+            return true;
+        QTest::qWait(200);
+    }
+    return condition();
+}
+
+bool showsVideo(const QRect& area) {
+    return eventually([&area] { return coloursIn(area) > kManyColours; });
+}
+
+bool showsBlack(const QRect& area) {
+    return eventually([&area] { return coloursIn(area) == 1; });
 }
 
 // Waits until `count` holds still for a while; false if it keeps growing.
@@ -145,6 +175,7 @@ private slots:
     void videoShowsInBothWindows_data();
     void videoShowsInBothWindows();
     void stoppedRenderStaysBlackUntilStarted();
+    void lastFrameRepaintsAfterResizeAndExpose();
     void microphoneGatesAudioPackets_data();
     void microphoneGatesAudioPackets();
     void statisticsAndStallsAreReported();
@@ -225,8 +256,8 @@ void TestMedia::videoShowsInBothWindows() {
         QCOMPARE(coloursIn(remoteWindow.geometry()), 1);
         call.subscriber->setRenderHandle(remote.handle());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()) > kManyColours, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(localWindow.geometry()) > kManyColours, kWaitMs);
+    QVERIFY(showsVideo(remoteWindow.geometry()));
+    QVERIFY(showsVideo(localWindow.geometry()));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
     QCOMPARE(firstFrame.count(), 1);
 }
@@ -237,18 +268,45 @@ void TestMedia::stoppedRenderStaysBlackUntilStarted() {
     Call call;
     call.subscriber->setRenderHandle(remote.handle());
     QVERIFY(publish(call, 0));
-    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()) > kManyColours, kWaitMs);
+    QVERIFY(showsVideo(remoteWindow.geometry()));
 
     QCOMPARE(remote.view()->stopRender(0), 0);
     QCOMPARE(remote.view()->clearRender(0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()), 1, kWaitMs);
+    QVERIFY(showsBlack(remoteWindow.geometry()));
     const quint64 framesWhileStopped = call.subscriber->videoFramesShown();
     QTRY_VERIFY_WITH_TIMEOUT(call.subscriber->videoFramesShown() > framesWhileStopped + 30,
                              kWaitMs);
     QCOMPARE(coloursIn(remoteWindow.geometry()), 1);
 
     QCOMPARE(remote.view()->startRender(0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow.geometry()) > kManyColours, kWaitMs);
+    QVERIFY(showsVideo(remoteWindow.geometry()));
+}
+
+// The sinks leave X events to the window's owner: a resized window gets frames at its new size
+// once updateSize() is called, and a window uncovered after the frames stopped shows the last
+// frame again instead of its black background.
+void TestMedia::lastFrameRepaintsAfterResizeAndExpose() {
+    NativeWindow remoteWindow(QRect(10, 200, 320, 180));
+    Render remote(remoteWindow);
+    Call call;
+    QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
+    call.subscriber->setRenderHandle(remote.handle());
+    QVERIFY(publish(call, 0));
+    QVERIFY(showsVideo(remoteWindow.geometry()));
+
+    remoteWindow.resize(QSize(480, 270));
+    const QRect newRightEdge(remoteWindow.geometry().x() + 410, remoteWindow.geometry().y(), 70,
+                             270);
+    QCOMPARE(remote.view()->updateSize(), 0);
+    QVERIFY(showsVideo(newRightEdge));
+
+    call.publisher->stopPublishing();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kWaitMs);
+    {
+        NativeWindow cover(remoteWindow.geometry());
+        QVERIFY(showsBlack(remoteWindow.geometry()));
+    }
+    QVERIFY(showsVideo(remoteWindow.geometry()));
 }
 
 void TestMedia::microphoneGatesAudioPackets_data() {
@@ -289,6 +347,7 @@ void TestMedia::statisticsAndStallsAreReported() {
     const QString summary = stats.value(0).value(0).toString();
     const QRegularExpression shape(
         R"(^640x360, [0-9.]+ fps, [0-9]+ kbit/s, packet loss [0-9.]+%, RTT ([0-9]+ ms|n/a)$)");
+    qInfo("%s", qPrintable(summary));
     QVERIFY2(shape.match(summary).hasMatch(), qPrintable(summary));
     QVERIFY2(!summary.contains(", 0 kbit/s"), qPrintable(summary));
     QCOMPARE(stopped.count(), 0);
@@ -350,7 +409,7 @@ void TestMedia::tearDownWhileMediaFlows() {
     call.subscriber->setRenderHandle(remote->handle());
     QVERIFY(publish(call, local->handle()));
     QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(coloursIn(remoteWindow->geometry()) > kManyColours, kWaitMs);
+    QVERIFY(showsVideo(remoteWindow->geometry()));
 
     if (first == "subscriber") {
         call.subscriber.reset();
