@@ -6,6 +6,10 @@
 int main(int argc, char* argv[]) {
     // The video frames are native windows; without this their siblings would become native too.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // Scale the fixed-geometry forms on high-density screens; Qt 5 reads these only before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     installChineseFontSubstitutes();
     McuChecker window(nullptr);

@@ -213,9 +213,13 @@ void QWinHost::subclassHostedWindow() {
         setFocusPolicy(Qt::FocusPolicy(focusPolicy() | Qt::StrongFocus));
 }
 
+// The display measures in device pixels; the widget in scaled ones when high-DPI scaling is on.
 void QWinHost::fitHostedWindow(bool show) {
-    if (hosted)
-        NativeWindows::setGeometry(hosted, 0, 0, width(), height(), show);
+    if (!hosted)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    NativeWindows::setGeometry(hosted, 0, 0, qRound(width() * ratio), qRound(height() * ratio),
+                               show);
 }
 
 // Keyboard focus stays with the toolkit, so the host's keys are what the hosted window would

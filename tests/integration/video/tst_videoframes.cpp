@@ -114,8 +114,19 @@ QStringList clickAt(const QPoint& global, int clicks, int delayMs) {
             QStringLiteral("--delay"),   QString::number(delayMs),    QStringLiteral("1")};
 }
 
+// The X server and xdotool count device pixels; widgets count scaled ones when the program runs
+// with a scale factor (QT_SCALE_FACTOR). The screen starts at the root's origin.
+QPoint toDevice(const QWidget* widget, const QPoint& global) {
+    return global * widget->devicePixelRatioF();
+}
+
+QRect deviceGeometry(const QWidget* widget) {
+    const qreal ratio = widget->devicePixelRatioF();
+    return QRect(toDevice(widget, widget->mapToGlobal(QPoint(0, 0))), widget->size() * ratio);
+}
+
 QPoint centreOf(const QWidget* widget) {
-    return widget->mapToGlobal(widget->rect().center());
+    return toDevice(widget, widget->mapToGlobal(widget->rect().center()));
 }
 
 // What the render window of the frame under test was told, through a procedure put on top of
@@ -184,6 +195,9 @@ void VideoFramesTest::initTestCase() {
     if (NativeWindows::available())
         QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(QRect(0, 0, 1200, 800)),
                  "the screen must hold the 1200 x 800 main window");
+    // A scale factor asked for must be in force, or the scaled run would check nothing new.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
 }
 
 void VideoFramesTest::init() {
@@ -229,11 +243,13 @@ void VideoFramesTest::framesHoldBlackRenderWindows() {
              QByteArray("VideoRenderClass\0VideoRenderClass\0", 34));
     QVERIFY(view->renderHandle() != 0);
 
+    // The render window covers the frame exactly, in the display's own pixels.
     const QRect frameOnScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const QRect frameOnDisplay = deviceGeometry(view);
     for (const char* round : {"first show", "hidden and shown again"}) {
         QTRY_VERIFY2(isViewable(renderWindow), round);
-        QTRY_COMPARE(rootGeometry(renderWindow), frameOnScreen);
-        QCOMPARE(rootGeometry(renderWindow).size(), size);
+        QTRY_COMPARE(rootGeometry(renderWindow), frameOnDisplay);
+        QCOMPARE(rootGeometry(renderWindow).size(), size * view->devicePixelRatioF());
         QTRY_COMPARE(coloursOnScreen(frameOnScreen), QSet<QRgb>{0x000000});
         view->hide();
         QTRY_VERIFY(!isViewable(renderWindow));
@@ -373,19 +389,20 @@ void VideoFramesTest::layerMakesDoubleClicksOnlyWhenAsked() {
     parent.setGeometry(400, 300, 200, 150);
     parent.show();
     QVERIFY(QTest::qWaitForWindowExposed(&parent));
-    const NativeWindowId window = NativeWindows::createChild(
-        className, "clicks", NativeChild, 0, 0, 10, 10, NativeWindowId(parent.winId()));
-    QVERIFY(window != 0);
-    QVERIFY(NativeWindows::setGeometry(window, 0, 0, 200, 150, true));
-    QVERIFY(NativeWindows::enable(window, enabled));
-    QTRY_VERIFY(isViewable(window));
+    const NativeWindowId child = NativeWindows::createChild(className, "clicks", NativeChild, 0, 0,
+                                                            10, 10, NativeWindowId(parent.winId()));
+    QVERIFY(child != 0);
+    const QSize parentSize = deviceGeometry(&parent).size();
+    QVERIFY(NativeWindows::setGeometry(child, 0, 0, parentSize.width(), parentSize.height(), true));
+    QVERIFY(NativeWindows::enable(child, enabled));
+    QTRY_VERIFY(isViewable(child));
     clicksSeen().clear();
 
     QVERIFY(xdotool(clickAt(centreOf(&parent), 2, 80)));
     QTRY_COMPARE_WITH_TIMEOUT(clicksSeen().size(), expected.size(), 10000);
     QTest::qWait(200);  // nothing more may follow
     QCOMPARE(clicksSeen(), expected);
-    QVERIFY(NativeWindows::destroy(window));
+    QVERIFY(NativeWindows::destroy(child));
 }
 
 int main(int argc, char** argv) {
@@ -393,6 +410,9 @@ int main(int argc, char** argv) {
     // need X skip themselves with a message instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program itself runs.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     VideoFramesTest test;
