@@ -52,6 +52,7 @@ private slots:
     void unpublishReachesTheOtherUser();
     void cameraComesBackAfterAudioOnly();
     void leaveAndUninitRemoveTheRoom();
+    void serverKilledMidCall();
 
 private:
     void join(UserRecorder& user, const char* id);
@@ -224,6 +225,45 @@ void TestSdkCall::leaveAndUninitRemoveTheRoom() {
     QCOMPARE(probe.roomExists(recorder.roomId), 1);
     QCOMPARE(engine->uninit(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.roomExists(recorder.roomId), 0, kWaitMs);
+}
+
+void TestSdkCall::serverKilledMidCall() {
+    EngineRecorder second;
+    QCOMPARE(engine->init(&second, server->address().toStdString(), "access", kSecret), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(second.initResult, 0, kWaitMs);
+    uint32_t callId = 2;
+    brix::duz::RoomInfo info;
+    info.word[3] = 2;
+    QCOMPARE(engine->createRoom(callId, info), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(second.createResult, 0, kWaitMs);
+    UserRecorder sender, receiver;
+    for (auto* user : {&sender, &receiver}) {
+        QVERIFY(user->attach(second.roomId.toStdString(), user == &sender ? "1" : "2"));
+        brix::duz::UserInfo who;
+        who.userId = user == &sender ? "1" : "2";
+        QCOMPARE(user->room->join(who, "", 0), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(user->has("join 0"), kWaitMs);
+    }
+    publish(sender, *local1);
+    QCOMPARE(sender.audio->openMicrophone(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sender.ownCamera.isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.has("pubnotify " + sender.ownCamera), kWaitMs);
+    subscribe(receiver, sender.ownCamera, *remote2);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.has("status 1 " + sender.ownCamera), kWaitMs);
+
+    server->kill();
+    QTRY_VERIFY_WITH_TIMEOUT(second.uninitReason != -1, kWaitMs);
+    const QString reason = QString::fromStdString(IVEDOdivir::getErrorMessage(second.uninitReason));
+    QVERIFY2(reason.contains("lost"), qPrintable(reason));
+    // The call's media stopped with the session: nothing is received any more.
+    QCOMPARE(audioPackets(receiver, sender.ownCamera), quint64(0));
+    QVERIFY(receiver.video->subscribe(sender.ownCamera.toStdString()) != 0);
+
+    QVERIFY2(server->start(), qPrintable(server->output()));
+    EngineRecorder third;
+    QCOMPARE(engine->init(&third, server->address().toStdString(), "access", kSecret), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(third.initResult, 0, kWaitMs);
+    QCOMPARE(engine->uninit(), 0);
 }
 
 QTEST_MAIN(TestSdkCall)
