@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -34,19 +36,24 @@ QString describe(const QStringList& calls) {
 // Counts the timer events of one timer (of every timer for id 0) that reach an object.
 class TimerCounter : public QObject {
 public:
-    explicit TimerCounter(int timerId) : id(timerId) {}
+    explicit TimerCounter(int timerId, std::function<void()> onEvent = {})
+        : id(timerId), seen(std::move(onEvent)) {}
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Timer &&
-            (id == 0 || static_cast<QTimerEvent*>(event)->timerId() == id))
+            (id == 0 || static_cast<QTimerEvent*>(event)->timerId() == id)) {
             ++count;
+            if (seen)
+                seen();
+        }
         return false;
     }
 
 private:
     int id;
+    std::function<void()> seen;
 };
 
 }  // namespace
@@ -407,16 +414,52 @@ private slots:
         QCOMPARE(probe->lines().count(QStringLiteral("time out.")), 1);
     }
 
+    void foreignTimersPassThrough_data() {
+        QTest::addColumn<bool>("refreshPending");
+        QTest::newRow("no refresh pending") << false;
+        QTest::newRow("refresh pending") << true;
+    }
+
+    // Timer events of other timers reach the window too; only its own refresh timer may log
+    // "time out." and show the local frame again, however the two kinds interleave.
     void foreignTimersPassThrough() {
+        QFETCH(bool, refreshPending);
+        if (refreshPending) {
+            roomReady("r1");
+            joined("usr1_join_btn", "1");
+            probe->click("usr1_video_btn");
+            probe->click("usr1_video_btn");
+            QVERIFY(!probe->view("user1_video_local")->isVisible());
+        }
+        const auto timeOuts = [this]() {
+            return probe->lines().count(QStringLiteral("time out."));
+        };
+        QCOMPARE(timeOuts(), 0);
+
+        // The frame must be hidden exactly as long as the refresh has not run, whenever a foreign
+        // timer event comes in; a slow machine may run the refresh at any point in between.
+        QList<QPair<int, bool>> seen;
+        const auto sample = [&]() {
+            seen << qMakePair(timeOuts(), probe->view("user1_video_local")->isVisible());
+        };
         McuChecker& window = probe->window();
         const int id = window.startTimer(1);
-        TimerCounter counter(id);
+        TimerCounter counter(id, sample);
         window.installEventFilter(&counter);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.count > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counter.count > 2, 5000);
+        sample();
         window.killTimer(id);
         window.removeEventFilter(&counter);
-        QVERIFY(!probe->lines().contains(QStringLiteral("time out.")));
+
+        const int expected = refreshPending ? 1 : 0;
+        QTRY_COMPARE_WITH_TIMEOUT(timeOuts(), expected, 5000);
+        for (const auto& moment : seen)
+            QCOMPARE(moment.second, moment.first == 1 || !refreshPending);
         QVERIFY(probe->view("user1_video_local")->isVisible());
+        // Nothing may follow once the refresh has run: a foreign timer event must not have
+        // left the refresh timer running or started another.
+        QTest::qWait(300);
+        QCOMPARE(timeOuts(), expected);
     }
 };
 
