@@ -39,6 +39,8 @@ private slots:
     void cleanup();
     void badAddressIsRefused_data();
     void badAddressIsRefused();
+    void addressForms_data();
+    void addressForms();
     void credentials_data();
     void credentials();
     void notAJanusServer_data();
@@ -138,6 +140,24 @@ void TestSdkSignalling::badAddressIsRefused() {
     engine->uninit();
     recorder->initResult = -1;
     QVERIFY(initAndWait(QStringLiteral("ws://"), kAccess, kSecret) > 0);
+}
+
+void TestSdkSignalling::addressForms_data() {
+    QTest::addColumn<QString>("pattern");  // %1: the server's port
+    QTest::newRow("host:port") << "127.0.0.1:%1";
+    QTest::newRow("host name:port") << "localhost:%1";
+    QTest::newRow("ws url") << "ws://127.0.0.1:%1/";
+    QTest::newRow("ws url without slash") << "ws://localhost:%1";
+    QTest::newRow("upper-case scheme") << "WS://127.0.0.1:%1/";
+    QTest::newRow("surrounding blanks") << "  127.0.0.1:%1 ";
+}
+
+void TestSdkSignalling::addressForms() {
+    QFETCH(QString, pattern);
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const int result = initAndWait(pattern.arg(server.port()), kAccess, kSecret);
+    QVERIFY2(result == 0, qPrintable(message(result)));
 }
 
 void TestSdkSignalling::credentials_data() {
