@@ -5,6 +5,7 @@
 #include <QTableWidget>
 
 #include "portcheck/porttexts.h"
+#include "portcheck/runningrows.h"
 
 const QStringList kProtocolNames{QStringLiteral("TCP"), QStringLiteral("UDP")};
 
@@ -31,4 +32,15 @@ void BaseTable::setUpHeaders() {
     table->verticalHeader()->hide();
     table->setHorizontalHeaderLabels(PortText::headerLabels());
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+}
+
+void BaseTable::recordResult(RunningRows& running, int row, int code) {
+    setResult(row, resultText(code));
+    if (running.finish(row) && event)
+        event->onCheckFinished();
+}
+
+void BaseTable::cancelRunning(RunningRows& running) {
+    const QString cancelled = gbText(PortText::kCancelled);
+    running.stopAll([this, &cancelled](int row) { setResult(row, cancelled); });
 }

@@ -6,6 +6,8 @@
 
 #include "portcheck/icheckevent.h"
 
+class RunningRows;
+
 class QComboBox;
 class QTableWidget;
 class QTableWidgetItem;
@@ -43,6 +45,11 @@ protected:
     void setResult(int row, const QString& text);
     // Hidden row numbers, the four headers, sections sharing the width.
     void setUpHeaders();
+    // A runner's report: the row shows its result and leaves `running`; once nothing runs any
+    // more the window is told. A report for a row that no longer runs still writes its text.
+    void recordResult(RunningRows& running, int row, int code);
+    // Asks every running row to stop and marks it cancelled; their ends still report.
+    void cancelRunning(RunningRows& running);
 
     ICheckEvent* event;
     QTableWidget* table = nullptr;

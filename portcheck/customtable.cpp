@@ -35,7 +35,7 @@ bool CustomTable::startRow(int row) {
     std::shared_ptr<Executor> runner = Executor::create(this);
     runner->execute(row, address, port, protocol);
     running.start(row, std::move(runner));
-    setResult(row, PortText::decode(PortText::kChecking));
+    setResult(row, gbText(PortText::kChecking));
     return true;
 }
 
@@ -50,12 +50,9 @@ int CustomTable::check() {
 }
 
 void CustomTable::cancel() {
-    const QString cancelled = PortText::decode(PortText::kCancelled);
-    running.stopAll([this, &cancelled](int row) { setResult(row, cancelled); });
+    cancelRunning(running);
 }
 
 void CustomTable::onExecuteResult(int row, int code) {
-    setResult(row, resultText(code));
-    if (running.finish(row) && event)
-        event->onCheckFinished();
+    recordResult(running, row, code);
 }

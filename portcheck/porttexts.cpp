@@ -1,7 +1,5 @@
 #include "portcheck/porttexts.h"
 
-#include <QTextCodec>
-
 namespace PortText {
 
 const char kCheckFailed[] = "\xbc\xec\xb2\xe2\xca\xa7\xb0\xdc";
@@ -20,29 +18,20 @@ const char kPort[] = "\xb6\xcb\xbf\xda";
 const char kProtocol[] = "\xd0\xad\xd2\xe9";
 const char kResult[] = "\xbd\xe1\xb9\xfb";
 
-QTextCodec* codec() {
-    static QTextCodec* const gb = QTextCodec::codecForName("GB18030");
-    return gb;
-}
-
 }  // namespace
 
-QString decode(const char* gb18030) {
-    return codec() ? codec()->toUnicode(gb18030) : QString::fromLatin1(gb18030);
-}
-
 QStringList headerLabels() {
-    return {decode(kAddress), decode(kPort), decode(kProtocol), decode(kResult)};
+    return {gbText(kAddress), gbText(kPort), gbText(kProtocol), gbText(kResult)};
 }
 
 }  // namespace PortText
 
 QString resultText(int code) {
     if (code < 0)
-        return PortText::decode(PortText::kCheckFailed);
+        return gbText(PortText::kCheckFailed);
     if (code == 0)
-        return PortText::decode(PortText::kPortOpen);
+        return gbText(PortText::kPortOpen);
     if (code == 1)
-        return PortText::decode(PortText::kPortClosed);
-    return PortText::decode(PortText::kPortBlocked);
+        return gbText(PortText::kPortClosed);
+    return gbText(PortText::kPortBlocked);
 }

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// The Chinese texts that the port checker sets at run time are held as GB18030 bytes and decoded
-// through the GB18030 codec, like every such text of the program.
+#include "app/gbcodec.h"
+
+// The Chinese texts that the port checker sets at run time, held as GB18030 bytes for gbText()
+// like every such text of the program.
 namespace PortText {
 
 extern const char kCheckFailed[];
@@ -15,9 +17,6 @@ extern const char kChecking[];
 extern const char kCancelled[];
 extern const char kCheckButton[];
 extern const char kCancelButton[];
-
-// Decodes GB18030 bytes; falls back to Latin-1 only where the codec is missing.
-QString decode(const char* gb18030);
 
 // "地址", "端口", "协议", "结果": the column headers of every port table.
 QStringList headerLabels();

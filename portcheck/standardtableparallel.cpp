@@ -36,7 +36,7 @@ void StandardTableParallel::fillRow(int row) {
 }
 
 void StandardTableParallel::check(const QString& address) {
-    const QString checking = PortText::decode(PortText::kChecking);
+    const QString checking = gbText(PortText::kChecking);
     for (int row = 0; row < kRowCount; ++row) {
         std::shared_ptr<Executor> runner = Executor::create(this);
         runner->execute(row, address, ports[row], kPlanProtocols[row]);
@@ -47,12 +47,9 @@ void StandardTableParallel::check(const QString& address) {
 
 void StandardTableParallel::cancel() {
     std::lock_guard<std::mutex> lock(mutex);
-    const QString cancelled = PortText::decode(PortText::kCancelled);
-    running.stopAll([this, &cancelled](int row) { setResult(row, cancelled); });
+    cancelRunning(running);
 }
 
 void StandardTableParallel::onExecuteResult(int row, int code) {
-    setResult(row, resultText(code));
-    if (running.finish(row) && event)
-        event->onCheckFinished();
+    recordResult(running, row, code);
 }
