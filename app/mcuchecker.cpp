@@ -344,26 +344,32 @@ bool McuChecker::uninitEngine() {
     return engine()->uninit() == 0;
 }
 
+McuChecker::UserControls McuChecker::userControls(int user) {
+    if (user == 1) {
+        return UserControls{user1Room,         ui.usr1_join_btn,     ui.usr1_video_btn,
+                            ui.usr1_audio_btn, ui.user1_video_local, ui.user1_video_remote};
+    }
+    return UserControls{user2Room,         ui.usr2_join_btn,     ui.usr2_video_btn,
+                        ui.usr2_audio_btn, ui.user2_video_local, ui.user2_video_remote};
+}
+
+void McuChecker::resetUserControls(const UserControls& user) {
+    user.audio->setChecked(false);
+    user.video->setChecked(false);
+    user.join->setChecked(false);
+    user.audio->setEnabled(false);
+    user.video->setEnabled(false);
+    user.join->setText(gbText(kJoinText));
+    refreshView(user.local);
+    refreshView(user.remote);
+}
+
 void McuChecker::resetUser1Controls() {
-    ui.usr1_audio_btn->setChecked(false);
-    ui.usr1_video_btn->setChecked(false);
-    ui.usr1_join_btn->setChecked(false);
-    ui.usr1_audio_btn->setEnabled(false);
-    ui.usr1_video_btn->setEnabled(false);
-    ui.usr1_join_btn->setText(gbText(kJoinText));
-    refreshView(ui.user1_video_local);
-    refreshView(ui.user1_video_remote);
+    resetUserControls(userControls(1));
 }
 
 void McuChecker::resetUser2Controls() {
-    ui.usr2_audio_btn->setChecked(false);
-    ui.usr2_video_btn->setChecked(false);
-    ui.usr2_join_btn->setChecked(false);
-    ui.usr2_audio_btn->setEnabled(false);
-    ui.usr2_video_btn->setEnabled(false);
-    ui.usr2_join_btn->setText(gbText(kJoinText));
-    refreshView(ui.user2_video_local);
-    refreshView(ui.user2_video_remote);
+    resetUserControls(userControls(2));
 }
 
 // ---- test users
@@ -375,28 +381,24 @@ bool McuChecker::engineReadyOrUncheck(QAbstractButton* button) {
     return false;
 }
 
-void McuChecker::joinLeaveUser1(bool isJoin) {
-    if (!engineReadyOrUncheck(ui.usr1_join_btn))
+void McuChecker::joinLeave(const UserControls& user, bool isJoin) {
+    if (!engineReadyOrUncheck(user.join))
         return;
     if (isJoin) {
-        if (user1Room.join(roomInfo.text[0]))
-            ui.usr1_join_btn->setText(gbText(kLeaveText));
+        if (user.room.join(roomInfo.text[0]))
+            user.join->setText(gbText(kLeaveText));
         return;
     }
-    user1Room.leave();
-    resetUser1Controls();
+    user.room.leave();
+    resetUserControls(user);
+}
+
+void McuChecker::joinLeaveUser1(bool isJoin) {
+    joinLeave(userControls(1), isJoin);
 }
 
 void McuChecker::joinLeaveUser2(bool isJoin) {
-    if (!engineReadyOrUncheck(ui.usr2_join_btn))
-        return;
-    if (isJoin) {
-        if (user2Room.join(roomInfo.text[0]))
-            ui.usr2_join_btn->setText(gbText(kLeaveText));
-        return;
-    }
-    user2Room.leave();
-    resetUser2Controls();
+    joinLeave(userControls(2), isJoin);
 }
 
 void McuChecker::pubIfUser1(bool isPub) {
@@ -425,22 +427,21 @@ void McuChecker::pubIfUser2(bool isPub) {
     refreshView(ui.user2_video_local);
 }
 
-void McuChecker::openAudioIfUser1(bool open) {
-    if (!engineReadyOrUncheck(ui.usr1_audio_btn))
+void McuChecker::openAudioIf(const UserControls& user, bool open) {
+    if (!engineReadyOrUncheck(user.audio))
         return;
     if (open)
-        user1Room.openAudio();
+        user.room.openAudio();
     else
-        user1Room.closeAudio();
+        user.room.closeAudio();
+}
+
+void McuChecker::openAudioIfUser1(bool open) {
+    openAudioIf(userControls(1), open);
 }
 
 void McuChecker::openAudioIfUser2(bool open) {
-    if (!engineReadyOrUncheck(ui.usr2_audio_btn))
-        return;
-    if (open)
-        user2Room.openAudio();
-    else
-        user2Room.closeAudio();
+    openAudioIf(userControls(2), open);
 }
 
 void McuChecker::timerEvent(QTimerEvent* event) {

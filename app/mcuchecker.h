@@ -76,6 +76,20 @@ private:
     void resetUser2Controls();
     bool engineReadyOrUncheck(QAbstractButton* button);
 
+    // What the slots of one test user act on; both users are handled by the same code.
+    struct UserControls {
+        Room& room;
+        QPushButton* join;
+        QPushButton* video;
+        QPushButton* audio;
+        QWidget* local;
+        QWidget* remote;
+    };
+    UserControls userControls(int user);
+    void resetUserControls(const UserControls& user);
+    void joinLeave(const UserControls& user, bool isJoin);
+    void openAudioIf(const UserControls& user, bool open);
+
     Ui::McuCheckerClass ui;
     uint32_t createRoomCallId = 0;
     brix::duz::RoomInfo roomInfo;
