@@ -6,14 +6,13 @@
 #include <QTest>
 
 #include "lists/listfile.h"
+#include "tests/unit/lists/filebytes.h"
 #include "tests/unit/lists/testsuites.h"
 
 using Credentials = std::vector<Credential>;
 Q_DECLARE_METATYPE(Credentials)
 
 namespace {
-
-constexpr int untouched = -77;
 
 const Credential demo{"demo", "5B0E93C2A7F14D68B1C3E0A9D4F27B86",
                       "A3D19F5C0B7E4826C9E1F04B3A6D58E2"};
@@ -26,17 +25,6 @@ QFileDevice::Permissions modeBits(const QString& path) {
         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     return QFile::permissions(path) & all;
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 // Runs a scope in another working folder, since "data/kh" is resolved against it.

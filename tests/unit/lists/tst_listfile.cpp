@@ -13,23 +13,10 @@
 #include <csignal>
 
 #include "lists/listfile.h"
+#include "tests/unit/lists/filebytes.h"
 #include "tests/unit/lists/testsuites.h"
 
 namespace {
-
-// What readListFile must leave in selected when no entry is marked.
-constexpr int untouched = -77;
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
 
 // Lowers the largest file this process may write, as a full disk would, for one scope.
 class FileSizeLimit {
