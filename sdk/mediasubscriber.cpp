@@ -23,8 +23,8 @@ const qint64 kStallMs = 3000;
 const int kStatsIntervalMs = 5000;
 
 const char* const kVideoShowChain =
-    "queue leaky=downstream max-size-buffers=3 ! videoconvert ! videoscale ! "
-    "valve name=showvalve drop=true";
+    "queue leaky=downstream max-size-buffers=3 ! valve name=showvalve drop=true ! "
+    "videoconvert ! videoscale";
 const char* const kAudioPlayChain = "queue ! audioconvert ! audioresample";
 
 // Shared between the GUI thread and the streaming threads that count what arrives.

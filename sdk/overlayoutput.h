@@ -4,7 +4,7 @@
 
 typedef struct _GstElement GstElement;
 
-// The end of a video branch: a valve in front of a GstVideoOverlay sink. The valve is open only
+// The end of a video branch: a valve upstream of a GstVideoOverlay sink. The valve is open only
 // while the chosen render handle exists and draws, so the sink never makes a window of its own
 // and never draws into a window that is gone. GUI thread only.
 class OverlayOutput : public QObject {
