@@ -8,7 +8,8 @@ namespace Ui {
 class AddServerAddress;
 }
 
-// Asks for one server address; the caller decides what to do with it.
+// Asks for one server address; the caller decides what to do with it. An address that the server
+// list file could not give back (a pasted line break) keeps OK disabled and is never accepted.
 class AddServerAddress : public QDialog {
     Q_OBJECT
 
@@ -19,6 +20,10 @@ public:
     // The text exactly as typed, blanks included.
     QString serverAddress() const;
 
+    void accept() override;
+
 private:
+    void updateOkButton();
+
     std::unique_ptr<Ui::AddServerAddress> ui;
 };

@@ -213,6 +213,10 @@ bool unpackCredential(const QString& value, Credential& credential) {
     return true;
 }
 
+bool isStorableListValue(const QString& value) {
+    return !holdsLineBreak(value);
+}
+
 bool isStorableCredential(const Credential& credential) {
     return !credential.accessKey.contains(QLatin1Char('.')) &&
            !credential.secretKey.contains(QLatin1Char('.')) && !holdsLineBreak(credential.name) &&

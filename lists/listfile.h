@@ -37,6 +37,9 @@ int loadCredentials(const QString& path, std::vector<Credential>& credentials, i
 int saveCredentials(const std::vector<Credential>& credentials, int selected);
 int saveCredentials(const QString& path, const std::vector<Credential>& credentials, int selected);
 
+// False for a value no list file can hold: one with a line break.
+bool isStorableListValue(const QString& value);
+
 // name + "." + accessKey + "." + secretKey. Only keys without a full stop read back.
 QString packCredential(const Credential& credential);
 // Takes the last two dot-separated parts as the keys and the rest as the name. False when the

@@ -375,32 +375,39 @@ void DialogsTest::keyWithFullStopIsRefused() {
 }
 
 void DialogsTest::pastedLineBreakIsRefused_data() {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("fieldName");
-    QTest::newRow("name") << "nameLe";
-    QTest::newRow("access key") << "accessKeyLe";
-    QTest::newRow("secret key") << "secretKeyLe";
+    QTest::newRow("name") << "AddKey"
+                          << "nameLe";
+    QTest::newRow("access key") << "AddKey"
+                                << "accessKeyLe";
+    QTest::newRow("secret key") << "AddKey"
+                                << "secretKeyLe";
+    QTest::newRow("server address") << "AddServerAddress"
+                                    << "serverAddressEdit";
 }
 
 void DialogsTest::pastedLineBreakIsRefused() {
     // A line break cannot be typed, but it can be pasted; the file could not hold it.
+    QFETCH(QString, kind);
     QFETCH(QString, fieldName);
-    AddKey dialog(nullptr);
-    QSignalSpy finished(&dialog, &QDialog::finished);
-    QVERIFY(showAndActivate(dialog));
-    for (const QString& name : fieldNames("AddKey")) {
-        QTest::keyClicks(field(dialog, name), "x");
+    const auto dialog = makeDialog(kind);
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QVERIFY(showAndActivate(*dialog));
+    for (const QString& name : fieldNames(kind)) {
+        QTest::keyClicks(field(*dialog, name), "x");
     }
     QApplication::clipboard()->setText("two\nlines");
-    QTest::keyClick(field(dialog, fieldName), Qt::Key_V, Qt::ControlModifier);
-    QVERIFY(field(dialog, fieldName)->text().contains(QLatin1Char('\n')));
+    QTest::keyClick(field(*dialog, fieldName), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(field(*dialog, fieldName)->text().contains(QLatin1Char('\n')));
 
-    QPushButton* ok = button(dialog, QDialogButtonBox::Ok);
+    QPushButton* ok = button(*dialog, QDialogButtonBox::Ok);
     QVERIFY(!ok->isEnabled());
-    QTest::keyClick(field(dialog, fieldName), Qt::Key_Return);
+    QTest::keyClick(field(*dialog, fieldName), Qt::Key_Return);
     QCOMPARE(finished.count(), 0);
 
-    field(dialog, fieldName)->selectAll();
-    QTest::keyClicks(field(dialog, fieldName), "y");
+    field(*dialog, fieldName)->selectAll();
+    QTest::keyClicks(field(*dialog, fieldName), "y");
     QVERIFY(ok->isEnabled());
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(finished.count(), 1);
