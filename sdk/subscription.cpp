@@ -40,11 +40,27 @@ void Subscription::start() {
         fail(ErrorCodes::NotInitialised);
         return;
     }
-    janus->attach([this](const JanusReply& reply) { onAttached(reply); });
+    // The subscription may be gone before the answer comes; its handle must not stay behind.
+    QPointer<Subscription> self(this);
+    QPointer<JanusConnection> connection = janus;
+    janus->attach([self, connection](const JanusReply& reply) {
+        if (self)
+            self->onAttached(reply);
+        else if (reply.ok() && connection)
+            connection->detach(JanusConnection::handleIdOf(reply));
+    });
 }
 
 void Subscription::setRenderHandle(int renderHandle) {
     subscriber.setRenderHandle(renderHandle);
+}
+
+ReplyHandler Subscription::whileAlive(void (Subscription::*method)(const JanusReply&)) {
+    QPointer<Subscription> self(this);
+    return [self, method](const JanusReply& reply) {
+        if (self)
+            (self.data()->*method)(reply);
+    };
 }
 
 void Subscription::onAttached(const JanusReply& reply) {
@@ -61,7 +77,7 @@ void Subscription::onAttached(const JanusReply& reply) {
                            {QStringLiteral("room"), double(roomNumber)},
                            {QStringLiteral("streams"),
                             QJsonArray{QJsonObject{{QStringLiteral("feed"), double(feedId)}}}}};
-    janus->message(handle, body, [this](const JanusReply& joined) { onJoinReply(joined); });
+    janus->message(handle, body, whileAlive(&Subscription::onJoinReply));
 }
 
 void Subscription::onJoinReply(const JanusReply& reply) {

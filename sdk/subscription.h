@@ -30,6 +30,7 @@ signals:
     void statsReady(const QString& summary);
 
 private:
+    ReplyHandler whileAlive(void (Subscription::*method)(const JanusReply&));
     void onAttached(const JanusReply& reply);
     void onJoinReply(const JanusReply& reply);
     void onAnswer(const QString& sdp);

@@ -138,6 +138,13 @@ void TestSdkCall::bothUsersSeeEachOther() {
     QVERIFY(!user1.video->isLocalCamera(cam2.toStdString()));
     QVERIFY(!user2.video->isLocalCamera(cam1.toStdString()));
 
+    // Withdrawn before the server could answer: nothing of it may outlive the request.
+    QCOMPARE(user1.video->subscribe(cam2.toStdString()), 0);
+    QCOMPARE(user1.video->unsubscribe(cam2.toStdString()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user1.has("unsubscribe 0 " + cam2), kWaitMs);
+    QTest::qWait(1000);
+    QVERIFY(!user1.has("subscribe 0 " + cam2));
+
     subscribe(user1, cam2, *remote1);
     subscribe(user2, cam1, *remote2);
     QTRY_VERIFY_WITH_TIMEOUT(
