@@ -15,18 +15,13 @@
 
 #include "fakescanner.h"
 #include "portcheck/serverportchecker.h"
+#include "tests/unit/portcheck/testkit.h"
 #include "tests/unit/portcheck/testsuites.h"
+
+using namespace PortTest;
 
 namespace {
 
-const int kWaitMs = 20000;
-const QString kCheckText = QString::fromUtf8("一键检测");
-const QString kCancelText = QString::fromUtf8("取消检测");
-const QString kChecking = QString::fromUtf8("正在检测");
-const QString kCancelled = QString::fromUtf8("已取消");
-const QString kOpen = QString::fromUtf8("端口打开");
-const QString kClosed = QString::fromUtf8("端口关闭");
-const QString kFailed = QString::fromUtf8("检测失败");
 const QStringList kPlan1Keys{"T8080", "T8081", "T8088", "T8050", "U8080"};
 const QStringList kPlan2Keys{"T7106", "T7107", "T7108", "T7104", "U7106"};
 

@@ -10,11 +10,12 @@
 #include "fakescanner.h"
 #include "portcheck/executor.h"
 #include "portcheck/porttexts.h"
+#include "tests/unit/portcheck/testkit.h"
 #include "tests/unit/portcheck/testsuites.h"
 
-namespace {
+using namespace PortTest;
 
-const int kWaitMs = 20000;
+namespace {
 
 class RecordingSink : public IExecutorSink {
 public:
@@ -29,10 +30,6 @@ public:
     QList<int> codes;
     std::function<void()> onReport;
 };
-
-bool processIsGone(qint64 pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
-}
 
 }  // namespace
 

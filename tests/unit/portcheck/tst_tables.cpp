@@ -14,17 +14,12 @@
 #include "portcheck/customtable.h"
 #include "portcheck/standarddelegate.h"
 #include "portcheck/standardtableparallel.h"
+#include "tests/unit/portcheck/testkit.h"
 #include "tests/unit/portcheck/testsuites.h"
 
-namespace {
+using namespace PortTest;
 
-const int kWaitMs = 20000;
-const QString kChecking = QString::fromUtf8("正在检测");
-const QString kCancelled = QString::fromUtf8("已取消");
-const QString kOpen = QString::fromUtf8("端口打开");
-const QString kClosed = QString::fromUtf8("端口关闭");
-const QString kBlocked = QString::fromUtf8("端口被防火墙阻止");
-const QString kFailed = QString::fromUtf8("检测失败");
+namespace {
 
 class RecordingEvent : public ICheckEvent {
 public:
@@ -113,10 +108,6 @@ QLineEdit* openEditor(const QTableWidget& widget) {
 
 bool editorOpen(const QTableWidget& widget) {
     return openEditor(widget) != nullptr;
-}
-
-bool processIsGone(qint64 pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
 }
 
 }  // namespace
