@@ -2,6 +2,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -265,6 +268,43 @@ private slots:
             // The dialog lives only while it is open.
             QVERIFY(!probe.window().findChild<QDialog*>());
         }
+    }
+
+    void formFontsDrawSimplifiedChinese_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("hint") << QStringLiteral("隶书")
+                              << QStringLiteral("请首先初始化，再分别点击加入按钮加入房间");
+        QTest::newRow("check button")
+            << QStringLiteral("微软雅黑") << QStringLiteral("一键检测取消检测");
+        QTest::newRow("port tables")
+            << QStringLiteral("幼圆") << QStringLiteral("方案自定义地址端口协议结果正在检测已取消");
+        QTest::newRow("address label")
+            << QStringLiteral("宋体") << QStringLiteral("更换地址(回车确认)：");
+    }
+
+    // The forms ask for Windows faces that Linux does not have; they must land on a Simplified
+    // Chinese face that holds every character, not on whatever the font matcher picks (Japanese
+    // glyph shapes, or boxes).
+    void formFontsDrawSimplifiedChinese() {
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        const QStringList simplifiedFaces{QStringLiteral("WenQuanYi Zen Hei"),
+                                          QStringLiteral("Noto Sans CJK SC"),
+                                          QStringLiteral("AR PL UMing CN")};
+        const QStringList installed = QFontDatabase().families();
+        bool any = false;
+        for (const QString& face : simplifiedFaces)
+            any = any || installed.contains(face);
+        if (!any)
+            QSKIP("No Simplified Chinese face is installed (fonts-wqy-zenhei).");
+
+        const QFont requested(family, 12);
+        const QString used = QFontInfo(requested).family();
+        QVERIFY2(simplifiedFaces.contains(used), qPrintable(family + QLatin1String(" -> ") + used));
+        const QFontMetrics metrics(requested);
+        for (const QChar c : text)
+            QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
     }
 
     void metaObjectSlotsAndCasts() {
