@@ -12,8 +12,7 @@ const char kFileName[] = "duz-checker.ini";
 const char kFallbackHost[] = "localhost";
 const int kDefaultPort = 8080;
 
-QStringList candidatePaths()
-{
+QStringList candidatePaths() {
     QStringList paths{QDir::current().filePath(kFileName)};
     if (QCoreApplication::instance())
         paths << QDir(QCoreApplication::applicationDirPath()).filePath(kFileName);
@@ -23,8 +22,7 @@ QStringList candidatePaths()
     return paths;
 }
 
-QString settingValue(const QString& key)
-{
+QString settingValue(const QString& key) {
     const QString path = AppSettings::filePath();
     if (path.isEmpty())
         return QString();
@@ -34,8 +32,7 @@ QString settingValue(const QString& key)
 
 }  // namespace
 
-QString AppSettings::filePath()
-{
+QString AppSettings::filePath() {
     for (const QString& path : candidatePaths()) {
         if (QFileInfo(path).isFile())
             return path;
@@ -43,19 +40,16 @@ QString AppSettings::filePath()
     return QString();
 }
 
-QString AppSettings::defaultServerHost()
-{
+QString AppSettings::defaultServerHost() {
     const QString host = settingValue(QStringLiteral("server/defaultHost"));
     return host.isEmpty() ? QString::fromLatin1(kFallbackHost) : host;
 }
 
-QString AppSettings::defaultServerAddress()
-{
+QString AppSettings::defaultServerAddress() {
     return QStringLiteral("%1:%2").arg(defaultServerHost()).arg(kDefaultPort);
 }
 
-bool AppSettings::demoCredential(Credential& credential)
-{
+bool AppSettings::demoCredential(Credential& credential) {
     Credential demo{settingValue(QStringLiteral("demo/name")),
                     settingValue(QStringLiteral("demo/accessKey")),
                     settingValue(QStringLiteral("demo/secretKey"))};
