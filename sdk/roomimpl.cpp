@@ -58,8 +58,15 @@ int RoomImpl::join(const brix::duz::UserInfo& user, const std::string& password,
         return ErrorCodes::NoSuchRoom;
     const std::string display = user.userId.empty() ? userId : user.userId;
     joinState = JoinState::Joining;
-    janus()->attach([this, display, password](const JanusReply& reply) {
-        onAttached(reply, display, password);
+    const quint64 attempt = ++joinAttempt;
+    janus()->attach([this, attempt, display, password](const JanusReply& reply) {
+        if (attempt == joinAttempt) {
+            onAttached(reply, display, password);
+            return;
+        }
+        // Left (or left and joined again) meanwhile: this handle belongs to nobody.
+        if (reply.ok() && !retired && janus())
+            janus()->detach(JanusConnection::handleIdOf(reply));
     });
     return 0;
 }
@@ -89,6 +96,7 @@ void RoomImpl::updatePublication() {
 
 void RoomImpl::shutdown() {
     retired = true;
+    ++joinAttempt;
     listener = nullptr;
     videoModule.setListener(nullptr);
     audioModule.setListener(nullptr);
@@ -119,7 +127,11 @@ void RoomImpl::onAttached(const JanusReply& reply, const std::string& display,
                      {QStringLiteral("display"), QString::fromStdString(display)}};
     if (!pin.empty())
         body.insert(QStringLiteral("pin"), QString::fromStdString(pin));
-    janus()->message(publisherHandle, body, [this](const JanusReply& joined) { onJoined(joined); });
+    const quint64 attempt = joinAttempt;
+    janus()->message(publisherHandle, body, [this, attempt](const JanusReply& joined) {
+        if (attempt == joinAttempt)
+            onJoined(joined);
+    });
 }
 
 void RoomImpl::onJoined(const JanusReply& reply) {
@@ -201,6 +213,7 @@ void RoomImpl::removeFeed(quint64 feed) {
 }
 
 void RoomImpl::dropServerSide() {
+    ++joinAttempt;
     videoModule.reset();
     audioModule.reset();
     localPublication.stop();

@@ -67,6 +67,8 @@ private:
     quint64 publisherHandle = 0;
     quint64 ownFeedId = 0;
     bool retired = false;
+    // Answers to an earlier join attempt are recognised and dropped.
+    quint64 joinAttempt = 0;
     std::map<quint64, Feed> feeds;
     Publication localPublication;
     VideoModule videoModule;

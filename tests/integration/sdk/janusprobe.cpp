@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QNetworkRequest>
@@ -54,6 +55,21 @@ int JanusProbe::roomExists(const QString& roomId) {
     if (!data.contains("exists"))
         return -1;
     return data.value("exists").toBool() ? 1 : 0;
+}
+
+int JanusProbe::participants(const QString& roomId, const QString& display) {
+    const QJsonObject reply = request(
+        {{"janus", "message"},
+         {"handle_id", handle},
+         {"body", QJsonObject{{"request", "listparticipants"}, {"room", roomId.toDouble()}}}});
+    const QJsonObject data = reply.value("plugindata").toObject().value("data").toObject();
+    if (!data.contains("participants"))
+        return -1;
+    int count = 0;
+    for (const QJsonValue& participant : data.value("participants").toArray())
+        if (participant.toObject().value("display").toString() == display)
+            ++count;
+    return count;
 }
 
 QJsonObject JanusProbe::request(QJsonObject body) {

@@ -292,6 +292,16 @@ void TestSdkSignalling::roomLivesUntilUninit() {
 
     QCOMPARE(guarded([&] { return user2.room->leave(0); }), 0);
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("leave 0"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.participants(recorder->roomId, "2"), 0, kWaitMs);
+    // Joined, left and joined again before the server answered: one participant, not two.
+    QCOMPARE(user2.room->join(info, "", 0), 0);
+    QCOMPARE(user2.room->leave(0), 0);
+    QCOMPARE(user2.room->join(info, "", 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(user2.count("join 0"), 2, kWaitMs);
+    QTest::qWait(500);
+    QCOMPARE(probe.participants(recorder->roomId, "2"), 1);
+    QCOMPARE(user2.count("join 0"), 2);
+    QCOMPARE(user2.room->leave(0), 0);
     // A room that does not exist: the join is refused with a message that says so.
     UserRecorder stranger;
     QVERIFY(stranger.attach("999999", "3"));
