@@ -12,6 +12,7 @@ namespace {
 // Gathering on a few local interfaces takes well under a second; past this the description
 // goes out with the candidates found so far.
 const int kGatheringLimitMs = 5000;
+// The jitter buffer's default of 200 ms delays every frame; a local network needs far less.
 const guint kReceiveLatencyMs = 50;
 
 struct PromiseJob {
@@ -194,7 +195,10 @@ void WebRtcPeer::setRemote(const QString& sdp, int type, Reply done) {
         gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK) {
         if (message)
             gst_sdp_message_free(message);
-        emit failed("the remote session description is not valid SDP");
+        // Reported later, never from inside the call that handed in the description.
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed("the remote session description is not valid SDP"); },
+            Qt::QueuedConnection);
         return;
     }
     GstWebRTCSessionDescription* description =

@@ -385,6 +385,7 @@ void TestMedia::badInputIsRefused() {
     QVERIFY(publisher.startPublishing(true, false));
     QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, kWaitMs);
     publisher.setRemoteAnswer(sdp);
+    QCOMPARE(failures.count(), 0);  // reported later, not from inside the call
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kWaitMs);
     QCOMPARE(answers.count(), 0);
 }
