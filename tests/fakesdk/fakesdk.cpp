@@ -1,6 +1,8 @@
 // The SDK's static entry points and the test controls of the double.
 #include "tests/fakesdk/fakesdk.h"
 
+#include <utility>
+
 #include "tests/fakesdk/fakeworld.h"
 
 namespace brix {
@@ -82,6 +84,10 @@ void reset() {
 
 QStringList calls() {
     return FakeWorld::instance().calls();
+}
+
+void watchCalls(std::function<void(const QString& line)> watcher) {
+    FakeWorld::instance().callWatcher = std::move(watcher);
 }
 
 QStringList callsOf(const QString& prefix) {

@@ -24,6 +24,7 @@
 // getAudio answer that room's modules. Render view N answers createRender with the handle
 // 100 + N unless a result for "createRender" was set. Rooms and views stay valid across reset().
 
+#include <functional>
 #include <string>
 
 #include <QStringList>
@@ -39,6 +40,9 @@ QStringList calls();
 // Only the calls whose line starts with `prefix` (e.g. "video1.").
 QStringList callsOf(const QString& prefix);
 void clearCalls();
+// Runs `watcher` right after each call is recorded, with its line, so that a test can look at
+// the state of the code under test at that moment. reset() removes it.
+void watchCalls(std::function<void(const QString& line)> watcher);
 
 // The result every later call of `operation` answers, e.g. setResult("init", 5),
 // setResult("join", -1). Operation names are the SDK's method names.

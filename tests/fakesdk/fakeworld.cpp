@@ -14,6 +14,9 @@ int FakeWorld::call(const QString& object, const std::string& operation, const Q
 
 void FakeWorld::record(const QString& line) {
     log.append(line);
+    if (callWatcher) {
+        callWatcher(line);
+    }
 }
 
 int FakeWorld::resultOf(const std::string& operation) const {
@@ -77,6 +80,7 @@ void FakeWorld::reset() {
         entry.second->reset();
     }
     viewCount = 0;
+    callWatcher = nullptr;
 }
 
 QString text(const std::string& s) {

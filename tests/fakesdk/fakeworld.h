@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +30,8 @@ public:
 
     QStringList calls() const { return log; }
     void clearCalls() { log.clear(); }
+    // Runs after every recorded call, with its line; empty for none.
+    std::function<void(const QString& line)> callWatcher;
 
     FakeEngine& engine() { return theEngine; }
     FakeRoom* obtainRoom(const std::string& userId);

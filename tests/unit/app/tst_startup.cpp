@@ -109,13 +109,25 @@ private slots:
         QVERIFY(folder.isValid());
         WindowProbe probe;
         fakesdk::clearCalls();
+        // The lists are safe on disk before the engine is asked to end anything.
+        QByteArray serversAtUninit;
+        QByteArray credentialsAtUninit;
+        fakesdk::watchCalls([&](const QString& line) {
+            if (line != QLatin1String("engine.uninit()"))
+                return;
+            serversAtUninit = folder.read(QStringLiteral("data/sh"));
+            credentialsAtUninit = folder.read(QStringLiteral("data/kh"));
+        });
         probe.close();
+        fakesdk::watchCalls(nullptr);
 
-        QCOMPARE(folder.read(QStringLiteral("data/sh")),
-                 QByteArray("1 ") + RunFolder::defaultAddress + "\n");
-        QCOMPARE(folder.read(QStringLiteral("data/kh")), QByteArray("1 demo.") +
-                                                             RunFolder::demoAccessKey + "." +
-                                                             RunFolder::demoSecretKey + "\n");
+        const QByteArray servers = QByteArray("1 ") + RunFolder::defaultAddress + "\n";
+        const QByteArray credentials = QByteArray("1 demo.") + RunFolder::demoAccessKey + "." +
+                                       RunFolder::demoSecretKey + "\n";
+        QCOMPARE(folder.read(QStringLiteral("data/sh")), servers);
+        QCOMPARE(folder.read(QStringLiteral("data/kh")), credentials);
+        QCOMPARE(serversAtUninit, servers);
+        QCOMPARE(credentialsAtUninit, credentials);
         QCOMPARE(QFile::permissions(folder.path(QStringLiteral("data/kh"))),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(
