@@ -179,6 +179,7 @@ private slots:
     void microphoneGatesAudioPackets_data();
     void microphoneGatesAudioPackets();
     void statisticsAndStallsAreReported();
+    void framesStopAndResumeAcrossANetworkOutage();
     void badInputIsRefused_data();
     void badInputIsRefused();
     void tearDownWhileMediaFlows_data();
@@ -358,6 +359,47 @@ void TestMedia::statisticsAndStallsAreReported() {
     QTest::qWait(6000);
     QCOMPARE(stats.count(), statsWhenStopped);
     QCOMPARE(stopped.count(), 1);
+}
+
+// Takes the private network's link down for its lifetime. Only ever inside the namespace that
+// private-net.sh made for this test.
+class LinkOutage {
+public:
+    LinkOutage() : down_(setLink("down")) {}
+    ~LinkOutage() { end(); }
+    bool isDown() const { return down_; }
+    bool end() {
+        if (down_)
+            down_ = !setLink("up");
+        return !down_;
+    }
+
+private:
+    static bool setLink(const char* state) {
+        return qgetenv("DUZ_IN_PRIVATE_NET") == "1" &&
+               QProcess::execute("ip", {"link", "set", "jv0", state}) == 0;
+    }
+    bool down_;
+};
+
+void TestMedia::framesStopAndResumeAcrossANetworkOutage() {
+    if (qgetenv("DUZ_IN_PRIVATE_NET") != "1")
+        QSKIP("changes the private network's link: run through scripts/private-net.sh");
+    Call call;
+    QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
+    QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
+    QSignalSpy resumed(call.subscriber.get(), &MediaSubscriber::framesResumed);
+    QVERIFY(publish(call, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
+
+    LinkOutage outage;
+    QVERIFY(outage.isDown());
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kWaitMs);
+    QCOMPARE(resumed.count(), 0);
+    QVERIFY(outage.end());
+    QTRY_COMPARE_WITH_TIMEOUT(resumed.count(), 1, kWaitMs);
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(firstFrame.count(), 1);
 }
 
 void TestMedia::badInputIsRefused_data() {
