@@ -12,7 +12,9 @@ std::unique_ptr<QObject> makeStartupTest();
 std::unique_ptr<QObject> makeConsoleTest();
 std::unique_ptr<QObject> makeListsTest();
 std::unique_ptr<QObject> makeConferenceTest();
+std::unique_ptr<QObject> makeMetaObjectsTest();
 
 inline std::vector<SuiteFactory> appTestSuites() {
-    return {makeStartupTest, makeConsoleTest, makeListsTest, makeConferenceTest};
+    return {makeStartupTest, makeConsoleTest, makeListsTest, makeConferenceTest,
+            makeMetaObjectsTest};
 }
