@@ -57,6 +57,10 @@ def start_inside_private_net(args):
         if not os.path.exists(os.path.join(args.build, needed)):
             log("%s is missing from the build" % needed)
             return 1
+    for script in ("private-net.sh", "with-local-server.sh"):
+        if not os.access(os.path.join(scripts, script), os.X_OK):
+            log("scripts/%s is missing or not executable" % script)
+            return 1
     probe = subprocess.run([os.path.join(scripts, "private-net.sh"), "true"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if probe.returncode != 0:
