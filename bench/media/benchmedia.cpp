@@ -144,6 +144,8 @@ double bareShare() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (!QX11Info::isPlatformX11() || !GstRuntime::ensure()) {
         std::fprintf(stderr, "needs an X display and GStreamer with webrtcbin\n");

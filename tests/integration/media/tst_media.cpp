@@ -475,5 +475,12 @@ void TestMedia::tearDownWhileMediaFlows() {
     QTRY_COMPARE_WITH_TIMEOUT(againFrame.count(), 1, kWaitMs);
 }
 
-QTEST_MAIN(TestMedia)
+int main(int argc, char** argv) {
+    // Without a display the test skips instead of the application failing to start.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TestMedia test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_media.moc"
