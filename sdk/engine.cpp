@@ -31,6 +31,12 @@ QJsonObject createRequest(const brix::duz::RoomInfo& info, const QString& secret
     return body;
 }
 
+QJsonObject destroyRequest(quint64 room, const QString& secret) {
+    return {{QStringLiteral("request"), QStringLiteral("destroy")},
+            {QStringLiteral("room"), double(room)},
+            {QStringLiteral("secret"), secret}};
+}
+
 }  // namespace
 
 Engine& Engine::instance() {
@@ -84,7 +90,17 @@ int Engine::createRoom(uint32_t& callId, brix::duz::RoomInfo& info) {
     const QString secret = randomSecret();
     connection->message(
         controlHandle, createRequest(info, secret),
-        [this, id, secret](const JanusReply& reply) { onCreated(id, reply, secret); });
+        [this, id, secret, generationNow = currentGeneration, handle = controlHandle,
+         origin = QPointer<JanusConnection>(connection)](const JanusReply& reply) {
+            if (generationNow == currentGeneration) {
+                onCreated(id, reply, secret);
+                return;
+            }
+            // The session ended before the answer: remove the room if it was made after all.
+            const quint64 late = quint64(reply.data.value(QLatin1String("room")).toDouble());
+            if (reply.ok() && late != 0 && origin)
+                origin->message(handle, destroyRequest(late, secret), nullptr);
+        });
     return 0;
 }
 
@@ -185,20 +201,10 @@ void Engine::endSession() {
     // The old session lives on briefly to remove the rooms it created; then it closes itself.
     connect(old, &JanusConnection::finished, old, &QObject::deleteLater);
     QTimer::singleShot(kShutdownGraceMs, old, [old] { old->close(); });
-    if (old->state() != JanusConnection::State::Ready || toDestroy.empty()) {
-        old->close();
-        return;
-    }
-    auto remaining = std::make_shared<size_t>(toDestroy.size());
-    for (const CreatedRoom& created : toDestroy) {
-        const QJsonObject body{{QStringLiteral("request"), QStringLiteral("destroy")},
-                               {QStringLiteral("room"), double(created.id)},
-                               {QStringLiteral("secret"), created.secret}};
-        old->message(handle, body, [old, remaining](const JanusReply&) {
-            if (--*remaining == 0)
-                old->close();
-        });
-    }
+    if (old->state() == JanusConnection::State::Ready)
+        for (const CreatedRoom& created : toDestroy)
+            old->message(handle, destroyRequest(created.id, created.secret), nullptr);
+    old->closeWhenIdle();
 }
 
 void Engine::retireConnection() {

@@ -191,6 +191,16 @@ void JanusConnection::close() {
          [this](const JanusReply&) { finish(); });
 }
 
+void JanusConnection::closeWhenIdle() {
+    drainThenClose = true;
+    closeIfDrained();
+}
+
+void JanusConnection::closeIfDrained() {
+    if (drainThenClose && !closing && pending.empty())
+        close();
+}
+
 quint64 JanusConnection::handleIdOf(const JanusReply& reply) {
     return quint64(reply.message.value(QLatin1String("data"))
                        .toObject()
@@ -329,6 +339,7 @@ void JanusConnection::onReply(const QJsonObject& msg) {
     pending.erase(it);
     if (handler)
         handler(replyFrom(msg));
+    closeIfDrained();
 }
 
 void JanusConnection::routeNotification(const QJsonObject& msg) {
@@ -366,6 +377,7 @@ void JanusConnection::checkDeadlines() {
         if (handler)
             handler(failure(ErrorCodes::Timeout));
     }
+    closeIfDrained();
 }
 
 void JanusConnection::fail(int code) {

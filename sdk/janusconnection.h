@@ -36,6 +36,8 @@ public:
 
     // Ends the session politely, then closes the socket; finished() follows.
     void close();
+    // As close(), once every request sent so far (and any sent from its answer) is answered.
+    void closeWhenIdle();
 
     static quint64 handleIdOf(const JanusReply& reply);
 
@@ -67,6 +69,7 @@ private:
     void lose(int code);
     void failAllPending(int code);
     void finish();
+    void closeIfDrained();
 
     QWebSocket socket;
     QTimer keepaliveTimer;
@@ -79,6 +82,7 @@ private:
     quint64 nextTransaction = 1;
     int pendingError = 0;
     bool closing = false;
+    bool drainThenClose = false;
     std::map<QString, Pending> pending;
     std::map<quint64, EventHandler> eventHandlers;
 };

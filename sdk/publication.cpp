@@ -42,6 +42,7 @@ void Publication::start(JanusConnection* connection, quint64 publisherHandle) {
 }
 
 void Publication::stop() {
+    ++steps;
     janus = nullptr;
     handle = 0;
     wanted = current = target = Tracks{};
@@ -81,6 +82,15 @@ void Publication::onTrickle(const QJsonObject& candidate) {
                                   candidate.value(QLatin1String("candidate")).toString());
 }
 
+ReplyHandler Publication::currentStep(void (Publication::*method)(const JanusReply&)) {
+    const quint64 step = ++steps;
+    return [this, step, method](const JanusReply& reply) {
+        // An answer to a step of an earlier join (or one given up) is not this step's answer.
+        if (step == steps)
+            (this->*method)(reply);
+    };
+}
+
 void Publication::converge() {
     if (!janus || busy || peerClosing || wanted == current)
         return;
@@ -93,7 +103,7 @@ void Publication::converge() {
 void Publication::unpublishStep() {
     busy = true;
     janus->message(handle, {{QStringLiteral("request"), QStringLiteral("unpublish")}},
-                   [this](const JanusReply& reply) { onUnpublished(reply); });
+                   currentStep(&Publication::onUnpublished));
 }
 
 void Publication::onUnpublished(const JanusReply& reply) {
@@ -132,9 +142,8 @@ void Publication::onOffer(const QString& sdp) {
     const QJsonObject jsep{{QStringLiteral("type"), QStringLiteral("offer")},
                            {QStringLiteral("sdp"), sdp},
                            {QStringLiteral("trickle"), false}};
-    janus->message(
-        handle, {{QStringLiteral("request"), QStringLiteral("publish")}},
-        [this](const JanusReply& reply) { onPublished(reply); }, jsep);
+    janus->message(handle, {{QStringLiteral("request"), QStringLiteral("publish")}},
+                   currentStep(&Publication::onPublished), jsep);
 }
 
 void Publication::onPublished(const JanusReply& reply) {
@@ -160,6 +169,7 @@ void Publication::onMediaFailed() {
 }
 
 void Publication::giveUp(int code) {
+    ++steps;
     const bool wasPublishing = waitingOffer || !current.any();
     busy = waitingOffer = false;
     offerTimer.stop();

@@ -46,6 +46,7 @@ private:
         }
     };
 
+    ReplyHandler currentStep(void (Publication::*method)(const JanusReply&));
     void converge();
     void unpublishStep();
     void publishStep();
@@ -65,6 +66,7 @@ private:
     bool waitingOffer = false;
     bool peerClosing = false;
     bool microphoneOpen = false;
+    quint64 steps = 0;
     QTimer offerTimer;
     QTimer hangupTimer;
 };

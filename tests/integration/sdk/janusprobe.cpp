@@ -57,6 +57,13 @@ int JanusProbe::roomExists(const QString& roomId) {
     return data.value("exists").toBool() ? 1 : 0;
 }
 
+int JanusProbe::roomCount() {
+    const QJsonObject reply = request(
+        {{"janus", "message"}, {"handle_id", handle}, {"body", QJsonObject{{"request", "list"}}}});
+    const QJsonObject data = reply.value("plugindata").toObject().value("data").toObject();
+    return data.contains("list") ? data.value("list").toArray().size() : -1;
+}
+
 int JanusProbe::participants(const QString& roomId, const QString& display) {
     const QJsonObject reply = request(
         {{"janus", "message"},

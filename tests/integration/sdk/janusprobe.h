@@ -13,6 +13,8 @@ public:
     bool open();
     // -1 when the question could not be asked, else 0 or 1.
     int roomExists(const QString& roomId);
+    // Rooms on the server; -1 when the question failed.
+    int roomCount();
     // Participants of the room with this display name; -1 when the question failed.
     int participants(const QString& roomId, const QString& display);
 

@@ -50,6 +50,7 @@ private slots:
     void roomLivesUntilUninit();
     void serverKilledDuringCall();
     void sessionOutlivesTheServerTimeout();
+    void uninitRightAfterCreateRoom();
 
 private:
     // init() and, when it was accepted, the outcome: 0 or the error's message via code.
@@ -361,6 +362,24 @@ void TestSdkSignalling::sessionOutlivesTheServerTimeout() {
     QTest::qWait(40000);
     QCOMPARE(recorder->uninitReason, -1);
     QCOMPARE(createRoomAndWait(), 0);
+}
+
+void TestSdkSignalling::uninitRightAfterCreateRoom() {
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    uint32_t callId = 41;
+    brix::duz::RoomInfo info;
+    QCOMPARE(engine->createRoom(callId, info), 0);
+    QCOMPARE(engine->uninit(), 0);
+    // The next session must not hear of the old request, and the room it made is removed.
+    recorder = std::make_unique<EngineRecorder>();
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
+    QVERIFY(probe.open());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.roomCount(), 0, kWaitMs);
+    QTest::qWait(500);
+    QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
 }
 
 QTEST_GUILESS_MAIN(TestSdkSignalling)
