@@ -97,6 +97,15 @@ def demo_credential(run_dir):
     return settings["demo"]["accessKey"], settings["demo"]["secretKey"]
 
 
+def last_look(drive, checker, out, name):
+    """A screenshot of the window as the scenario ends, passed or not, to see what went wrong."""
+    if checker.window and checker.proc.poll() is None:
+        try:
+            drive.save_window_image(checker.window, os.path.join(out, name + "-end.png"))
+        except drive.DriveError:
+            pass
+
+
 def collect_ids(checker, pattern, start, count, wanted=None, timeout=30):
     """The ids of the lines matching `pattern` from `start` on, until `count` distinct ones (or
     all of `wanted`) have shown up."""
@@ -162,6 +171,7 @@ def scenario_conference(drive, janus, run_dir, out):
         finally:
             session.close()
     finally:
+        last_look(drive, checker, out, "conference")
         status = checker.close()
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
@@ -199,6 +209,7 @@ def scenario_wrong_credential(drive, janus, run_dir, out):
         finally:
             session.close()
     finally:
+        last_look(drive, checker, out, "wrong-credential")
         status = checker.close()
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
     # The credential typed into the dialog was kept, where only its owner can read it.
@@ -275,6 +286,7 @@ def scenario_port_check(drive, janus, run_dir, out):
         drive.key("Escape")
         expect(drive.window_gone(dialog), "the port-check dialog did not close on Escape")
     finally:
+        last_look(drive, checker, out, "port-check")
         status = checker.close()
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
