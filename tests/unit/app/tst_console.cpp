@@ -180,6 +180,29 @@ private slots:
             "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} Server checker started\\.$")));
         QCOMPARE(started.size(), 1);
     }
+
+    // Whoever read the copy on standard error has gone (a closed pipe): the program goes on and
+    // the pane still gets every line.
+    void standardErrorReaderGone() {
+        RunFolder folder;
+        WindowProbe probe;
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        ::close(ends[0]);
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        probe.window().log(QStringLiteral("first line nobody reads"), QStringLiteral("black"));
+        probe.window().log(QStringLiteral("second line nobody reads"), QStringLiteral("black"));
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        std::clearerr(stderr);
+
+        QCOMPARE(probe.lines().mid(probe.lines().size() - 2),
+                 (QStringList{"first line nobody reads", "second line nobody reads"}));
+    }
 };
 
 std::unique_ptr<QObject> makeConsoleTest() {
