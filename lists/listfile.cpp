@@ -11,7 +11,7 @@ namespace {
 
 // Lines longer than this are skipped rather than held in memory: no list entry is this long.
 constexpr int maxLineBytes = 16 * 1024 * 1024;
-constexpr qint64 chunkBytes = 16 * 1024;
+constexpr qint64 chunkBytes = qint64{16} * 1024;
 
 const QByteArray utf8ByteOrderMark("\xEF\xBB\xBF");
 

@@ -14,7 +14,7 @@ public:
 
     explicit CustomTable(ICheckEvent* event);
 
-    void initTable(QWidget* parent, QTableWidget* table) override;
+    void initTable(QWidget* parent, QTableWidget* widget) override;
     bool isChecking() const override { return !running.isEmpty(); }
 
     // Starts every row with both address and port filled; returns how many it started.

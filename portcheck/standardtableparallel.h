@@ -22,7 +22,7 @@ public:
 
     StandardTableParallel(ICheckEvent* event, int plan);
 
-    void initTable(QWidget* parent, QTableWidget* table) override;
+    void initTable(QWidget* parent, QTableWidget* widget) override;
     bool isChecking() const override { return !running.isEmpty(); }
 
     void check(const QString& address);

@@ -13,7 +13,7 @@ class Room : public QObject, public brix::duz::IRoom::IListener {
     Q_OBJECT
 
 public:
-    Room(int userNumber, McuChecker* window);
+    Room(int number, McuChecker* owner);
 
     void setRenderHandles(int local, int remote);
     int close();

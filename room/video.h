@@ -10,7 +10,7 @@ class Room;
 // other camera and shows it in the user's remote view.
 class Video : public brix::duz::IMVideo::IListener {
 public:
-    explicit Video(Room* owner);
+    explicit Video(Room* room);
 
     void setRenderHandles(int local, int remote);
     bool attach(brix::duz::IRoom* room);

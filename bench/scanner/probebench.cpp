@@ -105,7 +105,8 @@ int fullQueuePort(Fixture& fixture) {
     const sockaddr_in address = loopback(portOf(fixture.tcpFull));
     for (int i = 0; i < 4; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        // Non-blocking: the connection stays in progress, which is all the queue needs.
+        (void)connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
         fixture.queueFillers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
