@@ -4,6 +4,8 @@
 #include "app/mcuchecker.h"
 
 int main(int argc, char* argv[]) {
+    // Qt and the media libraries warn on standard error before the window exists.
+    ignoreBrokenPipes();
     // The video frames are native windows; without this their siblings would become native too.
     QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     // Scale the fixed-geometry forms on high-density screens; Qt 5 reads these only before the

@@ -22,6 +22,11 @@ Console* mainConsole() {
     return mainWindow;
 }
 
+void ignoreBrokenPipes() {
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    Q_UNUSED(ignored)
+}
+
 namespace {
 
 // Run-time Chinese texts, as GB18030 bytes.
@@ -39,18 +44,10 @@ IVEDOdivir* engine() {
     return IVEDOdivir::Instance();
 }
 
-// A reader of the copy on standard error that goes away (the end of a pipe, a log collector)
-// must not end the check: the next line would otherwise kill the program with SIGPIPE. The write
-// then fails quietly instead.
-void ignoreBrokenPipes() {
-    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-    Q_UNUSED(ignored)
-}
-
 // Every console line also goes to standard error as plain text, so a run can be followed from
 // outside the window.
 void echoToStandardError(const QString& html) {
-    ignoreBrokenPipes();
+    ignoreBrokenPipes();  // also where the window is built without main()
     QString text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed();
     for (const QChar breakChar : {QChar(QLatin1Char('\n')), QChar(QLatin1Char('\r')),
                                   QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})

@@ -104,3 +104,7 @@ private:
 
 // The one main window, null until its construction is complete.
 extern McuChecker* mainWindow;
+
+// A reader of standard error that goes away (the end of a pipe, a log collector) must not end the
+// check: a write would otherwise kill the program with SIGPIPE; it now fails quietly instead.
+void ignoreBrokenPipes();
