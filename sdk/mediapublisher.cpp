@@ -18,7 +18,7 @@ namespace {
 // The valve comes first, so a preview nobody shows costs no conversion.
 const char* const kPreviewChain =
     "queue leaky=downstream max-size-buffers=2 ! valve name=previewvalve drop=true ! "
-    "videoconvert ! videoscale";
+    "videoscale ! videoconvert";
 // One encoder thread: two encoders with two threads each starve one another on two cores.
 const char* const kVideoSendChain =
     "queue leaky=downstream max-size-buffers=2 ! videoconvert ! "

@@ -24,7 +24,7 @@ const int kStatsIntervalMs = 5000;
 
 const char* const kVideoShowChain =
     "queue leaky=downstream max-size-buffers=3 ! valve name=showvalve drop=true ! "
-    "videoconvert ! videoscale";
+    "videoscale ! videoconvert";
 const char* const kAudioPlayChain = "queue ! audioconvert ! audioresample";
 
 // Shared between the GUI thread and the streaming threads that count what arrives.
