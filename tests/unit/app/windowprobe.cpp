@@ -1,5 +1,7 @@
 #include "tests/unit/app/windowprobe.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -67,7 +69,7 @@ QString WindowProbe::lastLine() const {
 void whenModalShows(std::function<void(QWidget*)> act) {
     auto* poll = new QTimer(qApp);
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act]() {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)]() {
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog || !dialog->isVisible())
             return;

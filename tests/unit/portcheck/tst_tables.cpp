@@ -264,11 +264,12 @@ void TestTables::resultsFillRowsInTheOrderScannersEnd() {
     FakeScanner scanner;
     QVERIFY(scanner.isReady());
     TableRig rig(kind);
+    const QString killedAtGate =
+        ": > \"$here/waiting/$key\"\n"
+        "while [ ! -e \"$here/gates/$key\" ]; do sleep 0.02; done\n"
+        "kill -KILL $$";
     const QStringList actions{FakeScanner::exitAfterGate(0), FakeScanner::exitAfterGate(1),
-                              FakeScanner::exitAfterGate(2),
-                              ": > \"$here/waiting/$key\"\n"
-                              "while [ ! -e \"$here/gates/$key\" ]; do sleep 0.02; done\n"
-                              "kill -KILL $$",
+                              FakeScanner::exitAfterGate(2), killedAtGate,
                               FakeScanner::exitAfterGate(255)};
     const QStringList texts{kOpen, kClosed, kBlocked, kFailed, kBlocked};
     const QList<int> rows = rig.keys.keys();
