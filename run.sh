@@ -54,7 +54,7 @@ if [ "$mode" != demo ] && ! xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "Building the checker into build/ (the first build takes several minutes) ..."
-"$top/scripts/build.sh" "$build" || fail "The build failed (see above). Fix the error, then run ./run.sh again."
+"$top/scripts/build.sh" "$build" duz-checker duz-probe local_server_config || fail "The build failed (see above). Fix the error, then run ./run.sh again."
 mkdir -p "$build/run/data"
 echo "Built: $build/run/duz-checker"
 
