@@ -172,6 +172,7 @@ class TestMedia : public QObject {
 private slots:
     void initTestCase();
     void renderViewEntryPoints();
+    void offerIsCompleteForAServer();
     void videoShowsInBothWindows_data();
     void videoShowsInBothWindows();
     void stoppedRenderStaysBlackUntilStarted();
@@ -226,6 +227,28 @@ void TestMedia::renderViewEntryPoints() {
     QVERIFY(third.handle() != gone);
     QVERIFY(third.view()->startRender(3) != 0);
     QCOMPARE(third.view()->updateSize(), 0);
+}
+
+// What a server without trickle needs in one offer: every stream's SSRC, the candidates, one
+// bundled transport, sending only; and no TCP candidates.
+void TestMedia::offerIsCompleteForAServer() {
+    MediaPublisher publisher;
+    QSignalSpy offers(&publisher, &MediaPublisher::offerReady);
+    QVERIFY(publisher.startPublishing(true, true));
+    QTRY_COMPARE_WITH_TIMEOUT(offers.count(), 1, kWaitMs);
+    const QString sdp = offers.value(0).value(0).toString();
+    const QStringList media = sdp.split("m=").mid(1);
+    QCOMPARE(media.size(), 2);
+    QVERIFY2(media[0].startsWith("video") && media[0].contains("VP8/90000"), qPrintable(sdp));
+    QVERIFY2(media[1].startsWith("audio") && media[1].contains("OPUS/48000", Qt::CaseInsensitive),
+             qPrintable(sdp));
+    for (const QString& m : media) {
+        QVERIFY2(m.contains("a=ssrc:"), qPrintable(m));
+        QVERIFY2(m.contains("a=sendonly"), qPrintable(m));
+    }
+    QVERIFY2(sdp.contains(QRegularExpression("a=group:BUNDLE \\S+ \\S+\r\n")), qPrintable(sdp));
+    QVERIFY2(sdp.contains("a=candidate:"), qPrintable(sdp));
+    QVERIFY2(!sdp.contains(" tcp ", Qt::CaseInsensitive), qPrintable(sdp));
 }
 
 void TestMedia::videoShowsInBothWindows_data() {
