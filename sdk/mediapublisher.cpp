@@ -38,22 +38,23 @@ struct CapsWatch {
 };
 
 // The server learns each stream's SSRC from the offer, so the offer waits until the
-// payloaders' caps (which carry it) have reached webrtcbin.
-GstPadProbeReturn onSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
-        return GST_PAD_PROBE_OK;
-    GstCaps* caps = nullptr;
-    gst_event_parse_caps(event, &caps);
-    if (!caps || gst_caps_is_empty(caps) ||
-        !gst_structure_has_field(gst_caps_get_structure(caps, 0), "ssrc"))
-        return GST_PAD_PROBE_OK;
-    auto* watch = static_cast<CapsWatch*>(data);
-    watch->relay->post(watch->ready);
-    return GST_PAD_PROBE_REMOVE;
+// payloaders' caps (which carry it) have reached webrtcbin. A pad's caps are only stored once
+// webrtcbin's own event handler has taken them; a probe runs before that handler, and an offer
+// made from there may still miss the SSRC (the server then drops the whole stream).
+void onSinkCaps(GstPad* pad, GParamSpec*, gpointer data) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        return;
+    const bool hasSsrc = !gst_caps_is_empty(caps) &&
+                         gst_structure_has_field(gst_caps_get_structure(caps, 0), "ssrc");
+    gst_caps_unref(caps);
+    if (hasSsrc) {
+        auto* watch = static_cast<CapsWatch*>(data);
+        watch->relay->post(watch->ready);
+    }
 }
 
-void freeCapsWatch(gpointer data) {
+void freeCapsWatch(gpointer data, GClosure*) {
     delete static_cast<CapsWatch*>(data);
 }
 
@@ -219,8 +220,8 @@ bool MediaPublisher::linkSender(GstElement* source, const char* description, Gst
     d->sinksWaiting.insert(index);
     const int generation = d->generation;
     auto ready = [this, generation, index] { sinkReady(generation, index); };
-    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSinkEvent,
-                      new CapsWatch{d->relay, ready}, freeCapsWatch);
+    g_signal_connect_data(in, "notify::caps", G_CALLBACK(onSinkCaps),
+                          new CapsWatch{d->relay, ready}, freeCapsWatch, GConnectFlags(0));
     gst_object_unref(in);
     return true;
 }
