@@ -5,9 +5,14 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkRequest>
 #include <QSslError>
 #include <QStringList>
+
+// QT_LOGGING_RULES="duz.sdk.janus.debug=true" traces the Janus traffic; what we send is shown
+// without its credentials.
+Q_LOGGING_CATEGORY(janusTrace, "duz.sdk.janus", QtWarningMsg)
 
 namespace {
 
@@ -225,6 +230,13 @@ void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, boo
     if (signer.hasKey())
         request.insert(QStringLiteral("token"), signer.fresh());
     pending[transaction] = Pending{handler, now() + kRequestTimeoutMs, ackIsFinal};
+    qCDebug(janusTrace) << "send" << transaction << request.value(QLatin1String("janus")).toString()
+                        << request.value(QLatin1String("handle_id")).toVariant().toULongLong()
+                        << request.value(QLatin1String("body"))
+                               .toObject()
+                               .value(QLatin1String("request"))
+                               .toString()
+                        << (request.contains(QLatin1String("jsep")) ? "with jsep" : "");
     socket.sendTextMessage(
         QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
 }
@@ -308,6 +320,7 @@ void JanusConnection::onDisconnected() {
 }
 
 void JanusConnection::onText(const QString& text) {
+    qCDebug(janusTrace).noquote() << "recv" << text;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     const QJsonObject msg = doc.object();
     if (!doc.isObject() || !msg.contains(QLatin1String("janus"))) {

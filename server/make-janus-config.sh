@@ -6,6 +6,8 @@
 #       [--debug-level N] [--session-timeout SECONDS]
 # Start the server with: janus -C OUTDIR/janus.jcfg -F OUTDIR
 set -euo pipefail
+# The configuration holds the server's secrets: readable by its owner only.
+umask 077
 
 usage() {
     sed -n '2,8p' "$0" >&2
