@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 #include <QDateTime>
 #include <QTextDocumentFragment>
@@ -177,16 +179,28 @@ void McuChecker::restoreCredentials() {
         }
     }
     credentials = loaded;
-    for (int record = 0; record < static_cast<int>(credentials.size()); ++record) {
-        const Credential& credential = credentials[record];
-        if (credential.name.isEmpty() || credential.accessKey.isEmpty() ||
-            credential.secretKey.isEmpty() || findCredentialItem(credential) >= 0)
-            continue;
-        insertCredentialItem(record);
-    }
+    // Newest on top: the records that get an item, appended in reverse. Looking repeats up in a
+    // set and appending keep a long hand-edited file from taking minutes to show.
+    const std::vector<int> shown = usableCredentialRecords();
+    for (auto record = shown.rbegin(); record != shown.rend(); ++record)
+        ui.keyComboBox->addItem(credentialDisplayText(credentials[*record]), *record);
     const int item = ui.keyComboBox->findData(selected);
     ui.keyComboBox->setCurrentIndex(item);
     onKeyChanged(ui.keyComboBox->currentIndex());
+}
+
+std::vector<int> McuChecker::usableCredentialRecords() const {
+    std::vector<int> usable;
+    std::set<std::tuple<QString, QString, QString>> seen;
+    for (int record = 0; record < static_cast<int>(credentials.size()); ++record) {
+        const Credential& credential = credentials[record];
+        if (credential.name.isEmpty() || credential.accessKey.isEmpty() ||
+            credential.secretKey.isEmpty())
+            continue;
+        if (seen.emplace(credential.name, credential.accessKey, credential.secretKey).second)
+            usable.push_back(record);
+    }
+    return usable;
 }
 
 void McuChecker::insertCredentialItem(int record) {

@@ -65,6 +65,8 @@ private:
     void connectSignals();
     void restoreServerAddresses();
     void restoreCredentials();
+    // The records the chooser shows, oldest first: complete ones, each only the first time.
+    std::vector<int> usableCredentialRecords() const;
     void insertCredentialItem(int record);
     int findCredentialItem(const Credential& credential) const;
     bool hasSelectedCredential() const;

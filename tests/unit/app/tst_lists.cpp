@@ -169,6 +169,37 @@ private slots:
                  "1 " + recordA + "\n0 " + recordB + "\n0 " + unusable + "\n0 " + recordA + "\n");
     }
 
+    // Long hand-edited lists start the window as they are, and every entry survives the exit;
+    // repeated credentials in them still get one item each.
+    void longListsStartAndSurvive() {
+        const int entries = 100000;
+        QByteArray servers;
+        QByteArray credentials;
+        for (int i = 0; i < entries; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QByteArray flag = i == entries / 2 ? "1 " : "0 ";
+            servers += flag + "host" + n + ":8080\n";
+            credentials += flag + "n" + n + ".ak" + n + ".secret" + n + "\n";
+        }
+        credentials += "0 n7.ak7.secret7\n";
+        RunFolder folder;
+        folder.write(QStringLiteral("data/sh"), servers);
+        folder.write(QStringLiteral("data/kh"), credentials);
+        QVERIFY(folder.isValid());
+
+        WindowProbe probe;
+        QCOMPARE(probe.combo("svrAddrComboBox")->count(), entries);
+        QCOMPARE(probe.combo("svrAddrComboBox")->currentIndex(), entries / 2);
+        QComboBox* chooser = probe.combo("keyComboBox");
+        QCOMPARE(chooser->count(), entries);
+        QCOMPARE(chooser->currentIndex(), entries - 1 - entries / 2);
+        QCOMPARE(chooser->itemText(0), shown("n99999", "ak99999", "secret99999"));
+        QCOMPARE(keysOfEngineStart(probe), QStringLiteral("ak50000,secret50000"));
+        probe.close();
+        QCOMPARE(folder.read(QStringLiteral("data/sh")), servers);
+        QCOMPARE(folder.read(QStringLiteral("data/kh")), credentials);
+    }
+
     void addServerAddress_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("items");
