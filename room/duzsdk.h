@@ -45,9 +45,9 @@ struct RoomInfo {
 
 // Camera status values of IMVideo::IListener::onCameraStatusNotify.
 enum CameraStatus : int {
-    CameraFirstFrame = 1,    // first decoded frame of the camera was shown
-    CameraFramesStopped = 2, // no frame for 3 s
-    CameraFramesResumed = 3, // frames arrive again after a stop
+    CameraFirstFrame = 1,     // first decoded frame of the camera was shown
+    CameraFramesStopped = 2,  // no frame for 3 s
+    CameraFramesResumed = 3,  // frames arrive again after a stop
 };
 
 class IVEDOdivir {
@@ -56,7 +56,8 @@ public:
     public:
         virtual void onInitResult(int result) = 0;
         virtual void onUninitResult(int reason) = 0;
-        virtual void onConnectionStateNotify(uint32_t state, uint32_t detail, uint32_t reserved) = 0;
+        virtual void onConnectionStateNotify(uint32_t state, uint32_t detail,
+                                             uint32_t reserved) = 0;
         virtual void onServerTimeNotify(uint32_t seconds, uint32_t millis, uint32_t reserved) = 0;
         virtual void onCreateRoomResult(uint32_t callId, int result, const RoomId& roomId) = 0;
         virtual void onDestroyRoomResult(uint32_t callId, int result, uint32_t reserved) = 0;
