@@ -8,7 +8,7 @@ class RoomImpl;
 // publication, or on an audio-only one while the camera is not published.
 class AudioModule : public brix::duz::IMAudio {
 public:
-    explicit AudioModule(RoomImpl& room);
+    explicit AudioModule(RoomImpl& owner);
 
     int setListener(IListener* listener) override;
     int openMicrophone() override;

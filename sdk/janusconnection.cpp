@@ -286,9 +286,6 @@ void JanusConnection::onSocketError(QAbstractSocket::SocketError error) {
             pendingError = ErrorCodes::Timeout;
             break;
         case QAbstractSocket::RemoteHostClosedError:
-            pendingError =
-                currentState == State::Ready ? ErrorCodes::ConnectionLost : ErrorCodes::NotJanus;
-            break;
         default:
             pendingError =
                 currentState == State::Ready ? ErrorCodes::ConnectionLost : ErrorCodes::NotJanus;

@@ -22,7 +22,7 @@ public:
     ~JanusConnection() override;
 
     // Connects and creates a session: ready() or failed(code) follows, never both.
-    void open(const QUrl& url, const QString& apiSecret, const TokenSigner& signer);
+    void open(const QUrl& url, const QString& secret, const TokenSigner& tokens);
     State state() const { return currentState; }
 
     // A new VideoRoom handle; the reply's message carries data.id.

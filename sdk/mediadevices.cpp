@@ -37,7 +37,7 @@ QString findCamera() {
     const QStringList nodes =
         QDir("/dev").entryList(QStringList{"video*"}, QDir::System, QDir::Name);
     for (const QString& node : nodes) {
-        const QString path = "/dev/" + node;
+        QString path = "/dev/" + node;
         if (opens("v4l2src", path))
             return path;
     }

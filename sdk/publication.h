@@ -19,7 +19,7 @@ public:
 
     MediaPublisher& media();
     // Server side available once the user has joined with this publisher handle.
-    void start(JanusConnection* janus, quint64 handle);
+    void start(JanusConnection* connection, quint64 publisherHandle);
     // Stops sending; the server side is gone or going (leave, uninit, lost connection).
     void stop();
     void setWanted(bool video, bool audio);

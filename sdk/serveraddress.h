@@ -9,5 +9,5 @@
 class ServerAddress {
 public:
     // Returns 0 and fills url, or an error code.
-    static int parse(const std::string& text, QUrl& url);
+    static int parse(const std::string& raw, QUrl& url);
 };

@@ -15,7 +15,8 @@ class Subscription : public QObject {
     Q_OBJECT
 
 public:
-    Subscription(JanusConnection* janus, quint64 room, quint64 feed, QObject* parent = nullptr);
+    Subscription(JanusConnection* connection, quint64 room, quint64 feed,
+                 QObject* parent = nullptr);
     ~Subscription() override;
 
     void start();

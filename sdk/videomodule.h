@@ -17,7 +17,7 @@ class VideoModule : public QObject, public brix::duz::IMVideo {
     Q_OBJECT
 
 public:
-    explicit VideoModule(RoomImpl& room);
+    explicit VideoModule(RoomImpl& owner);
     ~VideoModule() override;
 
     bool isLocalCamera(const std::string& cameraId) override;

@@ -44,7 +44,7 @@ QString sdpText(GstWebRTCSessionDescription* description) {
     if (!description || !description->sdp)
         return QString();
     gchar* text = gst_sdp_message_as_text(description->sdp);
-    const QString sdp = QString::fromUtf8(text);
+    QString sdp = QString::fromUtf8(text);
     g_free(text);
     return sdp;
 }

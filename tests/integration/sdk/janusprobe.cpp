@@ -73,7 +73,7 @@ int JanusProbe::participants(const QString& roomId, const QString& display) {
     if (!data.contains("participants"))
         return -1;
     int count = 0;
-    for (const QJsonValue& participant : data.value("participants").toArray())
+    for (const QJsonValue participant : data.value("participants").toArray())
         if (participant.toObject().value("display").toString() == display)
             ++count;
     return count;

@@ -8,7 +8,7 @@
 // plain QWebSocket so that it shares no code with the client under test.
 class JanusProbe {
 public:
-    JanusProbe(const QString& url, const QString& tokenSecret);
+    JanusProbe(const QString& address, const QString& tokenSecret);
 
     bool open();
     // -1 when the question could not be asked, else 0 or 1.

@@ -16,7 +16,7 @@ public:
         int sessionTimeout = 0;  // seconds; 0: Janus's default
     };
 
-    explicit JanusServer(const Options& options);
+    explicit JanusServer(const Options& chosen);
     ~JanusServer();
 
     // Writes the configuration, starts Janus and waits until it listens.
