@@ -12,15 +12,3 @@ void GuiRelay::detach() {
     std::lock_guard<std::mutex> lock(mutex_);
     target_ = nullptr;
 }
-
-void* GuiRelay::userData(const std::shared_ptr<GuiRelay>& relay) {
-    return new std::shared_ptr<GuiRelay>(relay);
-}
-
-std::shared_ptr<GuiRelay>& GuiRelay::fromUserData(void* data) {
-    return *static_cast<std::shared_ptr<GuiRelay>*>(data);
-}
-
-void GuiRelay::releaseUserData(void* data) {
-    delete static_cast<std::shared_ptr<GuiRelay>*>(data);
-}

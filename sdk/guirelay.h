@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/userdata.h"
+
 #include <QObject>
 
 #include <functional>
@@ -16,12 +18,24 @@ public:
     void post(std::function<void()> work);
     void detach();
 
-    // A heap copy of the shared pointer for GLib user data, freed by releaseUserData.
-    static void* userData(const std::shared_ptr<GuiRelay>& relay);
-    static std::shared_ptr<GuiRelay>& fromUserData(void* data);
-    static void releaseUserData(void* data);
-
 private:
     std::mutex mutex_;
     QObject* target_;
+};
+
+// What a GStreamer callback carries to reach the GUI thread: the relay and the work to run
+// there with the callback's arguments. GLib holds it as user data (see UserData).
+template <typename... Args>
+struct RelayedCall {
+    std::shared_ptr<GuiRelay> relay;
+    std::function<void(Args...)> work;
+
+    static void* hold(std::shared_ptr<GuiRelay> relay, std::function<void(Args...)> work) {
+        return UserData<RelayedCall>::hold(RelayedCall{std::move(relay), std::move(work)});
+    }
+    // Called on a streaming thread with the user data given to GLib.
+    static void post(void* data, Args... args) {
+        const RelayedCall& call = UserData<RelayedCall>::of(data);
+        call.relay->post([work = call.work, args...] { work(args...); });
+    }
 };

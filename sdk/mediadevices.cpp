@@ -1,6 +1,7 @@
 #include "sdk/mediadevices.h"
 
 #include "sdk/gstruntime.h"
+#include "sdk/mediapipeline.h"
 
 #include <QDir>
 #include <QString>
@@ -66,16 +67,9 @@ const Choice& choice() {
     return chosen;
 }
 
-GstElement* parseBin(const char* description) {
-    GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
-    g_clear_error(&error);
-    return bin;
-}
-
 // A device element followed by a fixed chain, as one bin with a ghost source pad.
 GstElement* deviceBin(GstElement* device, const char* chain) {
-    GstElement* tail = parseBin(chain);
+    GstElement* tail = MediaPipeline::chain(chain);
     if (!device || !tail) {
         if (device)
             gst_object_unref(gst_object_ref_sink(device));
@@ -97,7 +91,7 @@ GstElement* deviceBin(GstElement* device, const char* chain) {
 GstElement* MediaDevices::createCamera() {
     const Choice& chosen = choice();
     if (chosen.camera.isEmpty())
-        return parseBin(kTestPattern);
+        return MediaPipeline::chain(kTestPattern);
     GstElement* device = gst_element_factory_make("v4l2src", nullptr);
     if (device)
         g_object_set(device, "device", chosen.camera.toUtf8().constData(), nullptr);
@@ -107,7 +101,7 @@ GstElement* MediaDevices::createCamera() {
 GstElement* MediaDevices::createMicrophone() {
     const Choice& chosen = choice();
     if (!chosen.microphone)
-        return parseBin(kTestTone);
+        return MediaPipeline::chain(kTestTone);
     return deviceBin(gst_element_factory_make(chosen.microphone, nullptr), "audioconvert");
 }
 

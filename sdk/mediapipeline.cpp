@@ -6,10 +6,7 @@
 
 namespace {
 
-struct ErrorSink {
-    std::shared_ptr<GuiRelay> relay;
-    std::function<void(const QString&)> onError;
-};
+using ErrorReport = RelayedCall<QString>;
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
@@ -20,14 +17,8 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
                              .arg(QString::fromUtf8(GST_OBJECT_NAME(message->src)))
                              .arg(error ? QString::fromUtf8(error->message) : QString());
     g_clear_error(&error);
-    auto* sink = static_cast<ErrorSink*>(data);
-    auto onError = sink->onError;
-    sink->relay->post([onError, text] { onError(text); });
+    ErrorReport::post(data, text);
     return GST_BUS_DROP;
-}
-
-void freeErrorSink(gpointer data) {
-    delete static_cast<ErrorSink*>(data);
 }
 
 }  // namespace
@@ -60,8 +51,8 @@ GstElement* MediaPipeline::byName(const char* name) const {
 void MediaPipeline::reportErrors(const std::shared_ptr<GuiRelay>& relay,
                                  std::function<void(const QString&)> onError) {
     GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, onBusMessage, new ErrorSink{relay, std::move(onError)},
-                             freeErrorSink);
+    gst_bus_set_sync_handler(bus, onBusMessage, ErrorReport::hold(relay, std::move(onError)),
+                             UserData<ErrorReport>::release);
     gst_object_unref(bus);
 }
 

@@ -32,11 +32,6 @@ const char* const kAudioSendChain =
     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\" ! "
     "valve name=micvalve drop-mode=forward-sticky-events";
 
-struct CapsWatch {
-    std::shared_ptr<GuiRelay> relay;
-    std::function<void()> ready;
-};
-
 // The server learns each stream's SSRC from the offer, so the offer waits until the
 // payloaders' caps (which carry it) have reached webrtcbin. A pad's caps are only stored once
 // webrtcbin's own event handler has taken them; a probe runs before that handler, and an offer
@@ -48,14 +43,8 @@ void onSinkCaps(GstPad* pad, GParamSpec*, gpointer data) {
     const bool hasSsrc = !gst_caps_is_empty(caps) &&
                          gst_structure_has_field(gst_caps_get_structure(caps, 0), "ssrc");
     gst_caps_unref(caps);
-    if (hasSsrc) {
-        auto* watch = static_cast<CapsWatch*>(data);
-        watch->relay->post(watch->ready);
-    }
-}
-
-void freeCapsWatch(gpointer data, GClosure*) {
-    delete static_cast<CapsWatch*>(data);
+    if (hasSsrc)
+        RelayedCall<>::post(data);
 }
 
 }  // namespace
@@ -221,7 +210,8 @@ bool MediaPublisher::linkSender(GstElement* source, const char* description, Gst
     const int generation = d->generation;
     auto ready = [this, generation, index] { sinkReady(generation, index); };
     g_signal_connect_data(in, "notify::caps", G_CALLBACK(onSinkCaps),
-                          new CapsWatch{d->relay, ready}, freeCapsWatch, GConnectFlags(0));
+                          RelayedCall<>::hold(d->relay, ready),
+                          UserData<RelayedCall<>>::releaseClosure, GConnectFlags(0));
     gst_object_unref(in);
     return true;
 }

@@ -47,16 +47,11 @@ struct Wiring {
     GstElement* audioChain;
 };
 
-void* holdFlow(const std::shared_ptr<Flow>& flow) {
-    return new std::shared_ptr<Flow>(flow);
-}
+// The probes share the flow with the GUI thread.
+using FlowData = UserData<std::shared_ptr<Flow>>;
 
 Flow& flowOf(gpointer data) {
-    return **static_cast<std::shared_ptr<Flow>*>(data);
-}
-
-void releaseFlow(gpointer data) {
-    delete static_cast<std::shared_ptr<Flow>*>(data);
+    return *FlowData::of(data);
 }
 
 // Counts audio packets and notes the video stream's SSRC, by which its statistics are found.
@@ -126,7 +121,7 @@ void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
     if (video) {
         gst_pad_add_probe(
             pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-            countVideoFrame, holdFlow(wiring->flow), releaseFlow);
+            countVideoFrame, FlowData::hold(wiring->flow), FlowData::release);
     }
     linkDecoded(wiring->pipeline, pad, video ? wiring->videoChain : wiring->audioChain);
 }
@@ -135,8 +130,8 @@ void onReceivedPad(GstElement*, GstPad* pad, gpointer data) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     auto* wiring = static_cast<Wiring*>(data);
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countPacket, holdFlow(wiring->flow),
-                      releaseFlow);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countPacket, FlowData::hold(wiring->flow),
+                      FlowData::release);
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(onDecodedPad), wiring);
     gst_bin_add(GST_BIN(wiring->pipeline), decoder);

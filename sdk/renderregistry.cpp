@@ -1,8 +1,11 @@
 #include "sdk/renderregistry.h"
 
 #include <QCoreApplication>
+#include <QX11Info>
 
 #include <xcb/xcb.h>
+
+#include <memory>
 
 RenderRegistry& RenderRegistry::instance() {
     static RenderRegistry registry;
@@ -10,7 +13,7 @@ RenderRegistry& RenderRegistry::instance() {
 }
 
 int RenderRegistry::add(unsigned long window) {
-    watchExposures();
+    watchExposures(window);
     const int handle = ++lastHandle_;
     entries_.insert(handle, Entry{window, false});
     return handle;
@@ -60,9 +63,23 @@ bool RenderRegistry::nativeEventFilter(const QByteArray& eventType, void* messag
     return false;
 }
 
-void RenderRegistry::watchExposures() {
-    if (filterInstalled_ || !QCoreApplication::instance())
+// Exposures of the window reach the application's connection only if it asked for them; they
+// are added to whatever the window's owner already selected.
+void RenderRegistry::watchExposures(unsigned long window) {
+    if (!filterInstalled_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        filterInstalled_ = true;
+    }
+    xcb_connection_t* connection = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+    if (!connection)
         return;
-    QCoreApplication::instance()->installNativeEventFilter(this);
-    filterInstalled_ = true;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                        nullptr),
+        &free);
+    if (!attributes)
+        return;
+    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_EXPOSURE;
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
 }

@@ -5,14 +5,21 @@
 #include <QObject>
 
 // The process-wide table of render handles: which native X11 window each handle draws into and
-// whether drawing is on. Media outputs follow it; render views change it. GUI thread only.
+// whether drawing is on. A handle is the one name of a render target from the application down
+// to the media sink; this table is the only place that turns it into a window. Media outputs
+// follow it; render views change it. GUI thread only.
+//
+// The application's own window layer keeps a table of the windows it made, but the SDK draws
+// into any X window it is given (the checker's, a test's, a benchmark's) and links no
+// application code, so the exposures of render windows are watched here and nowhere else.
 class RenderRegistry : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 
 public:
     static RenderRegistry& instance();
 
-    // A new handle for `window`, never 0 and never handed out before in this process.
+    // A new handle for `window`, never 0 and never handed out before in this process. The
+    // window's exposures are watched from now on.
     int add(unsigned long window);
     void remove(int handle);
 
@@ -30,7 +37,7 @@ signals:
 
 private:
     RenderRegistry() = default;
-    void watchExposures();
+    void watchExposures(unsigned long window);
 
     struct Entry {
         unsigned long window = 0;

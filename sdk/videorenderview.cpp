@@ -32,9 +32,7 @@ xcb_screen_t* screenOf(xcb_connection_t* connection, xcb_window_t window) {
 
 }  // namespace
 
-VideoRenderView::VideoRenderView(unsigned long window) : window_(window) {
-    watchExposures();
-}
+VideoRenderView::VideoRenderView(unsigned long window) : window_(window) {}
 
 VideoRenderView::~VideoRenderView() {
     for (int handle : handles_)
@@ -81,23 +79,6 @@ int VideoRenderView::handleAt(int renderIndex) const {
     if (renderIndex < 0 || renderIndex >= static_cast<int>(handles_.size()))
         return 0;
     return handles_[static_cast<size_t>(renderIndex)];
-}
-
-// Exposures of the window reach the application's connection only if it asked for them; they
-// are added to whatever the window's owner already selected.
-void VideoRenderView::watchExposures() {
-    xcb_connection_t* connection = qtConnection();
-    if (!connection)
-        return;
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window_),
-                                        nullptr),
-        &free);
-    if (!attributes)
-        return;
-    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_EXPOSURE;
-    xcb_change_window_attributes(connection, window_, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection);
 }
 
 void VideoRenderView::paintBlack() {

@@ -22,7 +22,6 @@ public:
 
 private:
     int handleAt(int renderIndex) const;
-    void watchExposures();
     void paintBlack();
 
     unsigned long window_;

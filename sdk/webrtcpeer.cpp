@@ -15,29 +15,24 @@ const int kGatheringLimitMs = 5000;
 // The jitter buffer's default of 200 ms delays every frame; a local network needs far less.
 const guint kReceiveLatencyMs = 50;
 
-struct PromiseJob {
-    std::shared_ptr<GuiRelay> relay;
-    std::function<void(const GstStructure*)> done;
-};
+// A promise's reply, copied off the streaming thread; null when the promise was not answered.
+using PromiseReply = RelayedCall<std::shared_ptr<GstStructure>>;
 
 void onPromiseChanged(GstPromise* promise, gpointer data) {
-    auto* job = static_cast<PromiseJob*>(data);
     // A reply without a structure is a plain success; only an unanswered promise gives null.
     GstStructure* reply = nullptr;
     if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
         const GstStructure* answer = gst_promise_get_reply(promise);
         reply = answer ? gst_structure_copy(answer) : gst_structure_new_empty("reply");
     }
-    std::shared_ptr<GstStructure> copy(reply, [](GstStructure* s) {
-        if (s)
-            gst_structure_free(s);
-    });
-    auto done = job->done;
-    job->relay->post([done, copy] { done(copy.get()); });
+    PromiseReply::post(data, std::shared_ptr<GstStructure>(reply, [](GstStructure* s) {
+                           if (s)
+                               gst_structure_free(s);
+                       }));
 }
 
-void freePromiseJob(gpointer data) {
-    delete static_cast<PromiseJob*>(data);
+void onNotify(GstElement*, GParamSpec*, gpointer data) {
+    RelayedCall<>::post(data);
 }
 
 QString sdpText(GstWebRTCSessionDescription* description) {
@@ -99,33 +94,19 @@ void WebRtcPeer::configureIce() {
     g_object_unref(ice);
 }
 
-namespace {
-
-struct NotifyJob {
-    std::shared_ptr<GuiRelay> relay;
-    std::function<void()> work;
-};
-
-void onNotifyJob(GstElement*, GParamSpec*, gpointer data) {
-    auto* job = static_cast<NotifyJob*>(data);
-    job->relay->post(job->work);
-}
-
-void freeNotifyJob(gpointer data, GClosure*) {
-    delete static_cast<NotifyJob*>(data);
-}
-
-}  // namespace
-
 void WebRtcPeer::watch(const char* signal, void (WebRtcPeer::*handler)()) {
-    auto* job = new NotifyJob{relay_, [this, handler] { (this->*handler)(); }};
-    handlers_.push_back(g_signal_connect_data(webrtc_, signal, G_CALLBACK(onNotifyJob), job,
-                                              freeNotifyJob, GConnectFlags(0)));
+    void* call = RelayedCall<>::hold(relay_, [this, handler] { (this->*handler)(); });
+    handlers_.push_back(g_signal_connect_data(webrtc_, signal, G_CALLBACK(onNotify), call,
+                                              UserData<RelayedCall<>>::releaseClosure,
+                                              GConnectFlags(0)));
 }
 
 void WebRtcPeer::promise(const char* signal, void* argument, Reply done) {
+    auto onReply = [done = std::move(done)](const std::shared_ptr<GstStructure>& reply) {
+        done(reply.get());
+    };
     GstPromise* p = gst_promise_new_with_change_func(
-        onPromiseChanged, new PromiseJob{relay_, std::move(done)}, freePromiseJob);
+        onPromiseChanged, PromiseReply::hold(relay_, onReply), UserData<PromiseReply>::release);
     g_signal_emit_by_name(webrtc_, signal, argument, p);
     gst_promise_unref(p);
 }
