@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QTextDocumentFragment>
 #include <QTimerEvent>
 
@@ -68,7 +69,12 @@ void refreshView(QWidget* view) {
 }  // namespace
 
 McuChecker::McuChecker(QWidget* parent)
-    : QMainWindow(parent), user1Room(1, this), user2Room(2, this) {
+    : QMainWindow(parent),
+      user1Room(1, this),
+      user2Room(2, this),
+      serverList(QString::fromLatin1(kServerListPath), StoredList::NewEntries::First),
+      credentialList(QString::fromLatin1(credentialsPath), StoredList::NewEntries::Last,
+                     isUsableCredentialValue, 0600) {
     ui.setupUi(this);
     // Room ids come from the server: never let them be read as markup.
     ui.usr1_room_lbl->setTextFormat(Qt::PlainText);
@@ -82,9 +88,8 @@ McuChecker::McuChecker(QWidget* parent)
 }
 
 McuChecker::~McuChecker() {
-    writeListFile(QString::fromLatin1(kServerListPath), serverAddresses,
-                  ui.svrAddrComboBox->currentIndex());
-    saveCredentials(credentials, selectedCredential);
+    saveServerAddresses();
+    saveCredentialList();
     engine()->uninit();
     engine()->release();
     if (mainWindow == this)
@@ -136,13 +141,59 @@ bool McuChecker::logResult(const QString& text, int result, const QString& color
 void McuChecker::restoreServerAddresses() {
     QStringList list;
     int selected = -1;
-    if (readListFile(QString::fromLatin1(kServerListPath), list, selected) < 0) {
+    if (loadList(serverList)) {
+        list = serverList.entries();
+        selected = serverList.selected();
+    } else {
         list = QStringList{AppSettings::defaultServerAddress()};
         selected = 0;
     }
     serverAddresses = list;
     ui.svrAddrComboBox->addItems(list);
     ui.svrAddrComboBox->setCurrentIndex(selected < list.size() ? selected : -1);
+    serverList.setShown(serverAddresses, ui.svrAddrComboBox->currentIndex());
+}
+
+// ---- list files
+//
+// A list file is written only with what changed in this window, merged into what the file holds
+// then; lines this program cannot read stay as they are. A file that is there but cannot be used
+// (no regular file, unreadable) is left alone, and the window says so.
+
+bool McuChecker::loadList(StoredList& list) {
+    const StoredList::State state = list.load();
+    if (state == StoredList::State::Unusable)
+        log(QStringLiteral("Cannot use %1: %2. It is left as it is.")
+                .arg(list.filePath(), list.problem().toHtmlEscaped()),
+            QStringLiteral("black"));
+    return state == StoredList::State::Read;
+}
+
+bool McuChecker::saveList(StoredList& list, const QStringList& entries, int selected) {
+    QString error;
+    if (list.save(entries, selected, error))
+        return true;
+    const QString text = QStringLiteral(
+                             "Saving %1 failed: %2. The file is unchanged; what was "
+                             "added or chosen in this window is not saved.")
+                             .arg(list.filePath(), error);
+    log(text.toHtmlEscaped(), QStringLiteral("black"));
+    // Built-in defaults that could not be stored are no loss; the user's own entries are.
+    if (list.changedSinceShown(entries, selected))
+        QMessageBox::warning(this, windowTitle(), text);
+    return false;
+}
+
+void McuChecker::saveServerAddresses() {
+    saveList(serverList, serverAddresses, ui.svrAddrComboBox->currentIndex());
+}
+
+void McuChecker::saveCredentialList() {
+    QStringList values;
+    values.reserve(static_cast<int>(credentials.size()));
+    for (const Credential& credential : credentials)
+        values.append(packCredential(credential));
+    saveList(credentialList, values, selectedCredential);
 }
 
 void McuChecker::onInputServerAddress() {
@@ -156,8 +207,7 @@ void McuChecker::onInputServerAddress() {
         ui.svrAddrComboBox->setCurrentIndex(0);
         serverAddresses.prepend(address);
     }
-    writeListFile(QString::fromLatin1(kServerListPath), serverAddresses,
-                  ui.svrAddrComboBox->currentIndex());
+    saveServerAddresses();
 }
 
 // ---- credentials
@@ -169,9 +219,14 @@ void McuChecker::onInputServerAddress() {
 void McuChecker::restoreCredentials() {
     std::vector<Credential> loaded;
     int selected = -1;
-    if (loadCredentials(loaded, selected) < 0) {
-        loaded.clear();
-        selected = -1;
+    if (loadList(credentialList)) {
+        selected = credentialList.selected();
+        for (const QString& value : credentialList.entries()) {
+            Credential credential;
+            unpackCredential(value, credential);
+            loaded.push_back(credential);
+        }
+    } else {
         Credential demo;
         if (AppSettings::demoCredential(demo)) {
             loaded.push_back(demo);
@@ -187,6 +242,10 @@ void McuChecker::restoreCredentials() {
     const int item = ui.keyComboBox->findData(selected);
     ui.keyComboBox->setCurrentIndex(item);
     onKeyChanged(ui.keyComboBox->currentIndex());
+    QStringList values;
+    for (const Credential& credential : credentials)
+        values.append(packCredential(credential));
+    credentialList.setShown(values, selectedCredential);
 }
 
 std::vector<int> McuChecker::usableCredentialRecords() const {
@@ -231,7 +290,7 @@ bool McuChecker::addCredential(const QString& name, const QString& accessKey,
     ui.keyComboBox->setCurrentIndex(0);
     selectedCredential = record;
     if (save)
-        saveCredentials(credentials, selectedCredential);
+        saveCredentialList();
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "lists/credential.h"
+#include "lists/storedlist.h"
 #include "room/duzsdk.h"
 #include "room/room.h"
 #include "ui_mcuchecker.h"
@@ -65,6 +66,13 @@ private:
     void connectSignals();
     void restoreServerAddresses();
     void restoreCredentials();
+    // Reads a list file; false when the defaults must stand in.
+    bool loadList(StoredList& list);
+    // Saves a list's changes; a failure is told in the console and, when the user's own entries
+    // are lost, in a message box.
+    bool saveList(StoredList& list, const QStringList& entries, int selected);
+    void saveServerAddresses();
+    void saveCredentialList();
     // The records the chooser shows, oldest first: complete ones, each only the first time.
     std::vector<int> usableCredentialRecords() const;
     void insertCredentialItem(int record);
@@ -101,6 +109,8 @@ private:
     int selectedCredential = 0;
     int engineState = EngineIdle;
     QStringList serverAddresses;
+    StoredList serverList;
+    StoredList credentialList;
     int refreshTimerId = -1;
 };
 

@@ -16,26 +16,33 @@ extern const char* const credentialsPath;
 
 // Appends every readable entry of the file to list. When an entry is marked, selected becomes its
 // index among the entries this call read (the last mark wins); otherwise selected is left as it
-// was. Lines that cannot be read (no space, invalid UTF-8, absurdly long) are skipped and do not
-// count. Returns 0, or -1 when the file cannot be opened; then list and selected are untouched.
+// was. Lines end at LF, CR LF or a lone CR. Lines that cannot be read (no space, invalid UTF-8,
+// longer than ListLines::maxLineBytes) are skipped and count for nothing, their marks neither.
+// Returns 0, or -1 when the file cannot be opened or is no regular file (a FIFO or device is
+// never opened); then list and selected are untouched.
 int readListFile(const QString& path, QStringList& list, int& selected);
 
 // Replaces the file by list, with the entry at selected marked (none when selected lies outside
 // the list). The file is replaced atomically: on any failure the old file stays whole and -1 is
-// returned. Entries holding a line break cannot be stored and are left out.
+// returned; a symbolic link or any other non-regular file there is never replaced. Entries
+// holding a line break cannot be stored and are left out. The window saves through StoredList,
+// which keeps what it cannot read; this writes the whole list as given.
 int writeListFile(const QString& path, const QStringList& list, int selected);
 // The same, giving the new file exactly the permissions given.
 int writeListFile(const QString& path, const QStringList& list, int selected,
                   QFileDevice::Permissions permissions);
 
 // Reads "data/kh" (or path) and appends every credential that unpacks. selected follows the
-// credentials delivered; a mark on a value that does not unpack selects nothing.
+// credentials delivered; a mark on a value that does not unpack counts for nothing.
 int loadCredentials(std::vector<Credential>& credentials, int& selected);
 int loadCredentials(const QString& path, std::vector<Credential>& credentials, int& selected);
 
 // Writes "data/kh" (or path) readable and writable by its owner only, since it holds keys.
 int saveCredentials(const std::vector<Credential>& credentials, int selected);
 int saveCredentials(const QString& path, const std::vector<Credential>& credentials, int selected);
+
+// True for a "data/kh" value that gives a credential: not empty, at least three parts.
+bool isUsableCredentialValue(const QString& value);
 
 // False for a value no list file can hold: one with a line break.
 bool isStorableListValue(const QString& value);
@@ -50,5 +57,6 @@ bool isStorableCredential(const Credential& credential);
 
 // The combo box text of a credential, with the secret key masked so it never shows on screen.
 QString credentialDisplayText(const Credential& credential);
-// "<first 4>…<last 4>", or "••••" for keys of 8 characters or fewer.
+// "<first n>…<last n>" with n a quarter of the key's length, at most 4, so at most half of a
+// key shows; "••••" for keys of 8 characters or fewer.
 QString maskedSecret(const QString& secret);

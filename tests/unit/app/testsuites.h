@@ -11,10 +11,11 @@ using SuiteFactory = std::function<std::unique_ptr<QObject>()>;
 std::unique_ptr<QObject> makeStartupTest();
 std::unique_ptr<QObject> makeConsoleTest();
 std::unique_ptr<QObject> makeListsTest();
+std::unique_ptr<QObject> makeListFileSafetyTest();
 std::unique_ptr<QObject> makeConferenceTest();
 std::unique_ptr<QObject> makeMetaObjectsTest();
 
 inline std::vector<SuiteFactory> appTestSuites() {
-    return {makeStartupTest, makeConsoleTest, makeListsTest, makeConferenceTest,
-            makeMetaObjectsTest};
+    return {makeStartupTest,        makeConsoleTest,    makeListsTest,
+            makeListFileSafetyTest, makeConferenceTest, makeMetaObjectsTest};
 }

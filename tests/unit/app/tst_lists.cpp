@@ -207,13 +207,13 @@ private slots:
         QTest::addColumn<QByteArray>("file");
 
         QTest::newRow("new, blanks trimmed") << "  c:3  " << QStringList{"c:3", "a:1", "b:2"} << 0
-                                             << QByteArray("1 c:3\n0 a:1\n0 b:2\n");
+                                             << QByteArray("1 c:3\n0 a:1\n0 b:2\nunreadable\n");
         QTest::newRow("listed, not current")
-            << "b:2" << QStringList{"a:1", "b:2"} << 0 << QByteArray("1 a:1\n0 b:2\n");
+            << "b:2" << QStringList{"a:1", "b:2"} << 0 << QByteArray("1 a:1\n0 b:2\nunreadable\n");
         QTest::newRow("blanks only")
-            << "   " << QStringList{"a:1", "b:2"} << 0 << QByteArray("1 a:1\n0 b:2\n");
+            << "   " << QStringList{"a:1", "b:2"} << 0 << QByteArray("1 a:1\n0 b:2\nunreadable\n");
         QTest::newRow("other letter case") << "A:1" << QStringList{"A:1", "a:1", "b:2"} << 0
-                                           << QByteArray("1 A:1\n0 a:1\n0 b:2\n");
+                                           << QByteArray("1 A:1\n0 a:1\n0 b:2\nunreadable\n");
     }
 
     void addServerAddress() {
@@ -223,7 +223,7 @@ private slots:
         QFETCH(QByteArray, file);
 
         RunFolder folder;
-        // The unreadable last line shows whether the file was written again.
+        // A line the reader cannot use stays where it is, whatever is written around it.
         folder.write(QStringLiteral("data/sh"), "1 a:1\n0 b:2\nunreadable\n");
         WindowProbe probe;
         whenModalShows([typed](QWidget* dialog) {
@@ -263,12 +263,12 @@ private slots:
         QTest::newRow("new") << "n1"
                              << "AK1"
                              << "SECRET123456"
-                             << QStringLiteral("name=n1 accessKey=AK1 secretKey=SECR\u20263456")
+                             << QStringLiteral("name=n1 accessKey=AK1 secretKey=SEC\u2026456")
                              << QByteArray("1 n1.AK1.SECRET123456\n");
         QTest::newRow("blanks trimmed")
             << "  n1 "
             << " AK1"
-            << "SECRET123456  " << QStringLiteral("name=n1 accessKey=AK1 secretKey=SECR\u20263456")
+            << "SECRET123456  " << QStringLiteral("name=n1 accessKey=AK1 secretKey=SEC\u2026456")
             << QByteArray("1 n1.AK1.SECRET123456\n");
         QTest::newRow("short secret masked")
             << "n2"

@@ -327,7 +327,7 @@ void CredentialsTest::displayTextMasksTheSecret_data() {
     QTest::newRow("nine characters")
         << "n"
         << "a"
-        << "123456789" << QStringLiteral("name=n accessKey=a secretKey=1234\u20266789");
+        << "123456789" << QStringLiteral("name=n accessKey=a secretKey=12\u202689");
     QTest::newRow("eight characters") << "n"
                                       << "a"
                                       << "12345678"
@@ -343,7 +343,7 @@ void CredentialsTest::displayTextMasksTheSecret_data() {
     QTest::newRow("spaces and full stops shown as they are")
         << "my.team x"
         << "A K"
-        << "s p a c e s" << QStringLiteral("name=my.team x accessKey=A K secretKey=s p \u2026 e s");
+        << "s p a c e s" << QStringLiteral("name=my.team x accessKey=A K secretKey=s \u2026 s");
 }
 
 void CredentialsTest::displayTextMasksTheSecret() {

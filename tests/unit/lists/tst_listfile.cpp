@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include "lists/listfile.h"
+#include "lists/listlines.h"
 #include "tests/unit/lists/filebytes.h"
 #include "tests/unit/lists/testsuites.h"
 
@@ -260,8 +261,12 @@ void ListFileTest::survivesHostileContent_data() {
     QTest::newRow("binary garbage between lines") << mixed << mixedList << 200;
 
     const QString megabyte(1024 * 1024, QLatin1Char('m'));
-    QTest::newRow("a line of a megabyte") << "0 " + megabyte.toLatin1() + "\n1 tail\n"
-                                          << QStringList{megabyte, "tail"} << 1;
+    // No address or credential is that long; such a line stays on disk but is not shown.
+    QTest::newRow("a line of a megabyte is skipped") << "0 " + megabyte.toLatin1() + "\n1 tail\n"
+                                                     << QStringList{"tail"} << 0;
+    const QString longest(ListLines::maxLineBytes - 2, QLatin1Char('l'));
+    QTest::newRow("the longest line read") << "1 " + longest.toLatin1() + "\n"
+                                           << QStringList{longest} << 0;
 
     QByteArray huge(20 * 1024 * 1024, 'h');
     QTest::newRow("a line too long to keep is skipped") << "0 A\n1 " + huge + "\n1 B\n"

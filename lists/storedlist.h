@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "lists/listlines.h"
+
+// One list file as the window keeps it: read once at start, and written back only with what the
+// window changed since (entries added, another entry marked). A save re-reads the file under a
+// lock of its folder and merges into what it finds, so that another checker's additions made
+// meanwhile, and every line this program cannot use, stay as they are.
+class StoredList {
+public:
+    enum class NewEntries { First, Last };
+    enum class State { Missing, Read, Unusable };
+
+    // mode: the permissions every write gives the file; none keeps those of the file.
+    StoredList(QString path, NewEntries where, ListLines::ValueTest usable = nullptr,
+               std::optional<int> mode = std::nullopt);
+
+    const QString& filePath() const { return path; }
+
+    // Reads the file: its entries and the index of the marked one (-1 when none).
+    State load();
+    State state() const { return fileState; }
+    const QStringList& entries() const { return opened; }
+    int selected() const { return openedSelected; }
+    // Why the file could not be used, when state() is Unusable.
+    QString problem() const { return reason; }
+
+    // True when entries/selected differ from what the file held when it was read or last saved.
+    bool differs(const QStringList& entries, int selected) const;
+
+    // What the window showed at start (the built-in defaults where the file gave nothing), and
+    // whether entries/selected differ from it: only then is a failed save the user's loss.
+    void setShown(const QStringList& entries, int selected);
+    bool changedSinceShown(const QStringList& entries, int selected) const;
+
+    // Writes the changes of entries/selected against the file as read; nothing when there are
+    // none. False, with the reason in `error`, when the file could not be written; the file on
+    // disk is then as it was.
+    bool save(const QStringList& entries, int selected, QString& error);
+
+private:
+    void merge(ListLines& disk, const QStringList& entries, int selected) const;
+
+    QString path;
+    NewEntries newEntries;
+    ListLines::ValueTest usableValue;
+    std::optional<int> fileMode;
+    State fileState = State::Missing;
+    QStringList opened;
+    int openedSelected = -1;
+    QStringList shown;
+    int shownSelected = -1;
+    QString reason;
+};
