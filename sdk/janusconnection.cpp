@@ -239,9 +239,16 @@ void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, boo
                         << (request.contains(QLatin1String("jsep")) ? "with jsep" : "");
     socket.sendTextMessage(
         QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    // Qt only writes buffered frames once the event loop runs again, and callers often go on
+    // to build media pipelines first: put the request on the wire now.
+    socket.flush();
 }
 
 void JanusConnection::onConnected() {
+    // Requests are small and each waits for its answer: Nagle's algorithm would hold one back
+    // until the server acknowledges the one before.
+    if (auto* tcp = socket.findChild<QAbstractSocket*>())
+        tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     send({{QStringLiteral("janus"), QStringLiteral("create")}},
          [this](const JanusReply& reply) { onSessionCreated(reply); });
 }
