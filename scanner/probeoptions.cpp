@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "scanner/quoted.h"
+
 namespace {
 
 const std::size_t kMaxHostLength = 253;
@@ -47,11 +49,11 @@ bool parsePort(const std::string& text, int& port, std::string& error) {
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE ||
         std::isspace(static_cast<unsigned char>(text.front()))) {
-        error = "Invalid port \"" + text + "\": expected a number from 1 to 65535.";
+        error = "Invalid port " + quoted(text) + ": expected a number from 1 to 65535.";
         return false;
     }
     if (value < 1 || value > 65535) {
-        error = "Port " + text + " is out of range: expected a number from 1 to 65535.";
+        error = "Port " + quoted(text) + " is out of range: expected a number from 1 to 65535.";
         return false;
     }
     port = static_cast<int>(value);
@@ -76,11 +78,11 @@ bool takeScanType(Transport transport, Seen& seen, ProbeOptions& options, std::s
 
 bool takeHost(const std::string& arg, Seen& seen, ProbeOptions& options, std::string& error) {
     if (seen.host) {
-        error = "Give one target only (\"" + options.host + "\" and \"" + arg + "\").";
+        error = "Give one target only (" + quoted(options.host) + " and " + quoted(arg) + ").";
         return false;
     }
     if (!isAcceptableHost(arg)) {
-        error = "\"" + arg + "\" is not a host name or an IP address.";
+        error = quoted(arg) + " is not a host name or an IP address.";
         return false;
     }
     seen.host = true;
@@ -128,7 +130,7 @@ bool parseProbeOptions(const std::vector<std::string>& args, ProbeOptions& optio
         } else if (arg.size() > 2 && arg.compare(0, 2, "-p") == 0) {
             ok = takePort(arg.substr(2), seen, options, error);
         } else if (!arg.empty() && arg.front() == '-') {
-            error = "Unknown option \"" + arg + "\".";
+            error = "Unknown option " + quoted(arg) + ".";
             return false;
         } else {
             ok = takeHost(arg, seen, options, error);

@@ -3,36 +3,106 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "scanner/deadline.h"
+#include "scanner/quoted.h"
 
 namespace {
 
-bool resolveFamily(const std::string& host, int port, int family, Target& target, int& status) {
+// Name resolution is bounded like every other wait of the probe: a resolver that is configured
+// but never answers must end as a failed check, not hold the port table for half a minute.
+constexpr std::chrono::milliseconds kResolveTimeout{2000};
+
+// One lookup of one address family, run by glibc's asynchronous resolver. Left running (and
+// leaked) when the deadline passes: the probe then ends at once.
+struct Lookup {
     addrinfo hints{};
-    hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    status = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    std::string service;
+    gaicb request{};
+
+    Lookup(const std::string& host, int port, int family) : service(std::to_string(port)) {
+        hints.ai_family = family;
+        hints.ai_socktype = SOCK_STREAM;
+        request.ar_name = host.c_str();
+        request.ar_service = service.c_str();
+        request.ar_request = &hints;
+    }
+};
+
+// Waits until `lookup` is done or the deadline passes; its status (EAI_INPROGRESS on time-out).
+int waitFor(Lookup& lookup, const Deadline& deadline) {
+    for (;;) {
+        const int status = gai_error(&lookup.request);
+        if (status != EAI_INPROGRESS || deadline.passed())
+            return status;
+        const int leftMs = deadline.remainingMs();
+        const timespec wait{leftMs / 1000, static_cast<long>(leftMs % 1000) * 1000000L};
+        const gaicb* const list[] = {&lookup.request};
+        gai_suspend(list, 1, &wait);  // EAI_AGAIN, EAI_INTR or done: gai_error tells
+    }
+}
+
+bool take(Lookup& lookup, int status, Target& target) {
+    const addrinfo* found = lookup.request.ar_result;
     if (status != 0 || found == nullptr)
         return false;
     std::memcpy(&target.address, found->ai_addr, found->ai_addrlen);
     target.length = found->ai_addrlen;
     target.family = found->ai_family;
-    freeaddrinfo(found);
+    freeaddrinfo(lookup.request.ar_result);
+    lookup.request.ar_result = nullptr;
     return true;
+}
+
+// Frees a lookup that is over; one still running belongs to the resolver's thread until the
+// probe ends, which is at once.
+void release(std::unique_ptr<Lookup> lookup) {
+    if (gai_error(&lookup->request) == EAI_INPROGRESS) {
+        static_cast<void>(lookup.release());
+        return;
+    }
+    if (lookup->request.ar_result != nullptr)
+        freeaddrinfo(lookup->request.ar_result);
+}
+
+std::string failure(const std::string& host, int status) {
+    if (status == EAI_INPROGRESS)
+        return "Failed to resolve " + quoted(host) + ": no answer within " +
+               std::to_string(kResolveTimeout.count() / 1000) + " seconds.";
+    if (status == EAI_SYSTEM)
+        return "Failed to resolve " + quoted(host) + ": " + std::strerror(errno) + ".";
+    return "Failed to resolve " + quoted(host) + ": " + gai_strerror(status) + ".";
 }
 
 }  // namespace
 
 bool resolveTarget(const std::string& host, int port, bool preferIpv6, Target& target,
                    std::string& error) {
-    const int first = preferIpv6 ? AF_INET6 : AF_INET;
-    const int second = preferIpv6 ? AF_INET : AF_INET6;
-    int status = 0;
-    if (resolveFamily(host, port, first, target, status))
-        return true;
-    if (resolveFamily(host, port, second, target, status))
-        return true;
-    error = "Failed to resolve \"" + host + "\": " + gai_strerror(status) + ".";
-    return false;
+    const Deadline deadline(kResolveTimeout);
+    // Both families at once, so that a silent resolver costs the deadline once, not twice.
+    auto first = std::make_unique<Lookup>(host, port, preferIpv6 ? AF_INET6 : AF_INET);
+    auto second = std::make_unique<Lookup>(host, port, preferIpv6 ? AF_INET : AF_INET6);
+    gaicb* requests[] = {&first->request, &second->request};
+    const int started = getaddrinfo_a(GAI_NOWAIT, requests, 2, nullptr);
+    bool resolved = false;
+    if (started != 0) {
+        error = failure(host, started);
+    } else {
+        const int firstStatus = waitFor(*first, deadline);
+        resolved = take(*first, firstStatus, target);
+        const int secondStatus = resolved ? 0 : waitFor(*second, deadline);
+        resolved = resolved || take(*second, secondStatus, target);
+        const bool timedOut = firstStatus == EAI_INPROGRESS || secondStatus == EAI_INPROGRESS;
+        if (!resolved)
+            error = failure(host, timedOut ? EAI_INPROGRESS : firstStatus);
+    }
+    release(std::move(first));
+    release(std::move(second));
+    return resolved;
 }

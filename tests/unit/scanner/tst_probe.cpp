@@ -83,6 +83,7 @@ private slots:
     void refusedCommandLinesEndAbnormally_data();
     void refusedCommandLinesEndAbnormally();
     void unresolvableHostEndsAbnormally();
+    void silentResolverEndsAsAFailedCheck();
 
 private:
     ProbeRun runInPrivateNetwork(const QString& firewallSetup, const QStringList& arguments);
@@ -259,6 +260,14 @@ void TestProbe::refusedCommandLinesEndAbnormally_data() {
     QTest::newRow("both scan types") << QStringList{"-sT", "-sU", "127.0.0.1", "-p", "80", pn};
     QTest::newRow("two addresses") << QStringList{"-sT", "127.0.0.1", "::1", "-p", "80", pn};
     QTest::newRow("nothing at all") << QStringList{};
+    // Arguments are shown escaped and cut: no line break, no terminal escape, no flood.
+    QTest::newRow("address with a line break and terminal escapes")
+        << QStringList{"-sT", "a\nb\x1b]0;title\x07\x1b[2J", "-p", "80", pn};
+    QTest::newRow("address of 120 KB") << QStringList{"-sT", QString(120000, 'a'), "-p", "80", pn};
+    QTest::newRow("port of 120 KB digits")
+        << QStringList{"-sT", "127.0.0.1", "-p", QString(120000, '9'), pn};
+    QTest::newRow("unknown option with escapes")
+        << QStringList{"-sT", "--\x1b[31m\r\n", "127.0.0.1", "-p", "80", pn};
 }
 
 void TestProbe::refusedCommandLinesEndAbnormally() {
@@ -270,7 +279,10 @@ void TestProbe::refusedCommandLinesEndAbnormally() {
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.endsWith('\n') && run.err.count('\n') == 1 && run.err.size() > 1,
-             qPrintable("expected one line on stderr, got: " + run.err));
+             qPrintable("expected one line on stderr, got: " + run.err.left(300)));
+    QVERIFY2(run.err.size() < 400, qPrintable(run.err.left(300)));
+    for (const QChar c : run.err.chopped(1))
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() < 0x7f, qPrintable(run.err));
 }
 
 void TestProbe::unresolvableHostEndsAbnormally() {
@@ -284,6 +296,44 @@ void TestProbe::unresolvableHostEndsAbnormally() {
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.contains("no-such-host.invalid") && run.err.count('\n') == 1,
+             qPrintable(run.err));
+}
+
+// A resolver that is configured but never answers: the probe's own private network and mount
+// namespace, a resolv.conf of the test's own bound over /etc/resolv.conf there only, and a UDP
+// socket on that namespace's loopback port 53 that the probe itself holds and never reads.
+// glibc would wait timeout x attempts per family (minutes); the probe must end on its own far
+// sooner than ProbeRun's 30 s.
+void TestProbe::silentResolverEndsAsAFailedCheck() {
+    skipWithoutNamespaces();
+    QTemporaryDir dir;
+    QFile resolvConf(dir.filePath(QStringLiteral("resolv.conf")));
+    QVERIFY(resolvConf.open(QIODevice::WriteOnly));
+    resolvConf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    resolvConf.close();
+    const QString holdSilentSocket = QStringLiteral(
+        "import os, socket, sys\n"
+        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+        "s.bind(('127.0.0.1', 53))\n"
+        "s.set_inheritable(True)\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n");
+    const QString script = QStringLiteral(
+                               "ip link set lo up || exit %1\n"
+                               "mount --make-rprivate / && mount --bind \"$0\" /etc/resolv.conf "
+                               "|| exit %1\n"
+                               "exec python3 -c \"$1\" \"$2\" -sT unanswered.invalid -p 80 -Pn")
+                               .arg(kNamespaceSetupFailed);
+    const ProbeRun run = ProbeRun::of(
+        QStringLiteral("unshare"),
+        {"-n", "-m", "sh", "-c", script, resolvConf.fileName(), holdSilentSocket, kProbe});
+
+    QVERIFY2(run.finished, "the probe still waited for the resolver after 30 s");
+    if (run.status == QProcess::NormalExit && run.exitCode == kNamespaceSetupFailed)
+        QSKIP(qPrintable("cannot bind a resolv.conf in a private mount namespace: " + run.err));
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.contains("unanswered.invalid") && run.err.contains("no answer") &&
+                 run.err.count('\n') == 1,
              qPrintable(run.err));
 }
 
