@@ -37,6 +37,6 @@ status=$?
 if [ "$status" -eq 0 ]; then
     echo "Done: the window with video in all four frames is in $build/demo.png"
 else
-    echo "The demo did not go through (exit status $status); the server's log is $build/server/janus.log" >&2
+    echo "The demo did not go through (exit status $status); the server's log is named above" >&2
 fi
 exit "$status"

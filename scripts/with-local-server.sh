@@ -18,6 +18,13 @@ ready_timeout=${DUZ_SERVER_READY_TIMEOUT:-30}
 
 say() { echo "$*" >&2; }
 
+# Only a plain number: the value goes into arithmetic, where bash would run $(...) inside it.
+if ! [[ $ready_timeout =~ ^[0-9]{1,5}$ ]] || [ "$((10#$ready_timeout))" -lt 1 ]; then
+    say "with-local-server: DUZ_SERVER_READY_TIMEOUT must be a whole number of seconds from 1 to 99999, not $(printf %q "$ready_timeout" | cut -c1-80)."
+    exit 2
+fi
+ready_timeout=$((10#$ready_timeout))
+
 if ! ip link show jv0 >/dev/null 2>&1; then
     say "with-local-server: no private network here (interface jv0 missing)."
     say "Start it through scripts/private-net.sh, which creates that network."
@@ -75,9 +82,30 @@ if port_answers; then
     exit 3
 fi
 
-say "starting the local conferencing server on localhost:$port …"
+# Each run its own log: a run holds a lock on the log it writes, and a log that another run
+# holds sends this one to the next free name (janus-2.log, ...) instead of truncating it.
+open_server_log() {
+    local base=$1 candidate n
+    for ((n = 1; n <= 20; n++)); do
+        candidate=$base
+        ((n > 1)) && candidate=${base%.log}-$n.log
+        exec 9>>"$candidate" || return 1
+        if flock -n 9; then
+            server_log=$candidate
+            return 0
+        fi
+        exec 9>&-
+    done
+    return 1
+}
+if ! open_server_log "$server_log"; then
+    say "with-local-server: cannot open a server log next to $server_log (20 runs at once?)."
+    exit 3
+fi
+
+say "starting the local conferencing server on localhost:$port (log: $server_log) …"
 : >"$server_log"
-janus -C "$config_dir/janus.jcfg" -F "$config_dir" -o >"$server_log" 2>&1 &
+janus -C "$config_dir/janus.jcfg" -F "$config_dir" -o >"$server_log" 2>&1 9>&- &
 server_pid=$!
 
 for ((tenth = 0; tenth < ready_timeout * 10; tenth++)); do
@@ -100,7 +128,7 @@ if ! port_answers; then
 fi
 say "the local conferencing server is ready on localhost:$port"
 
-"$@" &
+"$@" 9>&- &
 command_pid=$!
 wait "$command_pid"
 status=$?

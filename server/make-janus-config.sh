@@ -2,16 +2,30 @@
 # Writes a private configuration for a Janus server that loads only the VideoRoom plugin and the
 # WebSocket transport, so that a test or the local demo server never touches /etc/janus.
 #   server/make-janus-config.sh OUTDIR [--port P] [--bind ADDR] [--token-secret S]
-#       [--api-secret S] [--wss CERT KEY] [--ice-iface IFACE] [--rtp-range LOW-HIGH]
-#       [--debug-level N] [--session-timeout SECONDS]
+#       [--token-secret-from-settings INI] [--api-secret S] [--wss CERT KEY] [--ice-iface IFACE]
+#       [--rtp-range LOW-HIGH] [--debug-level N] [--session-timeout SECONDS]
+# --token-secret-from-settings takes the [demo] secretKey of the settings file, so that the
+# secret never stands on a command line (where every user sees it in the process list).
 # Start the server with: janus -C OUTDIR/janus.jcfg -F OUTDIR
 set -euo pipefail
 # The configuration holds the server's secrets: readable by its owner only.
 umask 077
 
 usage() {
-    sed -n '2,8p' "$0" >&2
+    sed -n '2,10p' "$0" >&2
     exit 2
+}
+
+# The [demo] secretKey of an INI file, on standard output.
+demo_secret_key() {
+    awk '
+        /^[ \t]*\[/ { section = $0; gsub(/^[ \t]*\[|\][ \t]*$/, "", section); next }
+        section == "demo" && /^[ \t]*secretKey[ \t]*=/ {
+            value = substr($0, index($0, "=") + 1)
+            gsub(/^[ \t]+|[ \t\r]+$/, "", value)
+            print value
+            exit
+        }' "$1"
 }
 
 [ $# -ge 1 ] || usage
@@ -34,6 +48,11 @@ while [ $# -gt 0 ]; do
     --port) port=${2:?}; shift 2 ;;
     --bind) bind=${2:?}; shift 2 ;;
     --token-secret) token_secret=${2:?}; shift 2 ;;
+    --token-secret-from-settings)
+        token_secret=$(demo_secret_key "${2:?}") || exit 2
+        [ -n "$token_secret" ] || { echo "make-janus-config: no [demo] secretKey in $2" >&2; exit 2; }
+        shift 2
+        ;;
     --api-secret) api_secret=${2:?}; shift 2 ;;
     --wss) cert=${2:?}; key=${3:?}; shift 3 ;;
     --ice-iface) ice_iface=${2:?}; shift 2 ;;

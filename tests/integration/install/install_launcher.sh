@@ -37,6 +37,8 @@ grep -q "Server checker started." "$tmp/stderr" || fail "no start line"
 [ "$(readlink -f "$work/nmap/nmap")" = "$(readlink -f "$tmp/prefix/libexec/duz-checker/nmap")" ] ||
     fail "nmap/nmap does not lead to the installed probe"
 [ -r "$work/duz-checker.ini" ] || fail "no settings file in the working folder"
+[ "$(stat -c %a "$tmp/prefix/share/duz-checker/duz-checker.ini")" = 600 ] ||
+    fail "the installed settings file (it holds the demo secret key) is readable by others"
 
 # The probe as the port check runs it, against a real listener on loopback.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
