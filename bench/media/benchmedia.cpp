@@ -3,6 +3,7 @@
 // of two calls (two publishers, each received by one subscriber that draws into an X window).
 // The reference is two bare pipelines doing the same encoding and decoding without WebRTC,
 // measured in the same run, so the ratio shows what the connection and the drawing cost.
+#include "directcall.h"
 #include "room/duzsdk.h"
 #include "sdk/gstruntime.h"
 #include "sdk/mediapublisher.h"
@@ -89,40 +90,9 @@ private:
     int handle_ = 0;
 };
 
-struct Call {
-    explicit Call(int renderHandle) {
-        QObject::connect(&publisher, &MediaPublisher::offerReady, &subscriber,
-                         [this](const QString& sdp) { subscriber.setRemoteOffer(sdp); });
-        QObject::connect(&subscriber, &MediaSubscriber::answerReady, &publisher,
-                         [this](const QString& sdp) { publisher.setRemoteAnswer(sdp); });
-        QObject::connect(&subscriber, &MediaSubscriber::firstFrame, [this] { shown = true; });
-        subscriber.setRenderHandle(renderHandle);
-    }
-    bool waitForFirstFrame() {
-        QElapsedTimer waited;
-        waited.start();
-        while (!shown && waited.elapsed() < kWaitMs)
-            QTest::qWait(1);
-        return shown;
-    }
-    MediaPublisher publisher;
-    MediaSubscriber subscriber;
-    bool shown = false;
-};
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Milliseconds from startPublishing to the first decoded remote frame, or -1.
-double firstFrameMs(int renderHandle) {
-    Call call(renderHandle);
-    QElapsedTimer timer;
-    timer.start();
-    if (!call.publisher.startPublishing(true, true) || !call.waitForFirstFrame())
-        return -1;
-    return timer.nsecsElapsed() / 1e6;
 }
 
 double bareShare() {
@@ -156,7 +126,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> times;
     for (int i = 0; i < kFirstFrameRuns; ++i) {
-        const double ms = firstFrameMs(first.handle());
+        const double ms = DirectCall::firstFrameMs(first.handle(), kWaitMs);
         if (ms < 0) {
             std::fprintf(stderr, "no remote frame arrived\n");
             return 1;
@@ -169,11 +139,11 @@ int main(int argc, char** argv) {
     const double reference = bareShare();
     double share = 0;
     {
-        Call one(first.handle());
-        Call two(second.handle());
-        one.publisher.startPublishing(true, true);
-        two.publisher.startPublishing(true, true);
-        if (!one.waitForFirstFrame() || !two.waitForFirstFrame()) {
+        DirectCall one(first.handle());
+        DirectCall two(second.handle());
+        one.start();
+        two.start();
+        if (!one.waitForFirstFrame(kWaitMs) || !two.waitForFirstFrame(kWaitMs)) {
             std::fprintf(stderr, "a call did not connect\n");
             return 1;
         }

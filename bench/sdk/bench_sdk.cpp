@@ -1,25 +1,67 @@
-// Two users of one process in a call through a real Janus server: how long the steps take that
-// an operator waits for, and what the call costs. The reference, measured in the same run, is
-// the same two users previewing their cameras without any call.
+// Two users of one process in a call through a real Janus server, as the program makes it: how
+// long each step takes that an operator waits for, over several runs (median and worst), and
+// what the call costs. Each figure is held against a floor measured in the same run: a bare
+// WebSocket request and its answer to the same server for the signalling steps, and two
+// webrtcbin peers without a server (bench/media) for the steps that end in a frame.
 #include "benchuser.h"
+#include "directcall.h"
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "nativewindow.h"
 #include "room/duzsdk.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
-#include <QTest>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QWebSocket>
 
 #include <sys/resource.h>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 using brix::duz::IVEDOdivir;
 
 namespace {
 
 const char kSecret[] = "bench-secret";
+const int kRuns = 5;
+const int kPings = 20;
 const int kWaitMs = 30000;
 const int kSampleMs = 10000;
+
+// Runs the event loop, as the program does, until `done` holds or `ms` passed. QTest's waits
+// sleep between their looks at events, which would add their naps to every step measured.
+bool runUntil(const std::function<bool()>& done, int ms) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer look;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || waited.elapsed() > ms)
+            loop.quit();
+    });
+    look.start(1);
+    loop.exec();
+    return done();
+}
+
+void runFor(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    runUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
+}
 
 double cpuSeconds() {
     rusage usage{};
@@ -33,7 +75,7 @@ double cpuShare(int sampleMs) {
     const double before = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(sampleMs);
+    runFor(sampleMs);
     return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
 }
 
@@ -43,93 +85,219 @@ long peakRssKb() {
     return usage.ru_maxrss;
 }
 
+// Proportional set size of this process now, in kB (shared pages counted by their share).
+long pssKb() {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 bool fail(const char* what) {
     std::fprintf(stderr, "bench_sdk: %s\n", what);
     return false;
 }
 
-bool joinUser(BenchUser& user, const QString& roomId, const char* id, qint64& took,
-              const QElapsedTimer& clock) {
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+double worst(const std::vector<double>& values) {
+    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+// Milliseconds of a bare WebSocket request ("ping") and its answer to the server, the median
+// of kPings; -1 when the server does not answer.
+double webSocketRoundTripMs(const QString& address) {
+    QWebSocket socket;
+    QNetworkRequest request(QUrl(QStringLiteral("ws://") + address + QLatin1Char('/')));
+    request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
+    int answers = 0;
+    QElapsedTimer timer;
+    double answeredAfter = 0;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [&](const QString&) {
+        answeredAfter = double(timer.nsecsElapsed()) / 1e6;
+        ++answers;
+    });
+    socket.open(request);
+    if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs))
+        return -1;
+    std::vector<double> times;
+    for (int i = 0; i < kPings; ++i) {
+        const QJsonObject ping{{QStringLiteral("janus"), QStringLiteral("ping")},
+                               {QStringLiteral("transaction"), QString::number(i)}};
+        const int before = answers;
+        timer.start();
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(ping).toJson()));
+        socket.flush();
+        if (!runUntil([&] { return answers > before; }, kWaitMs))
+            return -1;
+        times.push_back(answeredAfter);
+    }
+    return median(times);
+}
+
+// The figures of one run, by step, in milliseconds.
+using Run = std::map<std::string, double>;
+
+bool joinUser(BenchUser& user, const QString& roomId, const char* id, double& took) {
     if (!user.attach(roomId.toStdString(), id))
         return fail("no room object");
     brix::duz::UserInfo info;
     info.userId = id;
-    const qint64 start = clock.elapsed();
+    const double start = user.now();
     if (user.room->join(info, "", 0) != 0 ||
-        !QTest::qWaitFor([&] { return user.joinedAt >= 0; }, kWaitMs) || !user.has("join 0"))
+        !runUntil([&] { return user.joinedAt >= 0; }, kWaitMs) || !user.has("join 0"))
         return fail("join failed");
     took = user.joinedAt - start;
     return true;
 }
 
-bool run() {
-    JanusServer server({kSecret, {}, {}, {}});
-    if (!server.start())
-        return fail("Janus did not start");
-    NativeWindow local1(QRect(0, 0, 320, 240)), remote1(QRect(340, 0, 320, 240));
-    NativeWindow local2(QRect(0, 260, 320, 240)), remote2(QRect(340, 260, 320, 240));
+// As the video button does: preview the own camera, then publish it. The other user subscribes
+// on the announcement and shows the camera once subscribed (BenchUser).
+bool publishUntilSeen(BenchUser& publisher, BenchUser& viewer, int previewRender,
+                      const std::string& tag, Run& run) {
+    const double click = publisher.now();
+    publisher.video->previewLocalCamera(previewRender);
+    publisher.video->publishLocalCamera();
+    if (!runUntil([&] { return viewer.firstFrameAt >= 0; }, kWaitMs))
+        return fail("no remote frame after publishing");
+    run["publish -> published" + tag] = publisher.publishedAt - click;
+    run["published -> announced" + tag] = viewer.subscribeCalledAt - publisher.publishedAt;
+    run["subscribe -> subscribed" + tag] = viewer.subscribedAt - viewer.subscribeCalledAt;
+    run["subscribed -> first remote frame" + tag] = viewer.firstFrameAt - viewer.subscribedAt;
+    run["publish -> first remote frame" + tag] = viewer.firstFrameAt - click;
+    run["subscribe -> first remote frame" + tag] = viewer.firstFrameAt - viewer.subscribeCalledAt;
+    return true;
+}
+
+struct Windows {
+    NativeWindow local1{QRect(0, 0, 320, 240)};
+    NativeWindow remote1{QRect(340, 0, 320, 240)};
+    NativeWindow local2{QRect(0, 260, 320, 240)};
+    NativeWindow remote2{QRect(340, 260, 320, 240)};
+};
+
+// One run: a fresh session and room, both users join, user 1 publishes (the first camera in
+// the room), then user 2. With `keepCall` the call stays up while `whileInCall` measures it.
+bool oneRun(const JanusServer& server, Windows& windows, Run& run, bool keepCall,
+            const std::function<void()>& whileInCall) {
     QElapsedTimer clock;
     clock.start();
     EngineRecorder engineEvents;
     IVEDOdivir* engine = IVEDOdivir::Instance();
     if (engine->init(&engineEvents, server.address().toStdString(), "access", kSecret) != 0 ||
-        !QTest::qWaitFor([&] { return engineEvents.initResult == 0; }, kWaitMs))
+        !runUntil([&] { return engineEvents.initResult == 0; }, kWaitMs))
         return fail("init failed");
     uint32_t callId = 1;
     brix::duz::RoomInfo info;
     info.text[1] = "bench";
     info.word[3] = 2;
     if (engine->createRoom(callId, info) != 0 ||
-        !QTest::qWaitFor([&] { return engineEvents.createResult == 0; }, kWaitMs))
+        !runUntil([&] { return engineEvents.createResult == 0; }, kWaitMs))
         return fail("room not created");
-
-    BenchUser user1(clock, remote1.renderHandle()), user2(clock, remote2.renderHandle());
-    qint64 join1 = 0, join2 = 0;
-    if (!joinUser(user1, engineEvents.roomId, "1", join1, clock) ||
-        !joinUser(user2, engineEvents.roomId, "2", join2, clock))
-        return false;
-
-    user1.video->previewLocalCamera(local1.renderHandle());
-    user2.video->previewLocalCamera(local2.renderHandle());
-    QTest::qWait(2000);
-    const double previewCpu = cpuShare(kSampleMs);
-
-    // User 1 publishes; user 2 subscribes on the announcement, as the program does.
-    const qint64 publishStart = clock.elapsed();
-    user1.video->publishLocalCamera();
-    if (!QTest::qWaitFor([&] { return user2.firstFrameAt >= 0; }, kWaitMs))
-        return fail("no remote frame after publishing");
-    const qint64 publishToFrame = user2.firstFrameAt - publishStart;
-    const qint64 subscribeToFrame = user2.firstFrameAt - user2.subscribeCalledAt;
-    user2.video->publishLocalCamera();
-    if (!QTest::qWaitFor([&] { return user1.firstFrameAt >= 0; }, kWaitMs))
-        return fail("no remote frame for user 1");
-    const qint64 publishToFrame2 = user1.firstFrameAt - user2.publishedAt;
-    QTest::qWait(2000);
-    const double callCpu = cpuShare(kSampleMs);
-
-    std::printf("join -> joined:                      user 1 %lld ms, user 2 %lld ms\n",
-                (long long)join1, (long long)join2);
-    std::printf("publish -> first remote frame:       %lld ms (aim < 500 ms, ratio %.2f)\n",
-                (long long)publishToFrame, double(publishToFrame) / 500.0);
-    std::printf("published -> first remote frame (2): %lld ms\n", (long long)publishToFrame2);
-    std::printf("subscribe -> first remote frame:     %lld ms\n", (long long)subscribeToFrame);
-    std::printf(
-        "  steps: publish -> published %lld ms, -> announced %lld ms, -> subscribed %lld ms, "
-        "-> first frame %lld ms\n",
-        (long long)(user1.publishedAt - publishStart),
-        (long long)(user2.subscribeCalledAt - user1.publishedAt),
-        (long long)(user2.subscribedAt - user2.subscribeCalledAt),
-        (long long)(user2.firstFrameAt - user2.subscribedAt));
-    std::printf("CPU, two users previewing (reference): %.1f %% of one core\n", previewCpu * 100);
-    std::printf(
-        "CPU, two-user call:                  %.1f %% of one core (aim < 50 %%, ratio %.2f; "
-        "%.2f x the reference)\n",
-        callCpu * 100, callCpu / 0.5, previewCpu > 0 ? callCpu / previewCpu : 0.0);
-    std::printf("CPU per publishing user:             %.1f %% of one core\n", callCpu * 50);
-    std::printf("peak RSS:                            %ld MiB\n", peakRssKb() / 1024);
+    BenchUser user1(clock, windows.remote1.renderHandle());
+    BenchUser user2(clock, windows.remote2.renderHandle());
+    bool ok = joinUser(user1, engineEvents.roomId, "1", run["join -> joined (1)"]) &&
+              joinUser(user2, engineEvents.roomId, "2", run["join -> joined (2)"]) &&
+              publishUntilSeen(user1, user2, windows.local1.renderHandle(), " (1st)", run) &&
+              publishUntilSeen(user2, user1, windows.local2.renderHandle(), " (2nd)", run);
+    if (ok && keepCall)
+        whileInCall();
+    user1.detach();
+    user2.detach();
     engine->uninit();
-    QTest::qWait(500);
+    runFor(1000);
+    return ok;
+}
+
+enum class Floor { RoundTrip, Media };
+
+void printStep(const std::vector<Run>& runs, const std::string& step, Floor floor, double roundTrip,
+               double media) {
+    std::vector<double> values;
+    for (const Run& run : runs) {
+        const auto it = run.find(step);
+        if (it != run.end())
+            values.push_back(it->second);
+    }
+    const double base = floor == Floor::RoundTrip ? roundTrip : media;
+    const double m = median(values);
+    const double w = worst(values);
+    std::printf("  %-42s median %6.1f ms, worst %6.1f ms   x%-6.1f x%-6.1f %s\n", step.c_str(), m,
+                w, base > 0 ? m / base : 0.0, base > 0 ? w / base : 0.0,
+                floor == Floor::RoundTrip ? "round trips" : "media floor");
+}
+
+bool run() {
+    JanusServer server({kSecret, {}, {}, {}});
+    if (!server.start())
+        return fail("Janus did not start");
+    Windows windows;
+
+    const double roundTrip = webSocketRoundTripMs(server.address());
+    if (roundTrip < 0)
+        return fail("no answer to a bare WebSocket request");
+    std::vector<double> mediaTimes;
+    for (int i = 0; i < kRuns; ++i) {
+        const double ms = DirectCall::firstFrameMs(windows.remote1.renderHandle(), kWaitMs);
+        if (ms < 0)
+            return fail("no frame between two bare webrtcbin peers");
+        mediaTimes.push_back(ms);
+        runFor(300);
+    }
+    const double media = median(mediaTimes);
+
+    std::vector<Run> runs(kRuns);
+    double callCpu = 0;
+    long callPss = 0;
+    long callPeakRss = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        if (!oneRun(server, windows, runs[size_t(i)], i == 0, [&] {
+                runFor(2000);
+                callCpu = cpuShare(kSampleMs);
+                callPss = pssKb();
+                callPeakRss = peakRssKb();
+            }))
+            return false;
+    }
+
+    std::printf("floors, measured in this run:\n");
+    std::printf("  bare WebSocket request -> answer (Janus ping), median of %d: %.2f ms\n", kPings,
+                roundTrip);
+    std::printf(
+        "  two webrtcbin peers, no server: start -> first frame, median %.0f ms, worst %.0f ms\n",
+        media, worst(mediaTimes));
+    std::printf(
+        "steps over %d runs (1st: user 1 publishes first after joining; 2nd: then user 2)"
+        ":                 median/floor worst/floor\n",
+        kRuns);
+    const std::vector<std::pair<std::string, Floor>> steps = {
+        {"join -> joined (1)", Floor::RoundTrip},
+        {"join -> joined (2)", Floor::RoundTrip},
+        {"publish -> published (1st)", Floor::RoundTrip},
+        {"publish -> published (2nd)", Floor::RoundTrip},
+        {"published -> announced (1st)", Floor::RoundTrip},
+        {"published -> announced (2nd)", Floor::RoundTrip},
+        {"subscribe -> subscribed (1st)", Floor::RoundTrip},
+        {"subscribe -> subscribed (2nd)", Floor::RoundTrip},
+        {"subscribed -> first remote frame (1st)", Floor::Media},
+        {"subscribed -> first remote frame (2nd)", Floor::Media},
+        {"publish -> first remote frame (1st)", Floor::Media},
+        {"publish -> first remote frame (2nd)", Floor::Media},
+        {"subscribe -> first remote frame (1st)", Floor::Media},
+        {"subscribe -> first remote frame (2nd)", Floor::Media},
+    };
+    for (const auto& step : steps)
+        printStep(runs, step.first, step.second, roundTrip, media);
+    std::printf(
+        "two-user call (first run): CPU %.1f %% of one core, PSS %ld MiB, peak RSS so far "
+        "%ld MiB\n",
+        callCpu * 100, callPss / 1024, callPeakRss / 1024);
     return true;
 }
 

@@ -16,11 +16,14 @@ public:
     void onCameraStatusNotify(int status, const std::string& cameraId) override;
     void onPublishLocalResult(int result, const std::string& cameraId) override;
 
-    qint64 joinedAt = -1;
-    qint64 publishedAt = -1;
-    qint64 subscribeCalledAt = -1;
-    qint64 subscribedAt = -1;
-    qint64 firstFrameAt = -1;
+    // Milliseconds on the shared clock, to a microsecond; -1 until it happened.
+    double joinedAt = -1;
+    double publishedAt = -1;
+    double subscribeCalledAt = -1;
+    double subscribedAt = -1;
+    double firstFrameAt = -1;
+
+    double now() const { return double(clock.nsecsElapsed()) / 1e6; }
 
 private:
     const QElapsedTimer& clock;
