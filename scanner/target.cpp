@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "scanner/deadline.h"
 #include "scanner/quoted.h"
@@ -60,11 +61,13 @@ bool take(Lookup& lookup, int status, Target& target) {
     return true;
 }
 
-// Frees a lookup that is over; one still running belongs to the resolver's thread until the
-// probe ends, which is at once.
+// Frees a lookup that is over. One still running belongs to the resolver's thread until the
+// probe ends, which is soon: it is parked where it stays reachable and is never destroyed.
 void release(std::unique_ptr<Lookup> lookup) {
-    if (gai_error(&lookup->request) == EAI_INPROGRESS) {
-        static_cast<void>(lookup.release());
+    if (gai_error(&lookup->request) == EAI_INPROGRESS &&
+        gai_cancel(&lookup->request) != EAI_CANCELED) {
+        static auto* const stillRunning = new std::vector<std::unique_ptr<Lookup>>();
+        stillRunning->push_back(std::move(lookup));
         return;
     }
     if (lookup->request.ar_result != nullptr)
