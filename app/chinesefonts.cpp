@@ -7,9 +7,8 @@ void installChineseFontSubstitutes() {
     const QStringList faces{QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                             QStringLiteral("AR PL UMing CN")};
     // LiSu, SimSun, Microsoft YaHei, YouYuan
-    const QStringList requested{QStringLiteral("\u96b6\u4e66"), QStringLiteral("\u5b8b\u4f53"),
-                                QStringLiteral("\u5fae\u8f6f\u96c5\u9ed1"),
-                                QStringLiteral("\u5e7c\u5706")};
+    const QStringList requested{QStringLiteral("隶书"), QStringLiteral("宋体"),
+                                QStringLiteral("微软雅黑"), QStringLiteral("幼圆")};
     for (const QString& family : requested)
         QFont::insertSubstitutions(family, faces);
 }

@@ -1,7 +1,11 @@
+#include <cstdio>
+
 #include <QApplication>
+#include <QLocale>
 
 #include "app/chinesefonts.h"
 #include "app/mcuchecker.h"
+#include "app/translation.h"
 
 int main(int argc, char* argv[]) {
     // Qt and the media libraries warn on standard error before the window exists.
@@ -13,6 +17,24 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+
+    Translation::Choice choice = Translation::FromLocale;
+    bool showHelp = false;
+    QString error;
+    if (!Translation::parseArguments(QCoreApplication::arguments(), choice, showHelp, error)) {
+        std::fprintf(stderr, "duz-checker: %s\n%s", error.toUtf8().constData(),
+                     Translation::helpText().toUtf8().constData());
+        return 2;
+    }
+    if (showHelp) {
+        std::printf("%s", Translation::helpText().toUtf8().constData());
+        return 0;
+    }
+    Translation translation;
+    QString warning;
+    if (!translation.install(choice, QLocale::system().uiLanguages(), warning))
+        std::fprintf(stderr, "duz-checker: %s\n", warning.toUtf8().constData());
+
     installChineseFontSubstitutes();
     McuChecker window(nullptr);
     window.show();

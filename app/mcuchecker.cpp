@@ -11,7 +11,6 @@
 #include <QTimerEvent>
 
 #include "app/appsettings.h"
-#include "app/gbcodec.h"
 #include "lists/addkey.h"
 #include "lists/addserveraddress.h"
 #include "lists/listfile.h"
@@ -31,13 +30,6 @@ void ignoreBrokenPipes() {
 }
 
 namespace {
-
-// Run-time Chinese texts, as GB18030 bytes.
-const char kInitText[] = "\xb3\xf5\xca\xbc\xbb\xaf";            // initialise
-const char kUninitText[] = "\xb7\xb4\xb3\xf5\xca\xbc\xbb\xaf";  // uninitialise
-const char kJoinText[] = "\xbc\xd3\xc8\xeb";                    // join
-const char kLeaveText[] = "\xc0\xeb\xbf\xaa";                   // leave
-const char kRoomPrefix[] = "\xb7\xbf\xbc\xe4\xa3\xba";          // room:
 
 const char kTestRoomName[] = "rcoqrhqste";
 const char kServerListPath[] = "data/sh";
@@ -322,11 +314,11 @@ void McuChecker::onInitClicked(bool checked) {
     if (checked) {
         if (!initEngine())
             return;
-        ui.init_btn->setText(gbText(kUninitText));
+        ui.init_btn->setText(tr("反初始化"));
         return;
     }
     uninitEngine();
-    ui.init_btn->setText(gbText(kInitText));
+    ui.init_btn->setText(tr("初始化"));
 }
 
 bool McuChecker::initEngine() {
@@ -361,7 +353,7 @@ void McuChecker::onInitResult(int result) {
     }
     engineState = EngineIdle;
     ui.init_btn->setChecked(false);
-    ui.init_btn->setText(gbText(kInitText));
+    ui.init_btn->setText(tr("初始化"));
 }
 
 int McuChecker::createTestRoom() {
@@ -391,7 +383,7 @@ void McuChecker::onCreateRoomResult(uint32_t callId, int result, const brix::Roo
         return;
     }
     roomInfo.text[0] = roomId;
-    const QString label = gbText(kRoomPrefix) + id;
+    const QString label = tr("房间：%1").arg(id);
     ui.usr1_room_lbl->setText(label);
     ui.usr2_room_lbl->setText(label);
     ui.usr1_join_btn->setEnabled(true);
@@ -439,7 +431,7 @@ void McuChecker::resetUserControls(const UserControls& user) {
     user.join->setChecked(false);
     user.audio->setEnabled(false);
     user.video->setEnabled(false);
-    user.join->setText(gbText(kJoinText));
+    user.join->setText(tr("加入"));
     refreshView(user.local);
     refreshView(user.remote);
 }
@@ -466,7 +458,7 @@ void McuChecker::joinLeave(const UserControls& user, bool isJoin) {
         return;
     if (isJoin) {
         if (user.room.join(roomInfo.text[0]))
-            user.join->setText(gbText(kLeaveText));
+            user.join->setText(tr("离开"));
         return;
     }
     user.room.leave();

@@ -41,6 +41,6 @@ void BaseTable::recordResult(RunningRows& running, int row, int code) {
 }
 
 void BaseTable::cancelRunning(RunningRows& running) {
-    const QString cancelled = gbText(PortText::kCancelled);
+    const QString cancelled = PortText::cancelled();
     running.stopAll([this, &cancelled](int row) { setResult(row, cancelled); });
 }

@@ -35,7 +35,7 @@ bool CustomTable::startRow(int row) {
     std::shared_ptr<Executor> runner = Executor::create(this);
     runner->execute(row, address, port, protocol);
     running.start(row, std::move(runner));
-    setResult(row, gbText(PortText::kChecking));
+    setResult(row, PortText::checking());
     return true;
 }
 

@@ -1,37 +1,47 @@
 #include "portcheck/porttexts.h"
 
-namespace PortText {
-
-const char kCheckFailed[] = "\xbc\xec\xb2\xe2\xca\xa7\xb0\xdc";
-const char kPortOpen[] = "\xb6\xcb\xbf\xda\xb4\xf2\xbf\xaa";
-const char kPortClosed[] = "\xb6\xcb\xbf\xda\xb9\xd8\xb1\xd5";
-const char kPortBlocked[] = "\xb6\xcb\xbf\xda\xb1\xbb\xb7\xc0\xbb\xf0\xc7\xbd\xd7\xe8\xd6\xb9";
-const char kChecking[] = "\xd5\xfd\xd4\xda\xbc\xec\xb2\xe2";
-const char kCancelled[] = "\xd2\xd1\xc8\xa1\xcf\xfb";
-const char kCheckButton[] = "\xd2\xbb\xbc\xfc\xbc\xec\xb2\xe2";
-const char kCancelButton[] = "\xc8\xa1\xcf\xfb\xbc\xec\xb2\xe2";
+#include <QCoreApplication>
 
 namespace {
 
-const char kAddress[] = "\xb5\xd8\xd6\xb7";
-const char kPort[] = "\xb6\xcb\xbf\xda";
-const char kProtocol[] = "\xd0\xad\xd2\xe9";
-const char kResult[] = "\xbd\xe1\xb9\xfb";
+QString text(const char* source) {
+    return QCoreApplication::translate("PortText", source);
+}
 
 }  // namespace
 
+namespace PortText {
+
+QString checking() {
+    return text(QT_TRANSLATE_NOOP("PortText", "正在检测"));
+}
+
+QString cancelled() {
+    return text(QT_TRANSLATE_NOOP("PortText", "已取消"));
+}
+
+QString checkButton() {
+    return text(QT_TRANSLATE_NOOP("PortText", "一键检测"));
+}
+
+QString cancelButton() {
+    return text(QT_TRANSLATE_NOOP("PortText", "取消检测"));
+}
+
 QStringList headerLabels() {
-    return {gbText(kAddress), gbText(kPort), gbText(kProtocol), gbText(kResult)};
+    return {
+        text(QT_TRANSLATE_NOOP("PortText", "地址")), text(QT_TRANSLATE_NOOP("PortText", "端口")),
+        text(QT_TRANSLATE_NOOP("PortText", "协议")), text(QT_TRANSLATE_NOOP("PortText", "结果"))};
 }
 
 }  // namespace PortText
 
 QString resultText(int code) {
     if (code < 0)
-        return gbText(PortText::kCheckFailed);
+        return text(QT_TRANSLATE_NOOP("PortText", "检测失败"));
     if (code == 0)
-        return gbText(PortText::kPortOpen);
+        return text(QT_TRANSLATE_NOOP("PortText", "端口打开"));
     if (code == 1)
-        return gbText(PortText::kPortClosed);
-    return gbText(PortText::kPortBlocked);
+        return text(QT_TRANSLATE_NOOP("PortText", "端口关闭"));
+    return text(QT_TRANSLATE_NOOP("PortText", "端口被防火墙阻止"));
 }

@@ -3,20 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/gbcodec.h"
-
-// The Chinese texts that the port checker sets at run time, held as GB18030 bytes for gbText()
-// like every such text of the program.
+// The texts that the port checker sets at run time. Their Chinese source texts go through Qt's
+// translation system in the context "PortText", as the forms' texts do.
 namespace PortText {
 
-extern const char kCheckFailed[];
-extern const char kPortOpen[];
-extern const char kPortClosed[];
-extern const char kPortBlocked[];
-extern const char kChecking[];
-extern const char kCancelled[];
-extern const char kCheckButton[];
-extern const char kCancelButton[];
+QString checking();
+QString cancelled();
+QString checkButton();
+QString cancelButton();
 
 // "地址", "端口", "协议", "结果": the column headers of every port table.
 QStringList headerLabels();

@@ -38,14 +38,14 @@ void ServerPortChecker::onCheckBtn(bool toCheck) {
     const int tab = ui->tabWidget->currentIndex();
     if (!toCheck) {
         enableOtherTabs(tab, true);
-        ui->pushButton->setText(gbText(PortText::kCheckButton));
+        ui->pushButton->setText(PortText::checkButton());
         cancelCheck(tab);
         return;
     }
     enableOtherTabs(tab, false);
     checkingTable = tableOfTab(tab);
     const int started = startCheck();
-    ui->pushButton->setText(gbText(PortText::kCancelButton));
+    ui->pushButton->setText(PortText::cancelButton());
     // Nothing started (a custom plan without a complete row): no result will ever come.
     if (started == 0)
         returnToIdle();
@@ -84,7 +84,7 @@ void ServerPortChecker::onCheckFinished() {
 
 void ServerPortChecker::returnToIdle() {
     checkingTable = nullptr;
-    ui->pushButton->setText(gbText(PortText::kCheckButton));
+    ui->pushButton->setText(PortText::checkButton());
     ui->pushButton->setChecked(false);
     ui->pushButton->setEnabled(true);
     enableOtherTabs(ui->tabWidget->currentIndex(), true);

@@ -36,7 +36,7 @@ void StandardTableParallel::fillRow(int row) {
 }
 
 void StandardTableParallel::check(const QString& address) {
-    const QString checking = gbText(PortText::kChecking);
+    const QString checking = PortText::checking();
     for (int row = 0; row < kRowCount; ++row) {
         std::shared_ptr<Executor> runner = Executor::create(this);
         runner->execute(row, address, ports[row], kPlanProtocols[row]);

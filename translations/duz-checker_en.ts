@@ -1,0 +1,198 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>AddKey</name>
+    <message>
+        <source>新增授权</source>
+        <translation>Add credential</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Secret Key:</source>
+        <translation>Secret Key:</translation>
+    </message>
+    <message>
+        <source>Access Key:</source>
+        <translation>Access Key:</translation>
+    </message>
+</context>
+<context>
+    <name>AddServerAddress</name>
+    <message>
+        <source>新增服务器地址</source>
+        <translation>Add server address</translation>
+    </message>
+    <message>
+        <source>请输入服务器地址：</source>
+        <translation>Enter the server address:</translation>
+    </message>
+</context>
+<context>
+    <name>McuChecker</name>
+    <message>
+        <source>反初始化</source>
+        <translation>Uninitialize</translation>
+    </message>
+    <message>
+        <source>初始化</source>
+        <translation>Initialize</translation>
+    </message>
+    <message>
+        <source>房间：%1</source>
+        <translation>Room: %1</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>离开</source>
+        <translation>Leave</translation>
+    </message>
+</context>
+<context>
+    <name>McuCheckerClass</name>
+    <message>
+        <source>DUZ服务检测程序</source>
+        <translation>DUZ Service Checker</translation>
+    </message>
+    <message>
+        <source>用 户 2</source>
+        <translation>User 2</translation>
+    </message>
+    <message>
+        <source>音频</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>用户：2</source>
+        <translation>User: 2</translation>
+    </message>
+    <message>
+        <source>用 户 1</source>
+        <translation>User 1</translation>
+    </message>
+    <message>
+        <source>用户：1</source>
+        <translation>User: 1</translation>
+    </message>
+    <message>
+        <source>服务器地址 ：</source>
+        <translation>Server address:</translation>
+    </message>
+    <message>
+        <source>+</source>
+        <translation>+</translation>
+    </message>
+    <message>
+        <source>授权信息   ：</source>
+        <translation>Credential:</translation>
+    </message>
+    <message>
+        <source>请首先初始化，再分别点击加入按钮加入房间</source>
+        <translation>Initialize first, then press each Join button</translation>
+    </message>
+    <message>
+        <source>初始化</source>
+        <translation>Initialize</translation>
+    </message>
+    <message>
+        <source>工具</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>端口检测</source>
+        <translation>Port Check</translation>
+    </message>
+</context>
+<context>
+    <name>NetCheckerForm</name>
+    <message>
+        <source>端口检测</source>
+        <translation>Port Check</translation>
+    </message>
+    <message>
+        <source>一键检测</source>
+        <translation>Check All</translation>
+    </message>
+    <message>
+        <source>方案1</source>
+        <translation>Plan 1</translation>
+    </message>
+    <message>
+        <source>方案2</source>
+        <translation>Plan 2</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>更换地址(回车确认)：</source>
+        <translation>Change address (Enter to apply):</translation>
+    </message>
+</context>
+<context>
+    <name>PortText</name>
+    <message>
+        <source>正在检测</source>
+        <translation>Checking</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>一键检测</source>
+        <translation>Check All</translation>
+    </message>
+    <message>
+        <source>取消检测</source>
+        <translation>Cancel Check</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>协议</source>
+        <translation>Protocol</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>检测失败</source>
+        <translation>Check failed</translation>
+    </message>
+    <message>
+        <source>端口打开</source>
+        <translation>Port open</translation>
+    </message>
+    <message>
+        <source>端口关闭</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>端口被防火墙阻止</source>
+        <translation>Blocked by firewall</translation>
+    </message>
+</context>
+</TS>
