@@ -8,9 +8,13 @@ namespace {
 
 using ErrorReport = RelayedCall<QString>;
 
+// A sync handler that drops a message owns it: left alive, every message keeps its source
+// element (and so the whole pipeline, its sockets and threads) alive.
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        gst_message_unref(message);
         return GST_BUS_DROP;
+    }
     GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
     const QString text = QString("%1: %2")
@@ -18,6 +22,7 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
                              .arg(error ? QString::fromUtf8(error->message) : QString());
     g_clear_error(&error);
     ErrorReport::post(data, text);
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

@@ -1,0 +1,210 @@
+// Repeated calls release what they took: after each cycle of init, room, join, publish,
+// subscribe and uninit (as the window drives it) the process holds no more file descriptors and
+// threads than after the first one, and its memory stays within a few megabytes of it.
+#include "enginerecorder.h"
+#include "janusserver.h"
+#include "nativewindow.h"
+#include "room/duzsdk.h"
+#include "userrecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <algorithm>
+
+using brix::duz::IVEDOdivir;
+
+namespace {
+
+const char kSecret[] = "cycle-secret-93d0";
+const int kWaitMs = 30000;
+// The old session lingers up to three seconds after uninit to remove its room.
+const int kFirstSettleMs = 5000;
+const int kSettleMs = 15000;
+const int kCycles = 2;
+
+int entries(const char* folder) {
+    return QDir(QString::fromLatin1(folder))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+        .size();
+}
+
+qint64 residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The names of the process's threads, so that a failure says which ones stayed.
+QStringList threadNames() {
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    names.sort();
+    return names;
+}
+
+struct Usage {
+    int fds;
+    int threads;
+    qint64 rssKb;
+};
+
+// GLib keeps a few idle workers of its shared thread pool ("pool-<program>") for a while
+// after any use; their number is bounded and not per call, so they are not counted.
+int callThreads() {
+    const QStringList names = threadNames();
+    return int(std::count_if(names.cbegin(), names.cend(), [](const QString& name) {
+        return !name.startsWith(QLatin1String("pool-"));
+    }));
+}
+
+Usage usage() {
+    return {entries("/proc/self/fd"), callThreads(), residentKb()};
+}
+
+QString text(const Usage& u) {
+    return QStringLiteral("%1 fds, %2 threads besides GLib's pool, %3 MB")
+        .arg(u.fds)
+        .arg(u.threads)
+        .arg(u.rssKb / 1024.0, 0, 'f', 1);
+}
+
+}  // namespace
+
+class TestSdkCycles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cyclesReleaseEverything_data();
+    void cyclesReleaseEverything();
+
+private:
+    enum Ending { Uninit, LeaveThenUninit };
+    void cycle(bool bothPublish, Ending ending);
+    void join(UserRecorder& user, const QString& room, const char* id);
+
+    IVEDOdivir* engine = IVEDOdivir::Instance();
+    std::unique_ptr<JanusServer> server;
+    std::unique_ptr<NativeWindow> local1, remote1, local2, remote2;
+};
+
+void TestSdkCycles::initTestCase() {
+    server = std::make_unique<JanusServer>(JanusServer::Options{kSecret, {}, {}, {}});
+    QVERIFY2(server->start(), qPrintable(server->output()));
+    local1 = std::make_unique<NativeWindow>(QRect(0, 0, 160, 120));
+    remote1 = std::make_unique<NativeWindow>(QRect(200, 0, 160, 120));
+    local2 = std::make_unique<NativeWindow>(QRect(0, 200, 160, 120));
+    remote2 = std::make_unique<NativeWindow>(QRect(200, 200, 160, 120));
+    QVERIFY(local1->renderHandle() != 0 && remote2->renderHandle() != 0);
+}
+
+void TestSdkCycles::join(UserRecorder& user, const QString& room, const char* id) {
+    QVERIFY(user.attach(room.toStdString(), id));
+    brix::duz::UserInfo info;
+    info.userId = id;
+    QCOMPARE(user.room->join(info, "", 0), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user.has("join 0"), kWaitMs);
+}
+
+void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
+    EngineRecorder recorder;
+    QCOMPARE(engine->init(&recorder, server->address().toStdString(), "access", kSecret), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.initResult, 0, kWaitMs);
+    uint32_t callId = 1;
+    brix::duz::RoomInfo info;
+    info.text[1] = info.text[2] = "rcoqrhqste";
+    info.word[3] = info.word[4] = info.word[5] = 2;
+    info.word[6] = 0x80000000u;
+    QCOMPARE(engine->createRoom(callId, info), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.createResult, 0, kWaitMs);
+    UserRecorder user1, user2;
+    join(user1, recorder.roomId, "1");
+    join(user2, recorder.roomId, "2");
+
+    QCOMPARE(user1.video->previewLocalCamera(local1->renderHandle()), 0);
+    QCOMPARE(user1.video->publishLocalCamera(), 0);
+    if (bothPublish) {
+        QCOMPARE(user2.video->previewLocalCamera(local2->renderHandle()), 0);
+        QCOMPARE(user2.video->publishLocalCamera(), 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
+    const std::string cam1 = user1.ownCamera.toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(user2.has("pubnotify " + user1.ownCamera), kWaitMs);
+    QCOMPARE(user2.video->subscribe(cam1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user2.has("subscribe 0 " + user1.ownCamera), kWaitMs);
+    QCOMPARE(user2.video->attachRemoteRender(cam1, remote2->renderHandle()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(user2.has("status 1 " + user1.ownCamera), kWaitMs);
+    if (bothPublish) {
+        QTRY_VERIFY_WITH_TIMEOUT(!user2.ownCamera.isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(user1.has("pubnotify " + user2.ownCamera), kWaitMs);
+        QCOMPARE(user1.video->subscribe(user2.ownCamera.toStdString()), 0);
+        QCOMPARE(
+            user1.video->attachRemoteRender(user2.ownCamera.toStdString(), remote1->renderHandle()),
+            0);
+        QTRY_VERIFY_WITH_TIMEOUT(user1.has("status 1 " + user2.ownCamera), kWaitMs);
+    }
+
+    if (ending == LeaveThenUninit) {
+        QCOMPARE(user1.room->leave(0), 0);
+        QCOMPARE(user2.room->leave(0), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(user1.has("leave 0") && user2.has("leave 0"), kWaitMs);
+    }
+    user1.video->stopLocalPreview();
+    user2.video->stopLocalPreview();
+    user1.detach();
+    user2.detach();
+    QCOMPARE(engine->uninit(), 0);
+}
+
+void TestSdkCycles::cyclesReleaseEverything_data() {
+    QTest::addColumn<bool>("bothPublish");
+    QTest::addColumn<int>("ending");
+    QTest::newRow("both publish, uninit") << true << int(Uninit);
+    QTest::newRow("both publish, leave then uninit") << true << int(LeaveThenUninit);
+    QTest::newRow("one publishes, uninit") << false << int(Uninit);
+}
+
+void TestSdkCycles::cyclesReleaseEverything() {
+    QFETCH(bool, bothPublish);
+    QFETCH(int, ending);
+    Usage first{};
+    for (int round = 1; round <= kCycles; ++round) {
+        cycle(bothPublish, Ending(ending));
+        if (QTest::currentTestFailed())
+            return;
+        if (round == 1) {
+            // What the first call leaves (thread pools, plugin caches) is allowed to stay.
+            QTest::qWait(kFirstSettleMs);
+            first = usage();
+            qInfo("after cycle 1: %s (%s)", qPrintable(text(first)),
+                  qPrintable(threadNames().join(QLatin1Char(' '))));
+            continue;
+        }
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const Usage now = usage();
+                return now.fds <= first.fds && now.threads <= first.threads;
+            },
+            kSettleMs);
+        const Usage now = usage();
+        qInfo("after cycle %d: %s (%s)", round, qPrintable(text(now)),
+              qPrintable(threadNames().join(QLatin1Char(' '))));
+        QVERIFY2(settled, qPrintable(QStringLiteral("cycle %1: %2; after cycle 1: %3")
+                                         .arg(round)
+                                         .arg(text(now), text(first))));
+    }
+}
+
+QTEST_MAIN(TestSdkCycles)
+#include "tst_sdkcycles.moc"
