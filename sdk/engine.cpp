@@ -1,6 +1,7 @@
 #include "sdk/engine.h"
 
 #include "sdk/errorcodes.h"
+#include "sdk/gstruntime.h"
 #include "sdk/roomimpl.h"
 #include "sdk/serveraddress.h"
 
@@ -76,6 +77,9 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     connect(janusConnection, &JanusConnection::lost, this, &Engine::onConnectionLost);
     janusConnection->open(url, QString::fromStdString(accessKey),
                           TokenSigner(QByteArray::fromStdString(secretKey)));
+    // A call is likely to follow: its first peer connection should not wait for plugins and a
+    // certificate.
+    GstRuntime::warmUp();
     return 0;
 }
 

@@ -30,3 +30,37 @@ bool GstRuntime::ensure() {
     });
     return usable;
 }
+
+namespace {
+
+const char* const kCallElements[] = {"webrtcbin",    "nicesrc",    "nicesink",     "dtlssrtpenc",
+                                     "srtpenc",      "srtpdec",    "rtpbin",       "vp8enc",
+                                     "vp8dec",       "rtpvp8pay",  "rtpvp8depay",  "opusenc",
+                                     "opusdec",      "rtpopuspay", "rtpopusdepay", "decodebin",
+                                     "videoconvert", "videoscale", "audioconvert", "audioresample"};
+
+gpointer warmUpThread(gpointer) {
+    if (!GstRuntime::ensure())
+        return nullptr;
+    for (const char* name : kCallElements) {
+        GstPluginFeature* feature = GST_PLUGIN_FEATURE(gst_element_factory_find(name));
+        if (!feature)
+            continue;
+        GstPluginFeature* loaded = gst_plugin_feature_load(feature);
+        if (loaded)
+            gst_object_unref(loaded);
+        gst_object_unref(feature);
+    }
+    // A DTLS decoder makes the certificate that every later one shares.
+    GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr);
+    if (dtls)
+        gst_object_unref(gst_object_ref_sink(dtls));
+    return nullptr;
+}
+
+}  // namespace
+
+void GstRuntime::warmUp() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_thread_unref(g_thread_new("duz-warmup", warmUpThread, nullptr)); });
+}

@@ -5,4 +5,8 @@ class GstRuntime {
 public:
     // Returns false when GStreamer cannot be initialised or lacks webrtcbin.
     static bool ensure();
+    // Once per process, off the calling thread: loads the plugins of a call and makes the
+    // process's DTLS certificate (an RSA key, a good part of a second of one core), which the
+    // first peer connection would otherwise wait for. Opens no device.
+    static void warmUp();
 };

@@ -14,6 +14,10 @@ namespace {
 const int kGatheringLimitMs = 5000;
 // The jitter buffer's default of 200 ms delays every frame; a local network needs far less.
 const guint kReceiveLatencyMs = 50;
+const guint kIcePacingMs = 5;
+// The jitter buffer holds a stream's first packet for its whole latency, in case earlier ones
+// are still under way; a run of this many in sequence shows they are not.
+const guint kFastStartPackets = 5;
 
 // A promise's reply, copied off the streaming thread; null when the promise was not answered.
 using PromiseReply = RelayedCall<std::shared_ptr<GstStructure>>;
@@ -33,6 +37,29 @@ void onPromiseChanged(GstPromise* promise, gpointer data) {
 
 void onNotify(GstElement*, GParamSpec*, gpointer data) {
     RelayedCall<>::post(data);
+}
+
+void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "faststart-min-packets"))
+        g_object_set(jitterBuffer, "faststart-min-packets", kFastStartPackets, nullptr);
+}
+
+// The DTLS server's part for our answers: the offerer, a server, starts the handshake once its
+// own ICE is ready. As client we would send the first handshake packet as soon as our side was,
+// and a server not yet listening drops it; the retry comes a second later.
+void answerAsDtlsServer(GstSDPMessage* sdp) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+            const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, j);
+            if (g_strcmp0(attribute->key, "setup") != 0 ||
+                g_strcmp0(attribute->value, "active") != 0)
+                continue;
+            GstSDPAttribute passive{};
+            gst_sdp_attribute_set(&passive, "setup", "passive");
+            gst_sdp_media_replace_attribute(media, j, &passive);
+        }
+    }
 }
 
 QString sdpText(GstWebRTCSessionDescription* description) {
@@ -57,6 +84,10 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  kReceiveLatencyMs, nullptr);
     configureIce();
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
+        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+        gst_object_unref(rtpbin);
+    }
     watch("notify::ice-gathering-state", &WebRtcPeer::onGatheringChanged);
     watch("notify::connection-state", &WebRtcPeer::onConnectionChanged);
     watch("notify::ice-connection-state", &WebRtcPeer::onConnectionChanged);
@@ -84,6 +115,11 @@ void WebRtcPeer::configureIce() {
         GObject* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
+            // libnice paces checks at 20 ms and sends the nominating check one tick after the
+            // pair it nominates has succeeded, so ICE took 40 ms on any network. 5 ms is the
+            // least that ICE allows for real-time media.
+            if (hasProperty(agent, "stun-pacing-timer"))
+                g_object_set(agent, "stun-pacing-timer", kIcePacingMs, nullptr);
             if (hasProperty(agent, "upnp"))
                 g_object_set(agent, "upnp", FALSE, nullptr);
             if (hasProperty(agent, "ice-tcp"))
@@ -164,6 +200,8 @@ void WebRtcPeer::setLocal(const GstStructure* reply, const char* field) {
         emit failed(QString("no local %1 could be made").arg(field));
         return;
     }
+    if (description->type == GST_WEBRTC_SDP_TYPE_ANSWER)
+        answerAsDtlsServer(description->sdp);
     waitingForGathering_ = true;
     gatheringLimit_.start();
     g_signal_emit_by_name(webrtc_, "set-local-description", description, nullptr);

@@ -239,19 +239,6 @@ bool run() {
         return fail("Janus did not start");
     Windows windows;
 
-    const double roundTrip = webSocketRoundTripMs(server.address());
-    if (roundTrip < 0)
-        return fail("no answer to a bare WebSocket request");
-    std::vector<double> mediaTimes;
-    for (int i = 0; i < kRuns; ++i) {
-        const double ms = DirectCall::firstFrameMs(windows.remote1.renderHandle(), kWaitMs);
-        if (ms < 0)
-            return fail("no frame between two bare webrtcbin peers");
-        mediaTimes.push_back(ms);
-        runFor(300);
-    }
-    const double media = median(mediaTimes);
-
     std::vector<Run> runs(kRuns);
     double callCpu = 0;
     long callPss = 0;
@@ -265,6 +252,21 @@ bool run() {
             }))
             return false;
     }
+
+    // The floors after the runs, so that the first run meets a process as fresh as the
+    // program's at its first call.
+    const double roundTrip = webSocketRoundTripMs(server.address());
+    if (roundTrip < 0)
+        return fail("no answer to a bare WebSocket request");
+    std::vector<double> mediaTimes;
+    for (int i = 0; i < kRuns; ++i) {
+        const double ms = DirectCall::firstFrameMs(windows.remote1.renderHandle(), kWaitMs);
+        if (ms < 0)
+            return fail("no frame between two bare webrtcbin peers");
+        mediaTimes.push_back(ms);
+        runFor(300);
+    }
+    const double media = median(mediaTimes);
 
     std::printf("floors, measured in this run:\n");
     std::printf("  bare WebSocket request -> answer (Janus ping), median of %d: %.2f ms\n", kPings,
