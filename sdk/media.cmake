@@ -1,12 +1,15 @@
 # The media side of the conferencing client: GStreamer WebRTC media and the render views.
 list(APPEND DUZSDK_MEDIA_SOURCES
+    framesampler.cpp framesampler.h
     gstruntime.cpp
     guirelay.cpp
+    headlessmedia.cpp headlessmedia.h
     mediadevices.cpp
     mediapipeline.cpp
     mediapublisher.cpp
     mediasubscriber.cpp
     overlayoutput.cpp
+    receivefigures.cpp receivefigures.h
     renderregistry.cpp
     videorenderview.cpp
     webrtcpeer.cpp)

@@ -8,6 +8,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -52,11 +53,15 @@ struct Choice {
     bool x11 = false;
 };
 
+std::atomic<bool> generatedOnly{false};
+
 const Choice& choice() {
     static std::once_flag once;
     static Choice chosen;
     std::call_once(once, [] {
         GstRuntime::ensure();
+        if (generatedOnly)
+            return;
         chosen.camera = findCamera();
         chosen.microphone =
             opens("pulsesrc") ? "pulsesrc" : (opens("alsasrc") ? "alsasrc" : nullptr);
@@ -127,4 +132,8 @@ bool MediaDevices::hasCamera() {
 
 bool MediaDevices::hasMicrophone() {
     return choice().microphone != nullptr;
+}
+
+void MediaDevices::useGeneratedOnly() {
+    generatedOnly = true;
 }

@@ -17,4 +17,7 @@ public:
 
     static bool hasCamera();
     static bool hasMicrophone();
+    // From now on the test pattern and the tone are sent and nothing is played or drawn,
+    // whatever devices exist (an unattended check). Only before the first media object.
+    static void useGeneratedOnly();
 };

@@ -5,6 +5,7 @@
 #include "sdk/mediadevices.h"
 #include "sdk/mediapipeline.h"
 #include "sdk/overlayoutput.h"
+#include "sdk/receivefigures.h"
 #include "sdk/webrtcpeer.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,8 @@ struct Flow {
     std::atomic<int> width{0};
     std::atomic<int> height{0};
     std::atomic<guint> videoSsrc{0};
+    std::atomic<guint> audioSsrc{0};
+    FrameSampler sampler;
 };
 
 // Where decoded streams go; the elements belong to the pipeline, which outlives the callbacks.
@@ -63,9 +66,11 @@ GstPadProbeReturn countPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
     const gchar* media = gst_structure_get_string(s, "media");
     Flow& flow = flowOf(data);
     guint ssrc = 0;
-    if (g_strcmp0(media, "audio") == 0)
+    if (g_strcmp0(media, "audio") == 0) {
         ++flow.audioPackets;
-    else if (g_strcmp0(media, "video") == 0 && gst_structure_get_uint(s, "ssrc", &ssrc))
+        if (gst_structure_get_uint(s, "ssrc", &ssrc))
+            flow.audioSsrc = ssrc;
+    } else if (g_strcmp0(media, "video") == 0 && gst_structure_get_uint(s, "ssrc", &ssrc))
         flow.videoSsrc = ssrc;
     gst_caps_unref(caps);
     return GST_PAD_PROBE_OK;
@@ -86,9 +91,11 @@ GstPadProbeReturn countVideoFrame(GstPad*, GstPadProbeInfo* info, gpointer data)
                 flow.width = width;
                 flow.height = height;
             }
+            flow.sampler.setCaps(caps);
         }
         return GST_PAD_PROBE_OK;
     }
+    flow.sampler.offer(GST_PAD_PROBE_INFO_BUFFER(info));
     ++flow.videoFrames;
     if (!flow.firstFrameSeen.exchange(true))
         flow.relay->post(flow.onFirstFrame);
@@ -273,6 +280,29 @@ quint64 MediaSubscriber::audioPacketsReceived() const {
 
 quint64 MediaSubscriber::videoFramesShown() const {
     return d->flow ? d->flow->videoFrames.load() : 0;
+}
+
+void MediaSubscriber::requestFigures(std::function<void(const ReceiveFigures&)> done) const {
+    const std::shared_ptr<Flow> flow = d->flow;
+    auto snapshot = [flow](const GstStructure* stats) {
+        ReceiveFigures figures;
+        figures.takenAtMs = g_get_monotonic_time() / 1000;
+        if (flow) {
+            figures.videoFrames = flow->videoFrames;
+            figures.audioPackets = flow->audioPackets;
+            figures.width = flow->width;
+            figures.height = flow->height;
+            figures.frames = flow->sampler.summary();
+            figures.readStats(stats, flow->videoSsrc, flow->audioSsrc);
+        }
+        return figures;
+    };
+    if (!d->peer) {
+        done(snapshot(nullptr));
+        return;
+    }
+    d->peer->requestStats(
+        [snapshot, done = std::move(done)](const GstStructure* stats) { done(snapshot(stats)); });
 }
 
 bool MediaSubscriber::build() {

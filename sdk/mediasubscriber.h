@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 typedef struct _GstStructure GstStructure;
+struct ReceiveFigures;
 
 // One incoming feed: answers the server's offer through a webrtcbin peer connection, decodes
 // the video into the window of a render handle and plays or drops the audio.
@@ -26,6 +28,9 @@ public:
 
     quint64 audioPacketsReceived() const;
     quint64 videoFramesShown() const;
+    // Everything received so far with webrtcbin's counters, handed to `done` on the GUI thread
+    // (at once and without counters when there is no connection; never once stopped).
+    void requestFigures(std::function<void(const ReceiveFigures&)> done) const;
 
 signals:
     void answerReady(const QString& sdp);

@@ -160,6 +160,11 @@ quint64 VideoModule::audioPacketsReceived(const std::string& cameraId) const {
     return it != subscriptions.end() ? it->second->media().audioPacketsReceived() : 0;
 }
 
+const MediaSubscriber* VideoModule::remoteMedia(const std::string& cameraId) const {
+    const auto it = subscriptions.find(cameraId);
+    return it != subscriptions.end() ? &it->second->media() : nullptr;
+}
+
 void VideoModule::reset() {
     subscriptions.clear();
     renderHandles.clear();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class MediaSubscriber;
 class RoomImpl;
 class Subscription;
 
@@ -37,6 +38,8 @@ public:
     void onPublicationFailed(int code);
     // Audio packets received so far from a subscribed camera (0 when not subscribed).
     quint64 audioPacketsReceived(const std::string& cameraId) const;
+    // The receiving side of a subscribed camera, or null.
+    const MediaSubscriber* remoteMedia(const std::string& cameraId) const;
     // Drops every subscription and pending outcome (leave, uninit, lost connection).
     void reset();
 

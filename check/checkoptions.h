@@ -1,0 +1,46 @@
+#pragma once
+
+#include "check/checkreport.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// One port to probe as given on the command line.
+struct PortTarget {
+    QString source;  // "plan 1", "plan 2", "port"
+    QString host;    // empty: the server's host
+    int port = 0;
+    bool udp = false;
+    QString expected = QStringLiteral("open");
+};
+
+// The command line of duz-check. Paths are made absolute while parsing, so that the run folder
+// can become the working folder afterwards.
+class CheckOptions {
+public:
+    QString server;
+    QString credentialFile;
+    QString runFolder;
+    int mediaSeconds = 5;
+    int timeoutSeconds = 30;
+    Thresholds thresholds;
+    QString jsonPath;  // "-": stdout after the status lines
+    QString prometheusPath;
+    int plan = 0;  // 0: none
+    QVector<PortTarget> ports;
+    bool noPorts = false;
+    CheckStatus portMismatch = CheckStatus::Warning;
+    bool quiet = false;
+    bool showHelp = false;
+    bool showVersion = false;
+
+    // False with a one-line reason in `error` for anything that is not a valid command line.
+    bool parse(const QStringList& arguments, QString& error);
+
+    static QString helpText();
+    // "HOST:PORT/tcp|udp[=open|closed|filtered]"; HOST may be an IPv6 literal in brackets.
+    static bool parsePort(const QString& text, PortTarget& target);
+    // "SECONDS,LOSS%" as check_ping takes its -w/-c: "5,2%".
+    static bool parseThreshold(const QString& text, double& seconds, double& lossPercent);
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// Everything one run of the check found out; the status line, the JSON report and the
+// Prometheus file are all written from it.
+
+// Monitoring-plugin states; the values are the exit codes.
+enum class CheckStatus { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+struct StepResult {
+    enum class State { NotRun, Running, Ok, Failed };
+    QString name;   // stable identifier: connect, create_room, join_user1, first_frame_1to2, ...
+    QString title;  // for a person
+    State state = State::NotRun;
+    qint64 startMs = -1;  // since the check started
+    qint64 endMs = -1;
+    QString detail;  // the result code's explanation when it failed
+
+    double seconds() const {
+        return endMs >= startMs && startMs >= 0 ? (endMs - startMs) / 1e3 : -1;
+    }
+};
+
+// What one direction (one user receiving the other's camera) measured while media was sampled.
+struct DirectionFigures {
+    QString direction;              // "1to2": user 2 receives user 1's camera
+    double firstFrameSeconds = -1;  // from the subscribe request to the first decoded frame
+    bool sampled = false;           // the sampling span was measured
+    double spanSeconds = 0;
+    quint64 framesDecoded = 0;
+    double framesPerSecond = 0;
+    double bitrateKbps = 0;
+    qint64 packetsReceived = 0;
+    qint64 packetsLost = 0;
+    double lossPercent = 0;
+    double jitterMs = -1;  // -1: not reported
+    double rttMs = -1;     // -1: the stack gave none
+    quint64 audioPackets = 0;
+    double audioLossPercent = 0;
+    int width = 0;
+    int height = 0;
+    quint64 frameSamples = 0;
+    quint64 blackSamples = 0;
+    quint64 comparedSamples = 0;
+    quint64 unchangedSamples = 0;
+    double meanLuma = -1;
+    bool black = false;   // most sampled frames were black
+    bool frozen = false;  // the sampled frames hardly ever changed
+};
+
+// One checked port. States are those of the probe: open, closed, filtered, open|filtered, or
+// "error" when the probe could not give one.
+struct PortResult {
+    QString source;  // "plan 1", "plan 2" or "port"
+    QString host;
+    int port = 0;
+    QString protocol;  // tcp, udp
+    QString expected;  // open, closed, filtered
+    QString state;
+    bool asExpected = false;
+    double seconds = -1;
+};
+
+struct Thresholds {
+    double firstFrameWarningSeconds = 5;
+    double firstFrameCriticalSeconds = 10;
+    double lossWarningPercent = 2;
+    double lossCriticalPercent = 10;
+};
+
+struct CheckReport {
+    static const int kFormatVersion = 1;
+
+    QString server;
+    QString credentialName;
+    QDateTime startedAt;
+    double durationSeconds = 0;
+    double mediaSeconds = 0;  // the sampling span asked for
+    Thresholds thresholds;
+    QVector<StepResult> steps;
+    QVector<DirectionFigures> media;
+    QVector<PortResult> ports;
+    CheckStatus portMismatchStatus = CheckStatus::Warning;
+    bool roomRemoved = false;  // the sessions closed after removing the room
+
+    CheckStatus status = CheckStatus::Unknown;
+    QString summary;  // the status line's text after "DUZ <STATE> - "
+
+    StepResult* step(const QString& name) {
+        for (StepResult& s : steps)
+            if (s.name == name)
+                return &s;
+        return nullptr;
+    }
+};
+
+QString statusName(CheckStatus status);

@@ -1,0 +1,259 @@
+#include "check/checkrun.h"
+
+#include "app/appsettings.h"
+#include "check/conferencecheck.h"
+#include "check/credentialfile.h"
+#include "check/jsonreport.h"
+#include "check/pluginoutput.h"
+#include "check/portprobe.h"
+#include "check/prometheusreport.h"
+#include "check/verdict.h"
+#include "lists/listfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+const char kServerList[] = "data/sh";
+const qint64 kCleanupReserveMaxMs = 5000;
+const qint64 kCleanupReserveMinMs = 1000;
+
+void writeOut(FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+CheckRun::CheckRun(QObject* parent) : QObject(parent) {
+    hardDeadline_.setSingleShot(true);
+    connect(&hardDeadline_, &QTimer::timeout, this, &CheckRun::onHardDeadline);
+}
+
+CheckRun::~CheckRun() = default;
+
+QString CheckRun::defaultRunFolder() {
+    QString here = QCoreApplication::applicationDirPath();
+    // A build tree: the program sits in the run folder next to the window's program.
+    if (QFileInfo(QDir(here).filePath(QStringLiteral("nmap/nmap"))).isExecutable())
+        return here;
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/duz-checker");
+}
+
+QString CheckRun::hostOf(const QString& server) {
+    if (server.contains(QLatin1String("://")))
+        return QUrl(server).host();
+    QString host = server.section(QLatin1Char(':'), 0, -2);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return host.isEmpty() ? server : host;
+}
+
+int CheckRun::exec(const QStringList& arguments) {
+    report_.startedAt = QDateTime::currentDateTimeUtc();
+    clock_.start();
+    QString error;
+    if (!options_.parse(arguments, error))
+        return conclude(QStringLiteral("bad command line: ") + error);
+    if (options_.showHelp || options_.showVersion) {
+        // The monitoring-plugin convention: help and version are no check result.
+        writeOut(stdout, (options_.showHelp ? CheckOptions::helpText()
+                                            : QStringLiteral("duz-check " DUZ_VERSION "\n"))
+                             .toUtf8());
+        return int(CheckStatus::Unknown);
+    }
+    report_.mediaSeconds = options_.mediaSeconds;
+    report_.thresholds = options_.thresholds;
+    report_.portMismatchStatus = options_.portMismatch;
+    if (!prepare(error))
+        return conclude(error);
+    start();
+    QCoreApplication::exec();
+    return exitCode_;
+}
+
+bool CheckRun::prepare(QString& error) {
+    const QString folder = options_.runFolder.isEmpty() ? defaultRunFolder() : options_.runFolder;
+    // The window's files are relative to its run folder; a missing folder just means none.
+    if (QFileInfo(folder).isDir())
+        QDir::setCurrent(folder);
+    else if (!options_.runFolder.isEmpty()) {
+        error = QStringLiteral("the run folder %1 does not exist").arg(folder);
+        return false;
+    }
+    if (!findServer(error) || !findCredential(error))
+        return false;
+    if (!options_.noPorts && (options_.plan != 0 || !options_.ports.isEmpty()) &&
+        probeProgram().isEmpty()) {
+        error = QStringLiteral("the port probe (nmap/nmap of the checker) was not found");
+        return false;
+    }
+    return true;
+}
+
+bool CheckRun::findServer(QString& error) {
+    if (!options_.server.isEmpty()) {
+        report_.server = options_.server;
+        return true;
+    }
+    QStringList list;
+    int selected = -1;
+    if (readListFile(QString::fromLatin1(kServerList), list, selected) < 0) {
+        // As the window starts: no list yet means the default server.
+        report_.server = AppSettings::defaultServerAddress();
+        return true;
+    }
+    if (selected < 0 || selected >= list.size() || list[selected].trimmed().isEmpty()) {
+        error = QStringLiteral("no server given and %1/%2 marks none; use --server ADDRESS")
+                    .arg(QDir::currentPath(), QString::fromLatin1(kServerList));
+        return false;
+    }
+    report_.server = list[selected].trimmed();
+    return true;
+}
+
+bool CheckRun::findCredential(QString& error) {
+    if (!options_.credentialFile.isEmpty()) {
+        if (!CredentialFile::read(options_.credentialFile, credential_, error))
+            return false;
+        report_.credentialName = credential_.name;
+        return true;
+    }
+    std::vector<Credential> loaded;
+    int selected = -1;
+    if (loadCredentials(loaded, selected) < 0) {
+        Credential demo;
+        if (!AppSettings::demoCredential(demo)) {
+            error = QStringLiteral(
+                "no credential: give --credential-file FILE (one line name.accessKey.secretKey)");
+            return false;
+        }
+        loaded = {demo};
+        selected = 0;
+    }
+    if (selected < 0 || selected >= int(loaded.size()) || loaded[selected].accessKey.isEmpty() ||
+        loaded[selected].secretKey.isEmpty()) {
+        error = QStringLiteral(
+                    "no credential given and %1/%2 marks no complete one; use --credential-file")
+                    .arg(QDir::currentPath(), QString::fromLatin1(credentialsPath));
+        return false;
+    }
+    credential_ = loaded[selected];
+    report_.credentialName = credential_.name;
+    return true;
+}
+
+QString CheckRun::probeProgram() const {
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QStringList candidates{QDir::current().absoluteFilePath(QStringLiteral("nmap/nmap")),
+                                 here.filePath(QStringLiteral("nmap/nmap")),
+                                 here.filePath(QStringLiteral(DUZ_BIN_TO_PROBE))};
+    for (const QString& path : candidates)
+        if (QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
+            return QFileInfo(path).absoluteFilePath();
+    return QString();
+}
+
+void CheckRun::start() {
+    const qint64 limit = qint64(options_.timeoutSeconds) * 1000;
+    const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
+    const qint64 stepsDeadline = qMax<qint64>(limit - reserve, limit / 2);
+    hardDeadline_.start(int(limit));
+    say(QStringLiteral("checking %1 as '%2' (media %3 s, time limit %4 s)")
+            .arg(report_.server, report_.credentialName)
+            .arg(options_.mediaSeconds)
+            .arg(options_.timeoutSeconds));
+
+    QVector<PortTarget> targets;
+    if (!options_.noPorts) {
+        const QString host = hostOf(report_.server);
+        if (options_.plan != 0)
+            targets = PortProbe::planTargets(options_.plan, host);
+        for (PortTarget target : options_.ports) {
+            if (target.host.isEmpty())
+                target.host = host;
+            targets.push_back(target);
+        }
+    }
+    ports_ = std::make_unique<PortProbe>(report_);
+    connect(ports_.get(), &PortProbe::progress, this, &CheckRun::say);
+    connect(ports_.get(), &PortProbe::finished, this, [this] {
+        portsDone_ = true;
+        onPartFinished();
+    });
+    ports_->start(probeProgram(), targets, int(stepsDeadline - clock_.elapsed()));
+
+    conference_ = std::make_unique<ConferenceCheck>(report_, clock_);
+    connect(conference_.get(), &ConferenceCheck::progress, this, &CheckRun::say);
+    connect(conference_.get(), &ConferenceCheck::finished, this, [this] {
+        conferenceDone_ = true;
+        onPartFinished();
+    });
+    conference_->start(report_.server, credential_, options_.mediaSeconds, stepsDeadline, limit);
+}
+
+void CheckRun::onPartFinished() {
+    if (!portsDone_ || !conferenceDone_)
+        return;
+    exitCode_ = conclude(conference_->failure());
+    QCoreApplication::exit(exitCode_);
+}
+
+void CheckRun::onHardDeadline() {
+    const QString failure =
+        conference_ && conference_->failed()
+            ? conference_->failure()
+            : QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
+    exitCode_ = conclude(failure);
+    QCoreApplication::exit(exitCode_);
+}
+
+int CheckRun::conclude(const QString& failure) {
+    hardDeadline_.stop();
+    report_.durationSeconds = clock_.elapsed() / 1000.0;
+    if (!conference_) {
+        // The check could not start: nothing about the service is known.
+        report_.status = CheckStatus::Unknown;
+        report_.summary = failure;
+    } else {
+        Verdict::decide(report_, failure);
+    }
+    say(QStringLiteral("done: %1 in %2 s")
+            .arg(statusName(report_.status), QString::number(report_.durationSeconds, 'f', 3)));
+    QByteArray plugin = PluginOutput::statusLine(report_).toUtf8() + '\n';
+    if (conference_)
+        plugin += PluginOutput::details(report_).toUtf8() + '\n';
+    const bool jsonToStdout = options_.jsonPath == QLatin1String("-");
+    // Standard output carries one document: the JSON when asked for there, else the status.
+    writeOut(jsonToStdout ? stderr : stdout, plugin);
+    if (jsonToStdout) {
+        writeOut(stdout, JsonReport::document(report_));
+    } else if (!options_.jsonPath.isEmpty()) {
+        QSaveFile file(options_.jsonPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(JsonReport::document(report_)) < 0 ||
+            !file.commit())
+            say(QStringLiteral("cannot write %1: %2").arg(options_.jsonPath, file.errorString()));
+    }
+    QString error;
+    if (!options_.prometheusPath.isEmpty() &&
+        !PrometheusReport::write(options_.prometheusPath, report_, error))
+        say(error);
+    return int(report_.status);
+}
+
+void CheckRun::say(const QString& line) const {
+    if (options_.quiet)
+        return;
+    writeOut(stderr, QStringLiteral("duz-check [%1 s] %2\n")
+                         .arg(QString::number(clock_.elapsed() / 1000.0, 'f', 3), line)
+                         .toUtf8());
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "check/checkoptions.h"
+#include "check/checkreport.h"
+#include "lists/credential.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class ConferenceCheck;
+class PortProbe;
+
+// One run of duz-check from its command line to its exit status: finds the server and the
+// credential, runs the port probes and the conference side by side under the time limit, then
+// writes the status line, the JSON report and the Prometheus file.
+class CheckRun : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CheckRun(QObject* parent = nullptr);
+    ~CheckRun() override;
+
+    // Runs the event loop until the check is over; returns the exit status (0-3).
+    int exec(const QStringList& arguments);
+
+    // Where the checker keeps data/sh, data/kh and nmap/nmap when --run-folder is not given.
+    static QString defaultRunFolder();
+    // The host of a server address in any accepted form ("host:port", "ws://host:port/...").
+    static QString hostOf(const QString& server);
+
+private:
+    bool prepare(QString& error);
+    bool findServer(QString& error);
+    bool findCredential(QString& error);
+    QString probeProgram() const;
+    void start();
+    void onPartFinished();
+    void onHardDeadline();
+    int conclude(const QString& failure);
+    void say(const QString& line) const;
+
+    CheckOptions options_;
+    CheckReport report_;
+    Credential credential_;
+    QElapsedTimer clock_;
+    std::unique_ptr<PortProbe> ports_;
+    std::unique_ptr<ConferenceCheck> conference_;
+    QTimer hardDeadline_;
+    bool portsDone_ = false;
+    bool conferenceDone_ = false;
+    int exitCode_ = 3;
+};

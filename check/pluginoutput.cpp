@@ -1,0 +1,140 @@
+#include "check/pluginoutput.h"
+
+#include <QStringList>
+
+namespace {
+
+QString number(double value, int decimals = 3) {
+    QString text = QString::number(value, 'f', decimals);
+    // Trailing zeros carry nothing; "0.500" reads as "0.5".
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+// The status text may hold anything a server or a probe said; '|' would start the
+// performance data and a line break would end the status line.
+QString plain(QString text) {
+    text.replace(QLatin1Char('|'), QLatin1Char('/'));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+QString stepLine(const StepResult& s) {
+    switch (s.state) {
+        case StepResult::State::Ok:
+            return QStringLiteral("%1: ok in %2 s").arg(s.title, number(s.seconds()));
+        case StepResult::State::Failed:
+            return QStringLiteral("%1: FAILED after %2 s: %3")
+                .arg(s.title, number(s.seconds()), plain(s.detail));
+        case StepResult::State::Running:
+        case StepResult::State::NotRun:
+            break;
+    }
+    return QStringLiteral("%1: not run").arg(s.title);
+}
+
+QString mediaLine(const DirectionFigures& d) {
+    if (!d.sampled)
+        return QStringLiteral("video user %1 -> user %2: not measured")
+            .arg(d.direction.left(1), d.direction.right(1));
+    const QString rtt =
+        d.rttMs >= 0 ? number(d.rttMs, 1) + QStringLiteral(" ms") : QStringLiteral("n/a");
+    const QString jitter =
+        d.jitterMs >= 0 ? number(d.jitterMs, 1) + QStringLiteral(" ms") : QStringLiteral("n/a");
+    return QStringLiteral(
+               "video user %1 -> user %2: %3x%4, first frame %5 s, %6 frames in %7 s (%8 fps), "
+               "%9 kbit/s, loss %10 % (%11 of %12 packets), jitter %13, RTT %14, "
+               "audio %15 packets (loss %16 %), picture %17")
+        .arg(d.direction.left(1), d.direction.right(1))
+        .arg(d.width)
+        .arg(d.height)
+        .arg(number(d.firstFrameSeconds))
+        .arg(d.framesDecoded)
+        .arg(number(d.spanSeconds, 2), number(d.framesPerSecond, 1), number(d.bitrateKbps, 0),
+             number(d.lossPercent, 2))
+        .arg(d.packetsLost)
+        .arg(d.packetsLost + d.packetsReceived)
+        .arg(jitter, rtt)
+        .arg(d.audioPackets)
+        .arg(number(d.audioLossPercent, 2),
+             d.black ? QStringLiteral("black")
+                     : (d.frozen ? QStringLiteral("frozen") : QStringLiteral("moving")));
+}
+
+}  // namespace
+
+QString PluginOutput::perf(const QString& label, double value, const QString& unit,
+                           const QString& warn, const QString& crit, const QString& min,
+                           const QString& max) {
+    QString text = QStringLiteral("'%1'=%2%3;%4;%5;%6;%7")
+                       .arg(label, number(value), unit, warn, crit, min, max);
+    while (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    return text;
+}
+
+QString PluginOutput::performanceData(const CheckReport& report) {
+    const Thresholds& t = report.thresholds;
+    QStringList data;
+    data << perf(QStringLiteral("time"), report.durationSeconds, QStringLiteral("s"));
+    for (const StepResult& s : report.steps) {
+        if (s.state != StepResult::State::Ok || s.name.startsWith(QLatin1String("first_frame_")))
+            continue;
+        data << perf(s.name, s.seconds(), QStringLiteral("s"));
+    }
+    for (const DirectionFigures& d : report.media) {
+        if (d.firstFrameSeconds >= 0)
+            data << perf(QStringLiteral("first_frame_") + d.direction, d.firstFrameSeconds,
+                         QStringLiteral("s"), number(t.firstFrameWarningSeconds),
+                         number(t.firstFrameCriticalSeconds));
+        if (!d.sampled)
+            continue;
+        data << perf(QStringLiteral("fps_") + d.direction, d.framesPerSecond, QString());
+        data << perf(QStringLiteral("loss_") + d.direction, d.lossPercent, QStringLiteral("%"),
+                     number(t.lossWarningPercent), number(t.lossCriticalPercent),
+                     QStringLiteral("0"), QStringLiteral("100"));
+        data << perf(QStringLiteral("kbps_") + d.direction, d.bitrateKbps, QString());
+        if (d.jitterMs >= 0)
+            data << perf(QStringLiteral("jitter_") + d.direction, d.jitterMs / 1000,
+                         QStringLiteral("s"));
+        if (d.rttMs >= 0)
+            data << perf(QStringLiteral("rtt_") + d.direction, d.rttMs / 1000, QStringLiteral("s"));
+        data << perf(QStringLiteral("audio_packets_") + d.direction, double(d.audioPackets),
+                     QString());
+    }
+    if (!report.ports.isEmpty()) {
+        int unexpected = 0;
+        for (const PortResult& p : report.ports)
+            unexpected += p.asExpected ? 0 : 1;
+        data << perf(QStringLiteral("ports_unexpected"), unexpected, QString());
+    }
+    return data.join(QLatin1Char(' '));
+}
+
+QString PluginOutput::statusLine(const CheckReport& report) {
+    return QStringLiteral("DUZ %1 - %2 | %3")
+        .arg(statusName(report.status), plain(report.summary), performanceData(report));
+}
+
+QString PluginOutput::details(const CheckReport& report) {
+    QStringList lines;
+    if (!report.server.isEmpty())
+        lines << QStringLiteral("server: ") + report.server;
+    for (const StepResult& s : report.steps)
+        lines << stepLine(s);
+    for (const DirectionFigures& d : report.media)
+        lines << mediaLine(d);
+    for (const PortResult& p : report.ports)
+        lines << QStringLiteral("port %1:%2/%3 (%4): %5, expected %6%7")
+                     .arg(p.host)
+                     .arg(p.port)
+                     .arg(p.protocol, p.source, plain(p.state), p.expected,
+                          p.asExpected ? QString() : QStringLiteral(" - UNEXPECTED"));
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,125 @@
+#include "check/portprobe.h"
+
+namespace {
+
+// The two built-in plans of the port-check dialog: rows of (port, UDP?).
+struct PlanRow {
+    int port;
+    bool udp;
+};
+const PlanRow kPlan1[] = {{8080, false}, {8081, false}, {8088, false}, {8050, false}, {8080, true}};
+const PlanRow kPlan2[] = {{7106, false}, {7107, false}, {7108, false}, {7104, false}, {7106, true}};
+
+}  // namespace
+
+PortProbe::PortProbe(CheckReport& report, QObject* parent) : QObject(parent), report_(report) {
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &PortProbe::onDeadline);
+}
+
+PortProbe::~PortProbe() {
+    for (auto& process : processes_) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
+QVector<PortTarget> PortProbe::planTargets(int plan, const QString& host) {
+    QVector<PortTarget> targets;
+    for (const PlanRow& row : plan == 1 ? kPlan1 : kPlan2) {
+        PortTarget target;
+        target.source = QStringLiteral("plan %1").arg(plan);
+        target.host = host;
+        target.port = row.port;
+        target.udp = row.udp;
+        targets.push_back(target);
+    }
+    return targets;
+}
+
+QString PortProbe::stateName(int exitCode) {
+    switch (exitCode) {
+        case 0:
+            return QStringLiteral("open");
+        case 1:
+            return QStringLiteral("closed");
+        case 2:
+            return QStringLiteral("filtered");
+        case 3:
+            return QStringLiteral("open|filtered");
+        default:
+            return QStringLiteral("error");
+    }
+}
+
+bool PortProbe::meets(const QString& state, const QString& expected, bool udp) {
+    if (state == expected)
+        return true;
+    // A UDP service that answers nothing to an empty probe looks like this; nmap says the same.
+    return udp && expected == QLatin1String("open") && state == QLatin1String("open|filtered");
+}
+
+void PortProbe::start(const QString& program, const QVector<PortTarget>& targets, int timeoutMs) {
+    targets_ = targets;
+    clock_.start();
+    for (int i = 0; i < targets.size(); ++i) {
+        const PortTarget& t = targets[i];
+        PortResult result;
+        result.source = t.source;
+        result.host = t.host;
+        result.port = t.port;
+        result.protocol = t.udp ? QStringLiteral("udp") : QStringLiteral("tcp");
+        result.expected = t.expected;
+        result.state = QStringLiteral("error");
+        report_.ports.push_back(result);
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        const int index = report_.ports.size() - 1;
+        connect(
+            process.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, index](int code, QProcess::ExitStatus status) { onEnded(index, code, status); });
+        connect(process.get(), &QProcess::errorOccurred, this,
+                [this, index](QProcess::ProcessError e) {
+                    if (e == QProcess::FailedToStart)
+                        onEnded(index, -1, QProcess::CrashExit);
+                });
+        // The host goes after the scan type and never starts with '-' (checked when parsed).
+        process->start(program,
+                       {t.udp ? QStringLiteral("-sU") : QStringLiteral("-sT"), t.host,
+                        QStringLiteral("-p"), QString::number(t.port), QStringLiteral("-Pn")});
+        processes_.push_back(std::move(process));
+        ++running_;
+    }
+    if (running_ == 0) {
+        QTimer::singleShot(0, this, &PortProbe::finished);
+        return;
+    }
+    deadline_.start(timeoutMs);
+}
+
+void PortProbe::onEnded(int index, int exitCode, QProcess::ExitStatus status) {
+    PortResult& result = report_.ports[index];
+    if (result.seconds >= 0)
+        return;  // already reported (a start failure also ends the process)
+    result.seconds = clock_.elapsed() / 1000.0;
+    result.state = status == QProcess::NormalExit ? stateName(exitCode) : QStringLiteral("error");
+    result.asExpected = meets(result.state, result.expected, result.protocol == "udp");
+    emit progress(QStringLiteral("port %1:%2/%3: %4 (expected %5)")
+                      .arg(result.host)
+                      .arg(result.port)
+                      .arg(result.protocol, result.state, result.expected));
+    if (--running_ == 0) {
+        deadline_.stop();
+        emit finished();
+    }
+}
+
+void PortProbe::onDeadline() {
+    for (size_t i = 0; i < processes_.size(); ++i)
+        if (processes_[i]->state() != QProcess::NotRunning)
+            processes_[i]->kill();
+}

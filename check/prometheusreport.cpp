@@ -1,0 +1,146 @@
+#include "check/prometheusreport.h"
+
+#include <QSaveFile>
+#include <QStringList>
+
+namespace {
+
+// Label values are quoted: backslash, double quote and line feed must be escaped.
+QString labelValue(QString value) {
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return value;
+}
+
+QString number(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+class Family {
+public:
+    Family(QStringList& out, const char* name, const char* help) : out_(out), name_(name) {
+        help_ = QString::fromLatin1(help);
+    }
+    void add(const QStringList& labels, double value) {
+        if (!started_) {
+            out_ << QStringLiteral("# HELP %1 %2").arg(name_, help_);
+            out_ << QStringLiteral("# TYPE %1 gauge").arg(name_);
+            started_ = true;
+        }
+        QStringList pairs;
+        for (int i = 0; i + 1 < labels.size(); i += 2)
+            pairs << QStringLiteral("%1=\"%2\"").arg(labels[i], labelValue(labels[i + 1]));
+        const QString set =
+            pairs.isEmpty() ? QString()
+                            : QLatin1Char('{') + pairs.join(QLatin1Char(',')) + QLatin1Char('}');
+        out_ << QStringLiteral("%1%2 %3").arg(name_, set, number(value));
+    }
+
+private:
+    QStringList& out_;
+    QString name_;
+    QString help_;
+    bool started_ = false;
+};
+
+void writeSteps(QStringList& out, const CheckReport& report) {
+    Family duration(out, "duz_check_step_duration_seconds", "Time each step of the check took.");
+    for (const StepResult& s : report.steps)
+        if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
+            duration.add({QStringLiteral("step"), s.name}, s.seconds());
+    Family success(out, "duz_check_step_success",
+                   "Whether each step succeeded (1), failed (0); steps not run are absent.");
+    for (const StepResult& s : report.steps)
+        if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
+            success.add({QStringLiteral("step"), s.name}, s.state == StepResult::State::Ok);
+}
+
+void writeMedia(QStringList& out, const CheckReport& report) {
+    Family first(out, "duz_check_first_frame_seconds",
+                 "Time from the subscribe request to the first decoded video frame.");
+    for (const DirectionFigures& d : report.media)
+        if (d.firstFrameSeconds >= 0)
+            first.add({QStringLiteral("direction"), d.direction}, d.firstFrameSeconds);
+    struct Figure {
+        const char* name;
+        const char* help;
+        double (*value)(const DirectionFigures&);
+    };
+    const Figure figures[] = {
+        {"duz_check_video_frames_per_second", "Decoded video frames per second while sampled.",
+         [](const DirectionFigures& d) { return d.framesPerSecond; }},
+        {"duz_check_video_frames_decoded", "Video frames decoded while sampled.",
+         [](const DirectionFigures& d) { return double(d.framesDecoded); }},
+        {"duz_check_video_received_bytes_per_second", "Video RTP payload received per second.",
+         [](const DirectionFigures& d) { return d.bitrateKbps * 1000 / 8; }},
+        {"duz_check_video_packet_loss_ratio", "Share of video packets lost while sampled (0-1).",
+         [](const DirectionFigures& d) { return d.lossPercent / 100; }},
+        {"duz_check_audio_packets_received", "Audio RTP packets received while sampled.",
+         [](const DirectionFigures& d) { return double(d.audioPackets); }},
+        {"duz_check_video_moving", "Whether the sampled video changes and is not black (1).",
+         [](const DirectionFigures& d) {
+             return double(!d.black && !d.frozen && d.frameSamples > 0);
+         }},
+    };
+    for (const Figure& f : figures) {
+        Family family(out, f.name, f.help);
+        for (const DirectionFigures& d : report.media)
+            if (d.sampled)
+                family.add({QStringLiteral("direction"), d.direction}, f.value(d));
+    }
+    Family jitter(out, "duz_check_video_jitter_seconds", "Video interarrival jitter.");
+    Family rtt(out, "duz_check_round_trip_seconds",
+               "Round-trip time where the media stack gives one.");
+    for (const DirectionFigures& d : report.media) {
+        if (d.sampled && d.jitterMs >= 0)
+            jitter.add({QStringLiteral("direction"), d.direction}, d.jitterMs / 1000);
+        if (d.sampled && d.rttMs >= 0)
+            rtt.add({QStringLiteral("direction"), d.direction}, d.rttMs / 1000);
+    }
+}
+
+void writePorts(QStringList& out, const CheckReport& report) {
+    Family state(out, "duz_check_port_state",
+                 "One series per probed port; the state label holds the probe's verdict.");
+    Family expected(out, "duz_check_port_as_expected",
+                    "Whether the port's state met its expectation (1) or not (0).");
+    for (const PortResult& p : report.ports) {
+        const QStringList labels{QStringLiteral("host"),     p.host,
+                                 QStringLiteral("port"),     QString::number(p.port),
+                                 QStringLiteral("protocol"), p.protocol,
+                                 QStringLiteral("source"),   p.source};
+        state.add(labels + QStringList{QStringLiteral("state"), p.state, QStringLiteral("expected"),
+                                       p.expected},
+                  1);
+        expected.add(labels, p.asExpected);
+    }
+}
+
+}  // namespace
+
+QByteArray PrometheusReport::text(const CheckReport& report) {
+    QStringList out;
+    Family success(out, "duz_check_success", "Whether the whole check passed (1: OK or WARNING).");
+    success.add({}, report.status == CheckStatus::Ok || report.status == CheckStatus::Warning);
+    Family status(out, "duz_check_status",
+                  "Monitoring-plugin state of the check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
+    status.add({}, int(report.status));
+    Family duration(out, "duz_check_duration_seconds", "Wall time of the whole check.");
+    duration.add({}, report.durationSeconds);
+    Family last(out, "duz_check_last_run_timestamp_seconds", "When the check started (Unix time).");
+    last.add({}, report.startedAt.toMSecsSinceEpoch() / 1000.0);
+    writeSteps(out, report);
+    writeMedia(out, report);
+    writePorts(out, report);
+    return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+bool PrometheusReport::write(const QString& path, const CheckReport& report, QString& error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text(report)) < 0 || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

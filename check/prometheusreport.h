@@ -1,0 +1,17 @@
+#pragma once
+
+#include "check/checkreport.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The report in Prometheus' text exposition format, for node_exporter's textfile collector:
+// gauges named duz_check_*, in base units (seconds, bytes, ratios), one series per step, per
+// direction and per port.
+class PrometheusReport {
+public:
+    static QByteArray text(const CheckReport& report);
+    // Replaces `path` atomically (a temporary file in the same folder, then a rename), so the
+    // collector never reads half a file. False with a reason.
+    static bool write(const QString& path, const CheckReport& report, QString& error);
+};

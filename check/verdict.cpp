@@ -1,0 +1,165 @@
+#include "check/verdict.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QString fromTo(const DirectionFigures& d) {
+    return QStringLiteral("from user %1 at user %2").arg(d.direction.left(1), d.direction.right(1));
+}
+
+QString figure(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+using Finding = std::pair<CheckStatus, QString>;
+
+void judgeDirection(const CheckReport& report, const DirectionFigures& d,
+                    std::vector<Finding>& found) {
+    const Thresholds& t = report.thresholds;
+    if (!d.sampled)
+        return;
+    if (d.framesDecoded == 0)
+        found.emplace_back(
+            CheckStatus::Critical,
+            QStringLiteral("no video frame decoded %1 during sampling").arg(fromTo(d)));
+    else if (d.black)
+        found.emplace_back(CheckStatus::Critical,
+                           QStringLiteral("the video %1 is black (%2 of %3 sampled frames)")
+                               .arg(fromTo(d))
+                               .arg(d.blackSamples)
+                               .arg(d.frameSamples));
+    else if (d.frozen)
+        found.emplace_back(
+            CheckStatus::Critical,
+            QStringLiteral("the video %1 is frozen: the picture did not change in %2 of %3 samples")
+                .arg(fromTo(d))
+                .arg(d.unchangedSamples)
+                .arg(d.comparedSamples));
+    if (d.firstFrameSeconds > t.firstFrameCriticalSeconds)
+        found.emplace_back(CheckStatus::Critical,
+                           QStringLiteral("first frame %1 took %2 s (critical above %3 s)")
+                               .arg(fromTo(d), figure(d.firstFrameSeconds, 2))
+                               .arg(t.firstFrameCriticalSeconds));
+    else if (d.firstFrameSeconds > t.firstFrameWarningSeconds)
+        found.emplace_back(CheckStatus::Warning,
+                           QStringLiteral("first frame %1 took %2 s (warning above %3 s)")
+                               .arg(fromTo(d), figure(d.firstFrameSeconds, 2))
+                               .arg(t.firstFrameWarningSeconds));
+    if (d.lossPercent > t.lossCriticalPercent)
+        found.emplace_back(CheckStatus::Critical,
+                           QStringLiteral("video packet loss %1 is %2 % (critical above %3 %)")
+                               .arg(fromTo(d), figure(d.lossPercent, 1))
+                               .arg(t.lossCriticalPercent));
+    else if (d.lossPercent > t.lossWarningPercent)
+        found.emplace_back(CheckStatus::Warning,
+                           QStringLiteral("video packet loss %1 is %2 % (warning above %3 %)")
+                               .arg(fromTo(d), figure(d.lossPercent, 1))
+                               .arg(t.lossWarningPercent));
+    if (d.audioPackets == 0)
+        found.emplace_back(
+            CheckStatus::Warning,
+            QStringLiteral("no audio packet arrived %1 during sampling").arg(fromTo(d)));
+}
+
+void judgePorts(const CheckReport& report, std::vector<Finding>& found) {
+    QStringList unexpected;
+    for (const PortResult& p : report.ports)
+        if (!p.asExpected)
+            unexpected << QStringLiteral("%1:%2/%3 is %4, expected %5")
+                              .arg(p.host)
+                              .arg(p.port)
+                              .arg(p.protocol, p.state, p.expected);
+    if (!unexpected.isEmpty() && report.portMismatchStatus != CheckStatus::Ok)
+        found.emplace_back(report.portMismatchStatus,
+                           QStringLiteral("ports: ") + unexpected.join(QStringLiteral(", ")));
+}
+
+int rank(CheckStatus status) {
+    // Unknown sits between Warning and Critical in severity for sorting problems.
+    switch (status) {
+        case CheckStatus::Critical:
+            return 3;
+        case CheckStatus::Unknown:
+            return 2;
+        case CheckStatus::Warning:
+            return 1;
+        case CheckStatus::Ok:
+            break;
+    }
+    return 0;
+}
+
+QString okSummary(const CheckReport& report) {
+    QStringList parts;
+    QStringList frames;
+    QStringList fps;
+    QStringList loss;
+    for (const DirectionFigures& d : report.media) {
+        frames << figure(d.firstFrameSeconds, 2);
+        fps << figure(d.framesPerSecond, 1);
+        loss << figure(d.lossPercent, 1);
+    }
+    parts << QStringLiteral("video and audio flow both ways");
+    parts << QStringLiteral("first frame %1 s").arg(frames.join(QLatin1Char('/')));
+    parts << QStringLiteral("%1 fps").arg(fps.join(QLatin1Char('/')));
+    parts << QStringLiteral("loss %1 %").arg(loss.join(QLatin1Char('/')));
+    if (!report.ports.isEmpty()) {
+        int expected = 0;
+        for (const PortResult& p : report.ports)
+            expected += p.asExpected ? 1 : 0;
+        parts << QStringLiteral("ports %1/%2 as expected").arg(expected).arg(report.ports.size());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString statusName(CheckStatus status) {
+    switch (status) {
+        case CheckStatus::Ok:
+            return QStringLiteral("OK");
+        case CheckStatus::Warning:
+            return QStringLiteral("WARNING");
+        case CheckStatus::Critical:
+            return QStringLiteral("CRITICAL");
+        case CheckStatus::Unknown:
+            break;
+    }
+    return QStringLiteral("UNKNOWN");
+}
+
+QStringList Verdict::problems(const CheckReport& report, CheckStatus& status) {
+    std::vector<Finding> found;
+    for (const DirectionFigures& d : report.media)
+        judgeDirection(report, d, found);
+    judgePorts(report, found);
+    for (const StepResult& s : report.steps)
+        if (s.name == QLatin1String("remove_room") && s.state == StepResult::State::Failed)
+            found.emplace_back(
+                CheckStatus::Warning,
+                QStringLiteral("the test room may be left on the server: ") + s.detail);
+    std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
+        return rank(a.first) > rank(b.first);
+    });
+    status = found.empty() ? CheckStatus::Ok : found.front().first;
+    QStringList texts;
+    for (const Finding& f : found)
+        texts << f.second;
+    return texts;
+}
+
+void Verdict::decide(CheckReport& report, const QString& failure) {
+    CheckStatus status = CheckStatus::Ok;
+    QStringList texts = problems(report, status);
+    if (!failure.isEmpty()) {
+        texts.prepend(failure);
+        status = CheckStatus::Critical;
+    }
+    report.status = status;
+    report.summary = texts.isEmpty() ? okSummary(report) : texts.join(QStringLiteral("; "));
+}

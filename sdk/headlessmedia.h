@@ -1,0 +1,21 @@
+#pragma once
+
+#include "room/duzsdk.h"
+
+#include <string>
+
+class MediaSubscriber;
+
+// What a check without display or devices needs of the SDK beyond the client interface: media
+// made of the moving test pattern and the tone, the receiving side of a subscription for its
+// figures, and whether the engine's sessions have all closed (rooms removed). GUI thread only.
+class HeadlessMedia {
+public:
+    // Before the first media object: send test pattern and tone, play and draw nothing.
+    static void useGeneratedOnly();
+    static const MediaSubscriber* remoteMedia(brix::duz::IMVideo* video,
+                                              const std::string& cameraId);
+    // True once no Janus connection of the engine is open, including ended sessions that are
+    // still removing the rooms they created.
+    static bool sessionsClosed();
+};
