@@ -142,7 +142,7 @@ void ConferenceCheck::onUninitResult(int reason) {
     // Only a session that ends by itself reports here: the connection is gone.
     initialised_ = false;
     if (!cleaningUp_)
-        fail(runningStep(), QStringLiteral("the connection to the server was lost during '%1': %2")
+        fail(runningStep(), QStringLiteral("the server went away during '%1': %2")
                                 .arg(report_.step(runningStep())->title, sdkMessage(reason)));
 }
 

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""duz-check against real parts, inside a private network namespace: a real Janus server of the
+test's own per case, the real probe, nft rules, promtool and node_exporter.
+
+    check_test.py ok|failures --source DIR --build DIR --out DIR
+
+"ok" runs the passing check and follows its Prometheus file through promtool and a real
+node_exporter; "failures" runs the table of failure cases, each with its exit status, its reason
+and the time limit, and looks on the server for rooms left behind.
+"""
+
+import argparse
+import configparser
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import janusclient  # noqa: E402  (the e2e test's minimal Janus client)
+
+SKIP = 77
+INSIDE = "DUZ_CHECK_TEST_INSIDE"
+ROOM_DESCRIPTION = "duz-check monitoring room"
+# A generous margin over --timeout for process start and exit on a loaded machine.
+TIME_MARGIN = 4.0
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(text):
+    print("check-test: " + text, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Janus:
+    """A Janus server with a private configuration on a free loopback port."""
+
+    def __init__(self, source, work, token_secret, wss=None, admin_key=None):
+        self.port = free_port()
+        self.dir = tempfile.mkdtemp(dir=work, prefix="janus-")
+        self.token_secret = token_secret
+        args = [os.path.join(source, "server", "make-janus-config.sh"), self.dir,
+                "--port", str(self.port), "--token-secret", token_secret,
+                "--ice-iface", "jv0", "--rtp-range", "21000-21099"]
+        if wss:
+            args += ["--wss", wss[0], wss[1]]
+        subprocess.run(args, check=True)
+        if admin_key:
+            # Only holders of the admin key may create rooms: the check's create is refused.
+            path = os.path.join(self.dir, "janus.plugin.videoroom.jcfg")
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace("general: {", 'general: {\n\tadmin_key = "%s"' % admin_key, 1))
+        self.log = open(os.path.join(self.dir, "janus.log"), "w")
+        self.proc = subprocess.Popen(["janus", "-C", os.path.join(self.dir, "janus.jcfg"),
+                                      "-F", self.dir], stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            expect(self.proc.poll() is None, "janus stopped while starting (%s)" % self.dir)
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise Failure("janus did not listen on port %d" % self.port)
+
+    def address(self):
+        return "127.0.0.1:%d" % self.port
+
+    def rooms_left(self):
+        session = janusclient.JanusSession("", self.token_secret, port=self.port)
+        try:
+            reply = session._request({"janus": "message", "session_id": session.session,
+                                      "handle_id": session.handle,
+                                      "body": {"request": "list"}})
+            rooms = reply["plugindata"]["data"].get("list", [])
+            return [r["room"] for r in rooms if r.get("description") == ROOM_DESCRIPTION]
+        finally:
+            session.close()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        self.log.close()
+
+
+class Check:
+    """One run of duz-check; stderr is read as it comes, so a case can act on progress."""
+
+    def __init__(self, build, args, timeout):
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([os.path.join(build, "run", "duz-check")] + args,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.timeout = timeout
+        self.stderr_lines = []
+        self.seen = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stderr:
+            with self.seen:
+                self.stderr_lines.append(line)
+                self.seen.notify_all()
+
+    def wait_progress(self, pattern, timeout=20):
+        with self.seen:
+            ok = self.seen.wait_for(lambda: any(re.search(pattern, l) for l in self.stderr_lines),
+                                    timeout)
+        expect(ok, "no progress line matching %r; stderr so far:\n%s"
+               % (pattern, "".join(self.stderr_lines)))
+
+    def finish(self):
+        try:
+            out, _ = self.proc.communicate(timeout=self.timeout + TIME_MARGIN)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise Failure("duz-check ran past its time limit of %d s" % self.timeout)
+        self.reader.join(5)
+        self.elapsed = time.monotonic() - self.started
+        self.stdout = out
+        self.stderr = "".join(self.stderr_lines)
+        return self.proc.returncode
+
+
+def credential_file(work, name, access, secret, mode=0o600):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write("%s.%s.%s\n" % ("monitor", access, secret))
+    os.chmod(path, mode)
+    return path
+
+
+def status_line(check):
+    first = check.stdout.splitlines()[0] if check.stdout else ""
+    expect(re.match(r"^DUZ (OK|WARNING|CRITICAL|UNKNOWN) - [^|\n]+( \| .*)?$", first),
+           "not a monitoring-plugin status line: %r" % first)
+    return first
+
+
+# ---- the passing check, its JSON report and its Prometheus file
+
+JSON_TOP = {"format", "version", "status", "exit_code", "summary", "server", "credential_name",
+            "started_at", "duration_seconds", "media_seconds", "room_removed", "thresholds",
+            "steps", "media", "ports"}
+JSON_STEP = {"name", "title", "result", "started_seconds", "seconds", "detail"}
+JSON_MEDIA = {"direction", "from_user", "to_user", "first_frame_seconds", "sampled_seconds",
+              "frames_decoded", "frames_per_second", "bitrate_kbps", "packets_received",
+              "packets_lost", "loss_percent", "jitter_ms", "rtt_ms", "audio_packets",
+              "audio_loss_percent", "width", "height", "frame_samples", "black_samples",
+              "unchanged_samples", "mean_luma", "picture"}
+JSON_PORT = {"source", "host", "port", "protocol", "expected", "state", "as_expected", "seconds"}
+
+
+def check_json(report, janus):
+    expect(set(report) == JSON_TOP, "JSON keys differ: %s" % sorted(set(report) ^ JSON_TOP))
+    expect(report["format"] == "duz-check-report" and report["version"] == 1, "JSON format/version")
+    expect(report["status"] == "OK" and report["exit_code"] == 0, "JSON status %s" % report["status"])
+    expect(report["room_removed"] is True, "JSON: room not removed")
+    for step in report["steps"]:
+        expect(set(step) == JSON_STEP, "JSON step keys: %s" % sorted(step))
+        expect(step["result"] == "ok" and 0 <= step["seconds"] < 15,
+               "step %s: %s %s" % (step["name"], step["result"], step["seconds"]))
+    expect(len(report["media"]) == 2, "two directions")
+    for m in report["media"]:
+        expect(set(m) == JSON_MEDIA, "JSON media keys: %s" % sorted(set(m) ^ JSON_MEDIA))
+        expect(0 < m["first_frame_seconds"] < 10, "first frame %s" % m["first_frame_seconds"])
+        expect(10 <= m["frames_per_second"] <= 40, "fps %s" % m["frames_per_second"])
+        expect(m["frames_decoded"] > 10 and m["packets_received"] > 20, "frames/packets %s" % m)
+        expect(50 < m["bitrate_kbps"] < 5000, "bitrate %s" % m["bitrate_kbps"])
+        expect(0 <= m["loss_percent"] <= 5, "loss %s" % m["loss_percent"])
+        expect(m["audio_packets"] > 20, "audio packets %s" % m["audio_packets"])
+        expect((m["width"], m["height"]) == (640, 360), "size %sx%s" % (m["width"], m["height"]))
+        expect(m["picture"] == "moving" and m["frame_samples"] >= 3, "picture %s" % m)
+        expect(m["jitter_ms"] is None or 0 <= m["jitter_ms"] < 100, "jitter %s" % m["jitter_ms"])
+    states = {(p["port"], p["protocol"]): p for p in report["ports"]}
+    for p in report["ports"]:
+        expect(set(p) == JSON_PORT, "JSON port keys: %s" % sorted(p))
+    expect(states[(janus.port, "tcp")]["state"] == "open", "server port not open: %s" % states)
+    expect(all(p["as_expected"] for p in report["ports"]), "ports: %s" % report["ports"])
+
+
+def scrape_node_exporter(textfile_dir):
+    port = free_port()
+    exporter = subprocess.Popen(
+        ["prometheus-node-exporter", "--web.listen-address=127.0.0.1:%d" % port,
+         "--collector.disable-defaults", "--collector.textfile",
+         "--collector.textfile.directory=" + textfile_dir],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port, timeout=2) as r:
+                    return r.read().decode()
+            except OSError:
+                expect(time.monotonic() < deadline and exporter.poll() is None,
+                       "node_exporter did not answer")
+                time.sleep(0.1)
+    finally:
+        exporter.terminate()
+        exporter.wait(10)
+
+
+def scenario_ok(args, work, demo):
+    janus = Janus(args.source, work, demo[1])
+    try:
+        closed = free_port()
+        textfiles = os.path.join(work, "textfile")
+        os.makedirs(textfiles)
+        prom = os.path.join(textfiles, "duz_check.prom")
+        report = os.path.join(work, "report.json")
+        cred = credential_file(work, "ok.key", *demo)
+        check = Check(args.build, ["--server", janus.address(), "--credential-file", cred,
+                                   "--run-folder", work, "--media-seconds", "2",
+                                   "--timeout", "30",
+                                   "--port", "127.0.0.1:%d/tcp" % janus.port,
+                                   "--port", "127.0.0.1:%d/tcp=closed" % closed,
+                                   "--json", report, "--prometheus", prom], 30)
+        code = check.finish()
+        log("status line: " + (check.stdout.splitlines() or [""])[0])
+        expect(code == 0, "exit %d, expected 0\n%s%s" % (code, check.stdout, check.stderr))
+        first = status_line(check)
+        for label in ("connect", "first_frame_1to2", "fps_2to1", "loss_1to2", "kbps_2to1"):
+            expect(re.search(r"'%s'=[0-9.]+" % label, first), "no perfdata %s" % label)
+        expect(demo[1] not in check.stdout + check.stderr, "the secret key was printed")
+        with open(report) as f:
+            check_json(json.load(f), janus)
+        expect(janus.rooms_left() == [], "rooms left on the server")
+        lint = subprocess.run(["promtool", "check", "metrics"], stdin=open(prom),
+                              capture_output=True, text=True)
+        expect(lint.returncode == 0, "promtool: %s%s" % (lint.stdout, lint.stderr))
+        leftovers = [n for n in os.listdir(textfiles) if n != "duz_check.prom"]
+        expect(leftovers == [], "temporary files left next to the Prometheus file: %s" % leftovers)
+        metrics = scrape_node_exporter(textfiles)
+        for series in ("duz_check_success 1",
+                       'duz_check_first_frame_seconds{direction="1to2"}',
+                       'duz_check_step_duration_seconds{step="connect"}',
+                       'duz_check_video_frames_per_second{direction="2to1"}',
+                       'duz_check_port_state{expected="open",host="127.0.0.1",port="%d",'
+                       'protocol="tcp",source="port",state="open"} 1' % janus.port):
+            expect(series in metrics, "node_exporter does not serve %s" % series)
+        log("ok: exit 0 in %.1f s, JSON complete, promtool clean, node_exporter serves it"
+            % check.elapsed)
+    finally:
+        janus.kill()
+
+
+# ---- failure cases: one table
+
+def make_certificate(work):
+    cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def drop_udp():
+    """Signalling (TCP) keeps working; every UDP datagram in this network is dropped."""
+    subprocess.run(["nft", "-f", "-"], check=True, text=True, input=(
+        "table inet duzcheck {\n"
+        " chain input { type filter hook input priority 0; policy accept; meta l4proto udp drop; }\n"
+        " chain output { type filter hook output priority 0; policy accept; meta l4proto udp drop; }\n"
+        "}\n"))
+    return lambda: subprocess.run(["nft", "delete", "table", "inet", "duzcheck"], check=False)
+
+
+# Each case: how the server is set up, how the check is run, what must come out.
+#   server: None (nothing listens), "plain", "wss", "admin" (room creation refused)
+#   during: what happens while the check runs
+FAILURE_CASES = [
+    dict(name="server stopped", server=None, exit=2, timeout=10,
+         reason=r"cannot connect .*nothing answers"),
+    dict(name="TLS certificate refused", server="wss", exit=2, timeout=10,
+         reason=r"cannot connect .*certificate"),
+    dict(name="wrong key", server="plain", key="wrong", exit=2, timeout=10,
+         reason=r"cannot connect .*refused the credential"),
+    dict(name="credential file readable by others", server="plain", mode=0o644, exit=3,
+         timeout=10, reason=r"too open.*chmod 600"),
+    dict(name="room cannot be created", server="admin", exit=2, timeout=10,
+         reason=r"did not create the test room"),
+    dict(name="UDP dropped", server="plain", firewall=drop_udp, exit=2, timeout=12,
+         reason=r"(no media|no video).*(UDP|blocked)"),
+    dict(name="server killed mid-check", server="plain", kill_at=r"media sampling|first frame",
+         exit=2, timeout=20, media=4, reason=r"connection to the server was lost"),
+    dict(name="ports differ from expectation", server="plain", closed_port=True, exit=1,
+         timeout=30, reason=r"ports: 127\.0\.0\.1:\d+/tcp is closed, expected open"),
+]
+
+
+def run_case(case, args, work, demo):
+    sub = tempfile.mkdtemp(dir=work, prefix="case-")
+    janus = None
+    undo = None
+    try:
+        server = "127.0.0.1:%d" % free_port()
+        if case["server"] == "wss":
+            janus = Janus(args.source, sub, demo[1], wss=make_certificate(sub))
+            server = "wss://127.0.0.1:%d/" % janus.port
+        elif case["server"] == "admin":
+            janus = Janus(args.source, sub, demo[1], admin_key="not-the-checks")
+            server = janus.address()
+        elif case["server"] == "plain":
+            janus = Janus(args.source, sub, demo[1])
+            server = janus.address()
+        secret = "0" * len(demo[1]) if case.get("key") == "wrong" else demo[1]
+        cred = credential_file(sub, "key", demo[0], secret, case.get("mode", 0o600))
+        command = ["--server", server, "--credential-file", cred, "--run-folder", sub,
+                   "--media-seconds", str(case.get("media", 1)),
+                   "--timeout", str(case["timeout"]), "--json", os.path.join(sub, "r.json"),
+                   "--prometheus", os.path.join(sub, "r.prom")]
+        if case.get("closed_port"):
+            command += ["--port", "127.0.0.1:%d/tcp" % free_port()]
+        if case.get("firewall"):
+            undo = case["firewall"]()
+        check = Check(args.build, command, case["timeout"])
+        if case.get("kill_at"):
+            check.wait_progress(case["kill_at"], timeout=case["timeout"])
+            janus.kill()
+        code = check.finish()
+        first = status_line(check)
+        expect(code == case["exit"], "exit %d, expected %d: %s\n%s"
+               % (code, case["exit"], first, check.stderr))
+        expect(re.search(case["reason"], first), "reason not as expected: %s" % first)
+        expect(check.elapsed <= case["timeout"] + TIME_MARGIN, "took %.1f s" % check.elapsed)
+        expect(demo[1] not in check.stdout + check.stderr, "the secret key was printed")
+        if undo:
+            undo()
+            undo = None
+        # Over wss the check never gets past the TLS handshake, so it cannot have made a room.
+        if janus and janus.proc.poll() is None and case["server"] != "wss":
+            left = janus.rooms_left()
+            expect(left == [], "rooms left on the server: %s" % left)
+        if case["exit"] != 3:
+            with open(os.path.join(sub, "r.json")) as f:
+                expect(json.load(f)["exit_code"] == code, "JSON exit code")
+            lint = subprocess.run(["promtool", "check", "metrics"],
+                                  stdin=open(os.path.join(sub, "r.prom")), capture_output=True)
+            expect(lint.returncode == 0, "promtool refuses the file: %s" % lint.stderr)
+        log("%-36s exit %d in %4.1f s: %s" % (case["name"], code, check.elapsed, first[:150]))
+    finally:
+        if undo:
+            undo()
+        if janus:
+            janus.kill()
+
+
+def scenario_failures(args, work, demo):
+    failed = []
+    for case in FAILURE_CASES:
+        try:
+            run_case(case, args, work, demo)
+        except (Failure, OSError, janusclient.JanusError, subprocess.SubprocessError) as e:
+            failed.append(case["name"])
+            log("FAIL %s: %s" % (case["name"], e))
+    expect(not failed, "failed cases: %s" % ", ".join(failed))
+
+
+def demo_credential(build):
+    settings = configparser.ConfigParser()
+    settings.read(os.path.join(build, "run", "duz-checker.ini"))
+    demo = settings["demo"]
+    return demo["accessKey"], demo["secretKey"]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario", choices=["ok", "failures"])
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    if not os.environ.get(INSIDE):
+        probe = subprocess.run([os.path.join(args.source, "scripts", "private-net.sh"), "true"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if probe.returncode != 0:
+            log("SKIP: cannot create a private network namespace here")
+            return SKIP
+        return subprocess.run([os.path.join(args.source, "scripts", "private-net.sh"),
+                               sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                              env=dict(os.environ, **{INSIDE: "1"})).returncode
+    for tool in ("janus", "promtool", "prometheus-node-exporter", "nft", "openssl"):
+        if not shutil.which(tool):
+            log("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
+            return 1
+    os.makedirs(args.out, exist_ok=True)
+    work = tempfile.mkdtemp(dir=args.out, prefix=args.scenario + "-")
+    os.chmod(work, 0o700)
+    demo = demo_credential(args.build)
+    try:
+        {"ok": scenario_ok, "failures": scenario_failures}[args.scenario](args, work, demo)
+    except Failure as e:
+        log("FAIL: %s" % e)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
