@@ -47,6 +47,10 @@ import socket, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('127.0.0.1', $port)); s.listen(8); time.sleep(30)" &
 listener=$!
-sleep 0.5
+# On a loaded machine the listener takes a while to start: wait until it accepts.
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+done
 (cd "$work" && ./nmap/nmap -sT 127.0.0.1 -p "$port" -Pn >/dev/null) || fail "the installed probe did not find the open port"
 echo "PASS: installed launcher runs in $work and reaches the installed probe"
