@@ -53,6 +53,14 @@ void echoToStandardError(const QString& html) {
     std::fflush(stderr);
 }
 
+// Janus picks room ids of 16 digits, and a server may use longer names: a label too narrow for
+// the whole text keeps both ends of it, and its tooltip holds all of it.
+void showRoom(QLabel* label, const QString& text) {
+    const int width = label->contentsRect().width();
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+    label->setToolTip(text);
+}
+
 void refreshView(QWidget* view) {
     view->hide();
     view->show();
@@ -384,8 +392,8 @@ void McuChecker::onCreateRoomResult(uint32_t callId, int result, const brix::Roo
     }
     roomInfo.text[0] = roomId;
     const QString label = tr("房间：%1").arg(id);
-    ui.usr1_room_lbl->setText(label);
-    ui.usr2_room_lbl->setText(label);
+    showRoom(ui.usr1_room_lbl, label);
+    showRoom(ui.usr2_room_lbl, label);
     ui.usr1_join_btn->setEnabled(true);
     ui.usr2_join_btn->setEnabled(true);
 }
@@ -409,10 +417,10 @@ bool McuChecker::uninitEngine() {
     user2Room.close();
     resetUser1Controls();
     ui.usr1_join_btn->setEnabled(false);
-    ui.usr1_room_lbl->clear();
+    showRoom(ui.usr1_room_lbl, QString());
     resetUser2Controls();
     ui.usr2_join_btn->setEnabled(false);
-    ui.usr2_room_lbl->clear();
+    showRoom(ui.usr2_room_lbl, QString());
     return engine()->uninit() == 0;
 }
 

@@ -141,7 +141,7 @@
     </message>
     <message>
         <source>更换地址(回车确认)：</source>
-        <translation>Change address (Enter to apply):</translation>
+        <translation>New address (Enter):</translation>
     </message>
 </context>
 <context>
@@ -160,7 +160,7 @@
     </message>
     <message>
         <source>取消检测</source>
-        <translation>Cancel Check</translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>地址</source>

@@ -162,17 +162,17 @@ private slots:
                 QRect(500, 60, 41, 23), QStringLiteral("视频"), true);
             row(QByteArray("usr" + u + "_audio_btn").constData(), "QPushButton",
                 QRect(500, 90, 41, 23), QStringLiteral("音频"), true);
-            row(QByteArray("usr" + u + "_name_lbl").constData(), "QLabel", QRect(70, 40, 54, 12),
+            row(QByteArray("usr" + u + "_name_lbl").constData(), "QLabel", QRect(70, 36, 54, 20),
                 QStringLiteral("用户：") + digit, false);
-            row(QByteArray("usr" + u + "_room_lbl").constData(), "QLabel", QRect(70, 80, 71, 16),
+            row(QByteArray("usr" + u + "_room_lbl").constData(), "QLabel", QRect(70, 78, 400, 20),
                 none, false);
         }
         row("groupBox", "QGroupBox", QRect(10, 170, 570, 401), QStringLiteral("用 户 1"), false);
         row("groupBox_2", "QGroupBox", QRect(620, 170, 570, 401), QStringLiteral("用 户 2"), false);
         row("svrAddrComboBox", "QComboBox", QRect(170, 0, 211, 31), none, false);
         row("keyComboBox", "QComboBox", QRect(170, 36, 671, 31), none, false);
-        row("label", "QLabel", QRect(90, 0, 91, 31), QStringLiteral("服务器地址 ："), false);
-        row("label_2", "QLabel", QRect(90, 36, 71, 31), QStringLiteral("授权信息   ："), false);
+        row("label", "QLabel", QRect(10, 0, 156, 31), QStringLiteral("服务器地址 ："), false);
+        row("label_2", "QLabel", QRect(10, 36, 156, 31), QStringLiteral("授权信息   ："), false);
         row("addServerAddressBtn", "QPushButton", QRect(390, 0, 31, 31), QStringLiteral("+"),
             false);
         row("addKeyBtn", "QPushButton", QRect(860, 36, 31, 31), QStringLiteral("+"), false);

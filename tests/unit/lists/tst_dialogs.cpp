@@ -122,7 +122,7 @@ void DialogsTest::formWidgets_data() {
         << "QDialogButtonBox" << QRect(30, 190, 211, 32) << none << QString();
     QTest::newRow("server label") << "AddServerAddress"
                                   << "label"
-                                  << "QLabel" << QRect(100, 40, 111, 16) << none
+                                  << "QLabel" << QRect(100, 38, 200, 20) << none
                                   << QStringLiteral("请输入服务器地址：");
     QTest::newRow("server edit") << "AddServerAddress"
                                  << "serverAddressEdit"
