@@ -13,20 +13,28 @@ const int kGridRows = 18;
 // Black in limited-range video is 16; a black frame after lossy coding stays a little above.
 const double kBlackLuma = 28;
 const double kBlackSpread = 12;  // highest minus lowest cell
-// Mean absolute change of the grid cells below which two samples show the same picture. Coding
-// noise of a still picture stays well below; the moving test pattern is far above.
-const double kSameChange = 0.4;
+// Mean absolute change of the grid cells below which two samples show the same picture. After
+// VP8 coding a still test picture (with its noise patch) changes by up to about 0.5, a small ball
+// moving over black by 1.2 or more, the check's moving pattern by about 10.
+const double kSameChange = 0.8;
 
 }  // namespace
 
 void FrameSampler::setCaps(const GstCaps* caps) {
     GstVideoInfo info;
     const bool ok = caps && gst_video_info_from_caps(&info, caps);
+    const bool lumaFirst = ok && GST_VIDEO_INFO_IS_YUV(&info) &&
+                           GST_VIDEO_INFO_COMP_DEPTH(&info, 0) == 8 &&
+                           GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0) == 1;
+    const int width = ok ? GST_VIDEO_INFO_WIDTH(&info) : 0;
+    const int height = ok ? GST_VIDEO_INFO_HEIGHT(&info) : 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    lumaFirst_ = ok && GST_VIDEO_INFO_IS_YUV(&info) && GST_VIDEO_INFO_COMP_DEPTH(&info, 0) == 8 &&
-                 GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0) == 1;
-    width_ = ok ? GST_VIDEO_INFO_WIDTH(&info) : 0;
-    height_ = ok ? GST_VIDEO_INFO_HEIGHT(&info) : 0;
+    // Caps repeated unchanged keep the comparison going; new ones start it afresh.
+    if (lumaFirst == lumaFirst_ && width == width_ && height == height_)
+        return;
+    lumaFirst_ = lumaFirst;
+    width_ = width;
+    height_ = height;
     previous_.clear();
 }
 

@@ -24,7 +24,8 @@ public:
 
     static const int kEvery = 6;
 
-    // Streaming thread: the negotiated caps, then every decoded buffer.
+    // Streaming thread: the negotiated caps (repeating them changes nothing), then every
+    // decoded buffer.
     void setCaps(const GstCaps* caps);
     void offer(GstBuffer* buffer);
     Summary summary() const;

@@ -1,0 +1,291 @@
+#include <QtTest>
+
+#include "check/checkoptions.h"
+#include "check/credentialfile.h"
+#include "check/jsonreport.h"
+#include "check/pluginoutput.h"
+#include "check/prometheusreport.h"
+#include "check/verdict.h"
+#include "sdk/framesampler.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <sys/stat.h>
+
+class TestCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void options_data();
+    void options();
+    void credentialFile_data();
+    void credentialFile();
+    void verdict_data();
+    void verdict();
+    void outputsKeepTheirSyntax();
+    void frames_data();
+    void frames();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TestCheck::initTestCase() {
+    QVERIFY(dir.isValid());
+    gst_init(nullptr, nullptr);
+}
+
+void TestCheck::cleanupTestCase() {
+    gst_deinit();
+}
+
+void TestCheck::options_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("expect");  // a field summary, or a part of the error
+
+    QTest::newRow("defaults") << QStringList{} << true << "5 30 5,2 10,10 0 0";
+    QTest::newRow("everything")
+        << QStringList{"--media-seconds",   "2",   "--timeout=12", "--warning", "1.5,1%",
+                       "--critical",        "3,4", "--ports",      "2",         "--port",
+                       "h.example:3478/udp"}
+        << true << "2 12 1.5,1 3,4 2 1";
+    QTest::newRow("port with expectation")
+        << QStringList{"--port", "[::1]:8080/tcp=closed"} << true << "5 30 5,2 10,10 0 1";
+    QTest::newRow("unknown option hides its value")
+        << QStringList{"--secret=TOPSECRET"} << false << "unknown option --secret (";
+    QTest::newRow("warning above critical")
+        << QStringList{"--warning", "20,2%"} << false << "must not be above";
+    QTest::newRow("zero media seconds")
+        << QStringList{"--media-seconds", "0"} << false << "--media-seconds";
+    QTest::newRow("no value") << QStringList{"--timeout"} << false << "needs a value";
+    QTest::newRow("plan 3") << QStringList{"--ports", "3"} << false << "--ports";
+    QTest::newRow("host as option") << QStringList{"--port", "-x:80/tcp"} << false << "--port";
+    QTest::newRow("port out of range") << QStringList{"--port", "h:70000/tcp"} << false << "--port";
+    QTest::newRow("no-ports with port")
+        << QStringList{"--no-ports", "--port", "h:80/tcp"} << false << "cannot be combined";
+}
+
+void TestCheck::options() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, ok);
+    QFETCH(QString, expect);
+    CheckOptions options;
+    QString error;
+    QCOMPARE(options.parse(QStringList{"duz-check"} + args, error), ok);
+    if (!ok) {
+        QVERIFY2(error.contains(expect), qPrintable(error));
+        QVERIFY(!error.contains("TOPSECRET"));
+        return;
+    }
+    const Thresholds& t = options.thresholds;
+    const QString summary = QString("%1 %2 %3,%4 %5,%6 %7 %8")
+                                .arg(options.mediaSeconds)
+                                .arg(options.timeoutSeconds)
+                                .arg(t.firstFrameWarningSeconds)
+                                .arg(t.lossWarningPercent)
+                                .arg(t.firstFrameCriticalSeconds)
+                                .arg(t.lossCriticalPercent)
+                                .arg(options.plan)
+                                .arg(options.ports.size());
+    QCOMPARE(summary, expect);
+}
+
+void TestCheck::credentialFile_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("error");  // empty: accepted
+
+    QTest::newRow("owner only") << QByteArray("ops.AK1.SECRETKEY\n") << 0600 << "";
+    QTest::newRow("read-only, no line end") << QByteArray("ops.AK1.SECRETKEY") << 0400 << "";
+    QTest::newRow("dotted name") << QByteArray("ops.team.AK1.SECRETKEY\n") << 0600 << "";
+    QTest::newRow("group may read") << QByteArray("ops.AK1.SECRETKEY\n") << 0640 << "too open";
+    QTest::newRow("others may read") << QByteArray("ops.AK1.SECRETKEY\n") << 0604 << "too open";
+    QTest::newRow("two lines") << QByteArray("ops.AK1.SECRETKEY\nx.y.z\n") << 0600
+                               << "exactly one line";
+    QTest::newRow("two parts") << QByteArray("AK1.SECRETKEY\n") << 0600 << "exactly one line";
+    QTest::newRow("empty key") << QByteArray("ops.AK1.\n") << 0600 << "exactly one line";
+}
+
+void TestCheck::credentialFile() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QString, error);
+    const QString path = dir.filePath(QString("key-%1").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    Credential credential;
+    QString reason;
+    const bool ok = CredentialFile::read(path, credential, reason);
+    QCOMPARE(ok, error.isEmpty());
+    if (ok) {
+        QCOMPARE(credential.accessKey, QString("AK1"));
+        QCOMPARE(credential.secretKey, QString("SECRETKEY"));
+    } else {
+        QVERIFY2(reason.contains(error), qPrintable(reason));
+        QVERIFY(!reason.contains("SECRETKEY"));
+    }
+}
+
+namespace {
+
+CheckReport passingReport() {
+    CheckReport report;
+    report.server = "127.0.0.1:8080";
+    report.startedAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    StepResult connect;
+    connect.name = "connect";
+    connect.title = "connect and authenticate";
+    connect.state = StepResult::State::Ok;
+    connect.startMs = 0;
+    connect.endMs = 40;
+    report.steps = {connect};
+    for (const char* direction : {"1to2", "2to1"}) {
+        DirectionFigures d;
+        d.direction = direction;
+        d.firstFrameSeconds = 0.4;
+        d.sampled = true;
+        d.spanSeconds = 2;
+        d.framesDecoded = 60;
+        d.framesPerSecond = 30;
+        d.bitrateKbps = 900;
+        d.packetsReceived = 300;
+        d.audioPackets = 100;
+        d.frameSamples = 10;
+        d.comparedSamples = 9;
+        report.media.push_back(d);
+    }
+    return report;
+}
+
+}  // namespace
+
+void TestCheck::verdict_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("passing") << "" << 0 << "video and audio flow both ways";
+    QTest::newRow("conference failed") << "failure" << 2 << "cannot connect";
+    QTest::newRow("slow first frame") << "first=6" << 1 << "first frame from user 1 at user 2 took";
+    QTest::newRow("very slow first frame") << "first=11" << 2 << "critical above 10 s";
+    QTest::newRow("some loss") << "loss=3" << 1 << "video packet loss";
+    QTest::newRow("heavy loss") << "loss=20" << 2 << "critical above 10 %";
+    QTest::newRow("black") << "black" << 2 << "is black";
+    QTest::newRow("frozen") << "frozen" << 2 << "is frozen";
+    QTest::newRow("no audio") << "noaudio" << 1 << "no audio packet";
+    QTest::newRow("port differs") << "port" << 1 << "ports: h:8081/tcp is closed, expected open";
+    QTest::newRow("port differs, told ok") << "port-ok" << 0 << "ports 0/1 as expected";
+    QTest::newRow("worst first") << "loss=3,black" << 2
+                                 << "the video from user 1 at user 2 is black";
+}
+
+void TestCheck::verdict() {
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    QFETCH(QString, summary);
+    CheckReport report = passingReport();
+    DirectionFigures& d = report.media[0];
+    QString failure;
+    for (const QString& c : change.split(',', Qt::SkipEmptyParts)) {
+        if (c == "failure")
+            failure = "cannot connect to 127.0.0.1:8080: nothing answers";
+        else if (c.startsWith("first="))
+            d.firstFrameSeconds = c.mid(6).toDouble();
+        else if (c.startsWith("loss="))
+            d.lossPercent = c.mid(5).toDouble();
+        else if (c == "black")
+            d.black = true;
+        else if (c == "frozen")
+            d.frozen = true;
+        else if (c == "noaudio")
+            d.audioPackets = 0;
+        else if (c.startsWith("port")) {
+            PortResult p{"port", "h", 8081, "tcp", "open", "closed", false, 0.1};
+            report.ports = {p};
+            if (c == "port-ok")
+                report.portMismatchStatus = CheckStatus::Ok;
+        }
+    }
+    Verdict::decide(report, failure);
+    QCOMPARE(int(report.status), status);
+    QVERIFY2(report.summary.contains(summary), qPrintable(report.summary));
+}
+
+// What a server or a probe says lands in the status line, the JSON and the Prometheus labels:
+// none of it may break their syntax.
+void TestCheck::outputsKeepTheirSyntax() {
+    CheckReport report = passingReport();
+    PortResult p{"port", "h\"x\\y", 53, "udp", "open", "open|filtered", true, 0.1};
+    report.ports = {p};
+    Verdict::decide(report, "server said: a|b\nc");
+    const QString line = PluginOutput::statusLine(report);
+    QCOMPARE(line.count('|'), 1);
+    QVERIFY(!line.contains('\n'));
+    QVERIFY(line.startsWith("DUZ CRITICAL - server said: a/b c | 'time'=0s;;;0 'connect'=0.04s"));
+    QVERIFY(line.contains("'loss_1to2'=0%;2;10;0;100"));
+    QVERIFY(!PluginOutput::details(report).contains('|'));
+    const QByteArray prom = PrometheusReport::text(report);
+    QVERIFY(prom.contains(
+        "duz_check_port_state{host=\"h\\\"x\\\\y\",port=\"53\",protocol=\"udp\",source=\"port\","
+        "state=\"open|filtered\",expected=\"open\"} 1\n"));
+    QVERIFY(prom.contains("duz_check_success 0\n"));
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(JsonReport::document(report), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(json.object().value("exit_code").toInt(), 2);
+}
+
+void TestCheck::frames_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("black");
+    QTest::addColumn<bool>("still");
+
+    QTest::newRow("moving pattern")
+        << "videotestsrc pattern=smpte horizontal-speed=2" << false << false;
+    QTest::newRow("still pattern") << "videotestsrc pattern=smpte" << false << true;
+    QTest::newRow("black") << "videotestsrc pattern=black" << true << true;
+    QTest::newRow("moving ball") << "videotestsrc pattern=ball" << false << false;
+}
+
+// Frames as the check sees them: encoded and decoded again, with the coding noise that a still
+// picture still shows.
+void TestCheck::frames() {
+    QFETCH(QString, source);
+    QFETCH(bool, black);
+    QFETCH(bool, still);
+    const QString description =
+        source +
+        " num-buffers=60 ! video/x-raw,width=640,height=360,framerate=30/1 ! "
+        "vp8enc deadline=1 cpu-used=8 target-bitrate=800000 ! vp8dec ! "
+        "appsink name=out sync=false";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    QVERIFY2(pipeline && !error, error ? error->message : "no pipeline");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    FrameSampler sampler;
+    while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink))) {
+        sampler.setCaps(gst_sample_get_caps(sample));
+        sampler.offer(gst_sample_get_buffer(sample));
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    const FrameSampler::Summary s = sampler.summary();
+    QCOMPARE(s.samples, quint64(60 / FrameSampler::kEvery));
+    QCOMPARE(s.black == s.samples, black);
+    QCOMPARE(s.black == 0, !black);
+    QCOMPARE(s.unchanged == s.compared, still);
+    QCOMPARE(s.unchanged == 0, !still);
+}
+
+QTEST_GUILESS_MAIN(TestCheck)
+#include "tst_check.moc"
