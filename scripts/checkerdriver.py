@@ -6,6 +6,7 @@ screenshots (ImageMagick's import). The console lines come from the program's st
 where it copies every console line with a time stamp.
 """
 
+import os
 import re
 import subprocess
 import threading
@@ -14,6 +15,15 @@ import time
 WINDOW_TITLE = "DUZ服务检测程序"
 CREDENTIAL_DIALOG_TITLE = "新增授权"
 PORT_CHECK_DIALOG_TITLE = "端口检测"
+# The checker speaks Chinese or, in an English locale, English: its windows are found by the
+# titles of the language it was started in, or by either when none was asked for.
+TITLES = {
+    "zh": {"window": WINDOW_TITLE, "credential": CREDENTIAL_DIALOG_TITLE,
+           "port check": PORT_CHECK_DIALOG_TITLE},
+    "en": {"window": "DUZ Service Checker", "credential": "Add credential",
+           "port check": "Port Check"},
+}
+LOCALES = {"zh": "zh_CN.UTF-8", "en": "en_US.UTF-8"}
 
 # Geometry of the main window's form, in central-widget coordinates.
 INIT_BUTTON = (90, 110, 81, 31)
@@ -127,9 +137,10 @@ def save_window_image(window_id, path):
 
 
 def find_window(title, timeout=30):
-    """Id of the visible window whose title is exactly `title`."""
+    """Id of the visible window whose title is exactly `title` (or one of a list of titles)."""
     deadline = time.monotonic() + timeout
-    pattern = "^" + re.escape(title) + "$"
+    titles = [title] if isinstance(title, str) else list(title)
+    pattern = "^(" + "|".join(re.escape(t) for t in titles) + ")$"
     while time.monotonic() < deadline:
         result = run(["xdotool", "search", "--onlyvisible", "--name", pattern], check=False)
         ids = result.stdout.decode().split()
@@ -219,13 +230,20 @@ def key(*names):
 class Checker:
     """The program started in a run folder, with its console lines collected from stderr."""
 
-    def __init__(self, run_dir, echo=None, program="./duz-checker"):
+    def __init__(self, run_dir, echo=None, program="./duz-checker", language=None):
+        """`language` "zh" or "en" starts the checker in that language's locale; None leaves the
+        locale as it is."""
         self.echo = echo
         self.lines = []
         self.noise = []
         self.cond = threading.Condition()
+        self.languages = [language] if language else sorted(TITLES)
+        env = None
+        if language:
+            env = dict(os.environ, LANG=LOCALES[language], LANGUAGE="", LC_ALL="",
+                       LC_MESSAGES="")
         self.proc = subprocess.Popen([program], cwd=run_dir, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         self.window = None
@@ -268,8 +286,12 @@ class Checker:
         with self.cond:
             return len(self.lines)
 
+    def title(self, which):
+        """The titles the window or dialog `which` (a key of TITLES) may bear."""
+        return [TITLES[language][which] for language in self.languages]
+
     def find_window(self, timeout=30):
-        self.window = find_window(WINDOW_TITLE, timeout)
+        self.window = find_window(self.title("window"), timeout)
         self.origin = self._locate_central_widget()
         return self.window
 
@@ -393,13 +415,13 @@ def open_port_check_dialog(checker):
     click(wx + 20, wy + MENU_BAR_HEIGHT // 2)
     key("Down")
     key("Return")
-    return find_window(PORT_CHECK_DIALOG_TITLE, 15)
+    return find_window(checker.title("port check"), 15)
 
 
 def add_credential(checker, name, access_key, secret_key):
     """The credential dialog: "+", three fields, OK."""
     checker.press(ADD_KEY_BUTTON)
-    dialog = find_window(CREDENTIAL_DIALOG_TITLE, 15)
+    dialog = find_window(checker.title("credential"), 15)
     dx, dy = window_origin(dialog)
     # Name, access key and secret key stand in a three-row grid at 79,50 501x181.
     for row, text in enumerate((name, access_key, secret_key)):

@@ -27,6 +27,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run/data" "$work/run/nmap"
 cp "$build/run/duz-checker" "$build/run/duz-checker.ini" "$work/run/"
 cp "$build/run/nmap/nmap" "$work/run/nmap/"
+cp -r "$build/run/translations" "$work/run/"
 
 echo "Running the check on a virtual display against the local conferencing server ..."
 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \

@@ -3,9 +3,11 @@
 person drives it: real X input on the test's display, console lines read from standard error,
 what the window shows read from screenshots.
 
-    e2e_test.py SCENARIO --source SRC --build BUILD --out OUTDIR
+    e2e_test.py SCENARIO --source SRC --build BUILD --out OUTDIR [--language zh|en]
 
-SCENARIO is one of: conference, wrong-credential, port-check. The script starts itself again
+SCENARIO is one of: conference, wrong-credential, port-check. --language starts the checker in
+that language's locale and expects its windows in that language (screenshots then go to
+OUTDIR/en or OUTDIR/zh); without it the locale is left as it is. The script starts itself again
 inside a private network of its own (scripts/private-net.sh) next to a fresh local server
 (scripts/with-local-server.sh), and runs the checker in a temporary copy of the run folder.
 Exit status 0 passed, 1 failed, 77 skipped (no private network can be made here).
@@ -44,6 +46,7 @@ def parse_args():
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--language", choices=["zh", "en"])
     return parser.parse_args()
 
 
@@ -68,7 +71,8 @@ def start_inside_private_net(args):
             % probe.stderr.decode(errors="replace").strip())
         return SKIP
     os.makedirs(args.out, exist_ok=True)
-    server_log = os.path.join(args.out, "janus-%s.log" % args.scenario)
+    server_log = os.path.join(args.out, "janus-%s%s.log" % (
+        args.scenario, "-" + args.language if args.language else ""))
     command = [os.path.join(scripts, "private-net.sh"),
                os.path.join(scripts, "with-local-server.sh"),
                os.path.join(args.build, "server", "janus"), server_log,
@@ -89,6 +93,7 @@ def copy_run_folder(build, target):
     for name in ("duz-checker", "duz-checker.ini"):
         shutil.copy2(os.path.join(source, name), target)
     shutil.copy2(os.path.join(source, "nmap", "nmap"), os.path.join(target, "nmap"))
+    shutil.copytree(os.path.join(source, "translations"), os.path.join(target, "translations"))
 
 
 def demo_credential(run_dir):
@@ -137,9 +142,9 @@ def release_init_and_check_room_gone(drive, checker, session, room_id):
     log("room %s is gone from the server" % room_id)
 
 
-def scenario_conference(drive, janus, run_dir, out):
+def scenario_conference(drive, janus, run_dir, out, language):
     access_key, secret_key = demo_credential(run_dir)
-    checker = drive.Checker(run_dir)
+    checker = drive.Checker(run_dir, language=language)
     try:
         first, _ = checker.wait_line(r"^Server checker started\.$", timeout=30)
         expect(first == 0, "the first console line is not the start line")
@@ -176,10 +181,10 @@ def scenario_conference(drive, janus, run_dir, out):
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
 
-def scenario_wrong_credential(drive, janus, run_dir, out):
+def scenario_wrong_credential(drive, janus, run_dir, out, language):
     access_key, secret_key = demo_credential(run_dir)
     wrong_secret = "0" * 31 + ("1" if secret_key.endswith("0") else "0")
-    checker = drive.Checker(run_dir)
+    checker = drive.Checker(run_dir, language=language)
     try:
         checker.wait_line(r"^Server checker started\.$", timeout=30)
         checker.find_window()
@@ -228,7 +233,7 @@ exit $status
 """
 
 
-def scenario_port_check(drive, janus, run_dir, out):
+def scenario_port_check(drive, janus, run_dir, out, language):
     calls = os.path.join(run_dir, "probe-calls.log")
     probe = os.path.join(run_dir, "nmap", "nmap")
     os.rename(probe, probe + ".real")
@@ -236,7 +241,7 @@ def scenario_port_check(drive, janus, run_dir, out):
         script.write(RECORDER % calls)
     os.chmod(probe, 0o755)
 
-    checker = drive.Checker(run_dir)
+    checker = drive.Checker(run_dir, language=language)
     try:
         checker.wait_line(r"^Server checker started\.$", timeout=30)
         checker.find_window()
@@ -315,7 +320,11 @@ def main():
     try:
         run_dir = os.path.join(work, "run")
         copy_run_folder(args.build, run_dir)
-        SCENARIOS[args.scenario](drive, janus, run_dir, args.out)
+        out = args.out
+        if args.language:
+            out = os.path.join(args.out, args.language)
+            os.makedirs(out, exist_ok=True)
+        SCENARIOS[args.scenario](drive, janus, run_dir, out, args.language)
         log("%s passed" % args.scenario)
         return 0
     except (Failure, drive.DriveError, janus.JanusError, OSError) as error:
