@@ -7,11 +7,12 @@
 #include "sdk/overlayoutput.h"
 #include "sdk/webrtcpeer.h"
 
+#include <QByteArray>
+#include <QRandomGenerator>
+
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
-
-#include <set>
 
 namespace {
 
@@ -20,46 +21,67 @@ const char* const kPreviewChain =
     "queue leaky=downstream max-size-buffers=2 ! valve name=previewvalve drop=true ! "
     "videoscale ! videoconvert";
 // One encoder thread: two encoders with two threads each starve one another on two cores.
+// The payloader sends with the SSRC that the offer announced (%1).
 const char* const kVideoSendChain =
     "queue leaky=downstream max-size-buffers=2 ! videoconvert ! "
     "vp8enc deadline=1 threads=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 "
-    "error-resilient=partitions ! rtpvp8pay pt=96 ! "
+    "error-resilient=partitions ! rtpvp8pay pt=96 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"";
-// The valve stops the packets of a closed microphone but lets the caps through, which the
-// offer needs.
+// The valve stops the packets of a closed microphone but lets the caps through.
 const char* const kAudioSendChain =
-    "audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ! "
+    "audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\" ! "
     "valve name=micvalve drop-mode=forward-sticky-events";
+// What each track's transceiver offers. The server learns each stream's SSRC from the offer
+// only (it drops a stream it cannot place), so the SSRC is chosen here and the payloader made
+// to use it: the offer needs no media to have flowed, and can be made before any device opens.
+const char* const kVideoCodec =
+    "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,ssrc=(uint)%1";
+const char* const kAudioCodec =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+    "encoding-params=(string)2,ssrc=(uint)%1";
 
-// The server learns each stream's SSRC from the offer, so the offer waits until the
-// payloaders' caps (which carry it) have reached webrtcbin. A pad's caps are only stored once
-// webrtcbin's own event handler has taken them; a probe runs before that handler, and an offer
-// made from there may still miss the SSRC (the server then drops the whole stream).
-void onSinkCaps(GstPad* pad, GParamSpec*, gpointer data) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        return;
-    const bool hasSsrc = !gst_caps_is_empty(caps) &&
-                         gst_structure_has_field(gst_caps_get_structure(caps, 0), "ssrc");
-    gst_caps_unref(caps);
-    if (hasSsrc)
-        RelayedCall<>::post(data);
+unsigned int randomSsrc() {
+    return QRandomGenerator::global()->bounded(1U, 0xffffffffU);
+}
+
+// Starts an element added to a running pipeline; downstream elements first, so that nothing
+// pushes into an element that is not running yet.
+void startInPipeline(std::initializer_list<GstElement*> downstreamFirst) {
+    for (GstElement* element : downstreamFirst)
+        gst_element_sync_state_with_parent(element);
 }
 
 }  // namespace
 
 struct MediaPublisher::Private {
+    struct Tracks {
+        bool video = false;
+        bool audio = false;
+        bool operator==(const Tracks& other) const {
+            return video == other.video && audio == other.audio;
+        }
+    };
+
     std::shared_ptr<GuiRelay> relay;
     std::unique_ptr<MediaPipeline> pipeline;
     std::unique_ptr<OverlayOutput> preview;
     std::unique_ptr<WebRtcPeer> peer;
-    GstElement* micValve = nullptr;  // borrowed from the pipeline
+    GstElement* cameraTee = nullptr;  // borrowed from the pipeline, while the camera runs
+    GstElement* webrtc = nullptr;     // borrowed from the pipeline, with the peer
+    GstElement* micValve = nullptr;   // borrowed from the pipeline
+    Tracks peerTracks;                // what the peer's offer sends
+    QByteArray videoPad;              // webrtcbin's sink pad of each track
+    QByteArray audioPad;
+    unsigned int videoSsrc = 0;
+    unsigned int audioSsrc = 0;
+    QString offer;             // the peer's offer, once its candidates are gathered
+    bool sending = false;      // publishing through the peer
+    bool linked = false;       // the tracks' encoders feed the peer
+    bool offerWanted = false;  // startPublishing waits for the offer
     int previewHandle = 0;
     bool microphoneOpen = true;
     int generation = 0;
-    std::set<int> sinksWaiting;
-    bool offerRequested = false;
 };
 
 MediaPublisher::MediaPublisher(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {
@@ -71,15 +93,20 @@ MediaPublisher::~MediaPublisher() {
     teardown();
 }
 
+// The camera opens on the next turn of the event loop: a click that previews and then
+// publishes gets its publish request on the wire first.
 bool MediaPublisher::startPreview(int renderHandle) {
     if (renderHandle <= 0)
         return false;
     d->previewHandle = renderHandle;
-    if (!d->pipeline && !build(false, false)) {
+    if (!ensurePipeline()) {
         teardown();
         return false;
     }
-    d->preview->setRenderHandle(renderHandle);
+    if (d->preview)
+        d->preview->setRenderHandle(renderHandle);
+    else
+        completeLater();
     return true;
 }
 
@@ -87,15 +114,51 @@ void MediaPublisher::stopPreview() {
     d->previewHandle = 0;
     if (d->preview)
         d->preview->setRenderHandle(0);
-    if (!d->peer)
-        teardown();
+    if (d->sending || !d->cameraTee)
+        return;
+    // The camera closes; a prepared peer connection is made again without it.
+    const Private::Tracks prepared = d->peerTracks;
+    const bool hadPeer = d->peer != nullptr;
+    teardown();
+    if (hadPeer)
+        prepare(prepared.video, prepared.audio);
+}
+
+bool MediaPublisher::prepare(bool video, bool audio) {
+    if (!video && !audio)
+        return false;
+    if (d->sending || (d->peer && d->peerTracks == Private::Tracks{video, audio}))
+        return true;
+    dropPeer();
+    if (!ensurePipeline() || !preparePeer(video, audio)) {
+        dropPeer();
+        if (!d->cameraTee)
+            teardown();
+        return false;
+    }
+    return true;
+}
+
+bool MediaPublisher::isPrepared() const {
+    return d->peer && !d->sending && !d->offer.isEmpty();
 }
 
 bool MediaPublisher::startPublishing(bool video, bool audio) {
     if (!video && !audio)
         return false;
-    teardown();
-    if (!build(video, audio)) {
+    if (d->sending)
+        stopPublishing();
+    if (!prepare(video, audio)) {
+        teardown();
+        if (d->previewHandle)
+            startPreview(d->previewHandle);
+        return false;
+    }
+    d->sending = true;
+    d->offerWanted = true;
+    // A prepared offer leaves at once; the camera and encoders start while the server answers.
+    handOutOffer();
+    if (!complete()) {
         teardown();
         if (d->previewHandle)
             startPreview(d->previewHandle);
@@ -105,25 +168,29 @@ bool MediaPublisher::startPublishing(bool video, bool audio) {
 }
 
 void MediaPublisher::setRemoteAnswer(const QString& sdp) {
-    if (d->peer)
+    if (d->peer && d->sending)
         d->peer->setRemoteAnswer(sdp);
 }
 
 void MediaPublisher::addRemoteCandidate(int mlineIndex, const QString& candidate) {
-    if (d->peer)
+    if (d->peer && d->sending)
         d->peer->addRemoteCandidate(mlineIndex, candidate);
 }
 
 void MediaPublisher::stopPublishing() {
-    if (!d->peer)
+    if (!d->sending) {
+        dropPeer();
+        if (!d->cameraTee)
+            teardown();
         return;
+    }
     teardown();
     if (d->previewHandle)
         startPreview(d->previewHandle);
 }
 
 bool MediaPublisher::isPublishing() const {
-    return d->peer != nullptr;
+    return d->sending;
 }
 
 void MediaPublisher::setMicrophoneOpen(bool open) {
@@ -136,8 +203,11 @@ bool MediaPublisher::isMicrophoneOpen() const {
     return d->microphoneOpen;
 }
 
-// The camera always feeds the preview branch; publishing adds the encoders and webrtcbin.
-bool MediaPublisher::build(bool video, bool audio) {
+// One running pipeline holds the camera with its preview, the peer connection and, while
+// publishing, the encoders between them; each part is added when it is first needed.
+bool MediaPublisher::ensurePipeline() {
+    if (d->pipeline)
+        return true;
     if (!GstRuntime::ensure())
         return false;
     const int generation = ++d->generation;
@@ -146,20 +216,13 @@ bool MediaPublisher::build(bool video, bool audio) {
         if (generation == d->generation)
             emit failed("media error: " + error);
     });
-    if (!buildPreview())
-        return false;
-    if ((video || audio) && !buildSending(video, audio))
-        return false;
-    if (!d->pipeline->play())
-        return false;
-    d->preview->setRenderHandle(d->previewHandle);
-    return true;
+    return d->pipeline->play();
 }
 
-bool MediaPublisher::buildPreview() {
+bool MediaPublisher::addCamera() {
     MediaPipeline& p = *d->pipeline;
     GstElement* camera = MediaDevices::createCamera();
-    GstElement* tee = gst_element_factory_make("tee", "cameratee");
+    GstElement* tee = gst_element_factory_make("tee", nullptr);
     GstElement* chain = MediaPipeline::chain(kPreviewChain);
     GstElement* sink = MediaDevices::createVideoSink();
     if (!p.add(camera) || !p.add(tee) || !p.add(chain) || !p.add(sink))
@@ -167,81 +230,151 @@ bool MediaPublisher::buildPreview() {
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
     if (!gst_element_link_many(camera, tee, chain, sink, nullptr))
         return false;
-    d->preview = std::make_unique<OverlayOutput>(p.byName("previewvalve"), sink);
+    GstElement* valve = gst_bin_get_by_name(GST_BIN(chain), "previewvalve");
+    d->preview = std::make_unique<OverlayOutput>(valve, sink);
+    gst_object_unref(valve);
+    d->preview->setRenderHandle(d->previewHandle);
+    d->cameraTee = tee;
+    startInPipeline({sink, chain, tee, camera});
     return true;
 }
 
-bool MediaPublisher::buildSending(bool video, bool audio) {
-    MediaPipeline& p = *d->pipeline;
-    GstElement* webrtc = gst_element_factory_make("webrtcbin", "sender");
-    if (!p.add(webrtc))
+// The peer connection with one send-only transceiver per track and its offer, made at once:
+// nothing in it waits for media.
+bool MediaPublisher::preparePeer(bool video, bool audio) {
+    d->webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!d->pipeline->add(d->webrtc)) {
+        d->webrtc = nullptr;
         return false;
-    d->peer = std::make_unique<WebRtcPeer>(webrtc);
-    connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaPublisher::offerReady);
+    }
+    d->peer = std::make_unique<WebRtcPeer>(d->webrtc);
+    connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaPublisher::onDescription);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaPublisher::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaPublisher::failed);
-    d->sinksWaiting.clear();
-    d->offerRequested = false;
-    if (video && !linkSender(p.byName("cameratee"), kVideoSendChain, webrtc, 0))
+    d->peerTracks = Private::Tracks{video, audio};
+    d->videoSsrc = video ? randomSsrc() : 0;
+    d->audioSsrc = audio ? randomSsrc() : 0;
+    d->videoPad.clear();
+    d->audioPad.clear();
+    if ((video && !addTrack(kVideoCodec, d->videoSsrc, d->videoPad)) ||
+        (audio && !addTrack(kAudioCodec, d->audioSsrc, d->audioPad)))
         return false;
-    if (audio) {
+    gst_element_sync_state_with_parent(d->webrtc);
+    d->peer->createOffer();
+    return true;
+}
+
+bool MediaPublisher::addTrack(const char* codec, unsigned int ssrc, QByteArray& padName) {
+    GstPad* pad = gst_element_request_pad_simple(d->webrtc, "sink_%u");
+    if (!pad)
+        return false;
+    padName = QByteArray(GST_PAD_NAME(pad));
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    gst_object_unref(pad);
+    if (!transceiver)
+        return false;
+    GstCaps* caps = gst_caps_from_string(QString(codec).arg(ssrc).toUtf8().constData());
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
+                 TRUE, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_object_unref(transceiver);
+    return true;
+}
+
+bool MediaPublisher::linkSenders() {
+    const Private::Tracks& tracks = d->peerTracks;
+    if (tracks.video &&
+        !linkSender(d->cameraTee, QString(kVideoSendChain).arg(d->videoSsrc).toUtf8(), d->videoPad))
+        return false;
+    if (tracks.audio) {
         GstElement* microphone = MediaDevices::createMicrophone();
-        if (!p.add(microphone) || !linkSender(microphone, kAudioSendChain, webrtc, 1))
+        if (!d->pipeline->add(microphone) ||
+            !linkSender(microphone, QString(kAudioSendChain).arg(d->audioSsrc).toUtf8(),
+                        d->audioPad))
             return false;
-        d->micValve = p.byName("micvalve");
+        d->micValve = d->pipeline->byName("micvalve");
         g_object_set(d->micValve, "drop", !d->microphoneOpen, nullptr);
+        gst_element_sync_state_with_parent(microphone);
     }
-    sendOnly(webrtc);
     return true;
 }
 
-bool MediaPublisher::linkSender(GstElement* source, const char* description, GstElement* webrtc,
-                                int index) {
-    GstElement* chain = MediaPipeline::chain(description);
-    if (!d->pipeline->add(chain) || !gst_element_link(source, chain) ||
-        !gst_element_link(chain, webrtc))
+bool MediaPublisher::linkSender(GstElement* source, const QByteArray& description,
+                                const QByteArray& pad) {
+    GstElement* chain = MediaPipeline::chain(description.constData());
+    if (!d->pipeline->add(chain) ||
+        !gst_element_link_pads(chain, "src", d->webrtc, pad.constData()) ||
+        !gst_element_link(source, chain))
         return false;
-    GstPad* out = gst_element_get_static_pad(chain, "src");
-    GstPad* in = gst_pad_get_peer(out);
-    gst_object_unref(out);
-    if (!in)
+    gst_element_sync_state_with_parent(chain);
+    return true;
+}
+
+// Opens what is wanted and not running yet: the camera for a preview or a video track, the
+// encoders between the sources and the peer while sending.
+bool MediaPublisher::complete() {
+    if (!d->pipeline)
+        return true;
+    const bool camera = d->previewHandle != 0 || (d->sending && d->peerTracks.video);
+    if (camera && !d->cameraTee && !addCamera())
         return false;
-    d->sinksWaiting.insert(index);
+    if (d->sending && !d->linked) {
+        if (!linkSenders())
+            return false;
+        d->linked = true;
+    }
+    return true;
+}
+
+void MediaPublisher::completeLater() {
     const int generation = d->generation;
-    auto ready = [this, generation, index] { sinkReady(generation, index); };
-    g_signal_connect_data(in, "notify::caps", G_CALLBACK(onSinkCaps),
-                          RelayedCall<>::hold(d->relay, ready),
-                          UserData<RelayedCall<>>::releaseClosure, GConnectFlags(0));
-    gst_object_unref(in);
-    return true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == d->generation && !complete()) {
+                teardown();
+                emit failed("the camera could not be started");
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-void MediaPublisher::sendOnly(GstElement* webrtc) {
-    GArray* transceivers = nullptr;
-    g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
-    if (!transceivers)
-        return;
-    for (guint i = 0; i < transceivers->len; ++i) {
-        GstWebRTCRTPTransceiver* t = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
-        g_object_set(t, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack", TRUE,
-                     nullptr);
-    }
-    g_array_unref(transceivers);
+void MediaPublisher::onDescription(const QString& sdp) {
+    d->offer = sdp;
+    handOutOffer();
 }
 
-void MediaPublisher::sinkReady(int generation, int index) {
-    if (generation != d->generation || !d->peer)
+void MediaPublisher::handOutOffer() {
+    if (!d->offerWanted || d->offer.isEmpty())
         return;
-    d->sinksWaiting.erase(index);
-    if (d->sinksWaiting.empty() && !d->offerRequested) {
-        d->offerRequested = true;
-        d->peer->createOffer();
-    }
+    d->offerWanted = false;
+    emit offerReady(d->offer);
+}
+
+// Only a peer that sends nothing yet is dropped alone; the rest of the pipeline runs on.
+void MediaPublisher::dropPeer() {
+    if (!d->peer || d->sending)
+        return;
+    d->peer.reset();
+    gst_element_set_state(d->webrtc, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(d->pipeline->bin()), d->webrtc);
+    d->webrtc = nullptr;
+    d->peerTracks = Private::Tracks{};
+    d->offer.clear();
+    d->offerWanted = false;
 }
 
 void MediaPublisher::teardown() {
     ++d->generation;
     d->micValve = nullptr;
+    d->cameraTee = nullptr;
+    d->webrtc = nullptr;
+    d->peerTracks = Private::Tracks{};
+    d->offer.clear();
+    d->sending = false;
+    d->linked = false;
+    d->offerWanted = false;
     d->peer.reset();
     d->preview.reset();
     d->pipeline.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -17,15 +18,23 @@ public:
     explicit MediaPublisher(QObject* parent = nullptr);
     ~MediaPublisher() override;
 
-    // Shows the local camera in the window of `renderHandle`; builds the capture if needed.
+    // Shows the local camera in the window of `renderHandle`; the capture is built if needed,
+    // on the next turn of the event loop (failed() follows if it cannot be).
     bool startPreview(int renderHandle);
     void stopPreview();
 
-    // Starts a peer connection that sends the chosen tracks; offerReady follows once ICE
-    // gathering is complete (the SDP carries the candidates). A running one is stopped first.
+    // Makes a peer connection for these tracks and its offer (candidates gathered) ahead of
+    // startPublishing, with no device opened, so that publishing starts with a ready offer.
+    bool prepare(bool video, bool audio);
+    // A prepared peer connection's offer is ready.
+    bool isPrepared() const;
+    // Sends the chosen tracks through the prepared peer connection (or a new one when none was
+    // prepared for them). offerReady follows once the offer is ready (the SDP carries the
+    // candidates): from inside this call when it was prepared. A running one is stopped first.
     bool startPublishing(bool video, bool audio);
     void setRemoteAnswer(const QString& sdp);
     void addRemoteCandidate(int mlineIndex, const QString& candidate);
+    // Stops sending and drops a prepared peer connection as well.
     void stopPublishing();
     bool isPublishing() const;
 
@@ -39,12 +48,17 @@ signals:
     void failed(const QString& reason);
 
 private:
-    bool build(bool video, bool audio);
-    bool buildPreview();
-    bool buildSending(bool video, bool audio);
-    bool linkSender(GstElement* source, const char* description, GstElement* webrtc, int index);
-    void sendOnly(GstElement* webrtc);
-    void sinkReady(int generation, int index);
+    bool ensurePipeline();
+    bool addCamera();
+    bool preparePeer(bool video, bool audio);
+    bool addTrack(const char* codec, unsigned int ssrc, QByteArray& padName);
+    bool linkSenders();
+    bool complete();
+    void completeLater();
+    bool linkSender(GstElement* source, const QByteArray& description, const QByteArray& pad);
+    void onDescription(const QString& sdp);
+    void handOutOffer();
+    void dropPeer();
     void teardown();
 
     struct Private;

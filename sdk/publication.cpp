@@ -38,7 +38,17 @@ MediaPublisher& Publication::media() {
 void Publication::start(JanusConnection* connection, quint64 publisherHandle) {
     janus = connection;
     handle = publisherHandle;
+    // After the join's own notification, which is already on its way.
+    QMetaObject::invokeMethod(
+        this, [this] { prepareNext(); }, Qt::QueuedConnection);
     converge();
+}
+
+// The camera with the microphone is what a user publishes; its peer connection and offer are
+// made while nothing is wanted yet, so that the click sends a ready offer. No device opens.
+void Publication::prepareNext() {
+    if (janus && !wanted.any() && !current.any())
+        media().prepare(true, true);
 }
 
 void Publication::stop() {
@@ -119,6 +129,7 @@ void Publication::onUnpublished(const JanusReply& reply) {
     peerClosing = true;
     hangupTimer.start();
     emit changed(false, false);
+    prepareNext();
     converge();
 }
 

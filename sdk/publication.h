@@ -47,6 +47,7 @@ private:
     };
 
     ReplyHandler currentStep(void (Publication::*method)(const JanusReply&));
+    void prepareNext();
     void converge();
     void unpublishStep();
     void publishStep();

@@ -146,8 +146,8 @@ void RoomImpl::onJoined(const JanusReply& reply) {
     }
     ownFeedId = idOf(reply.data.value(QLatin1String("id")));
     joinState = JoinState::Joined;
-    localPublication.start(janus(), publisherHandle);
     notifyJoin(0);
+    localPublication.start(janus(), publisherHandle);
     updateFeeds(reply.data.value(QLatin1String("publishers")).toArray());
 }
 

@@ -38,6 +38,7 @@ const int kRuns = 5;
 const int kPings = 20;
 const int kWaitMs = 30000;
 const int kSampleMs = 10000;
+const int kOperatorMs = 1000;
 
 // Runs the event loop, as the program does, until `done` holds or `ms` passed. QTest's waits
 // sleep between their looks at events, which would add their naps to every step measured.
@@ -203,9 +204,11 @@ bool oneRun(const JanusServer& server, Windows& windows, Run& run, bool keepCall
     BenchUser user1(clock, windows.remote1.renderHandle());
     BenchUser user2(clock, windows.remote2.renderHandle());
     bool ok = joinUser(user1, engineEvents.roomId, "1", run["join -> joined (1)"]) &&
-              joinUser(user2, engineEvents.roomId, "2", run["join -> joined (2)"]) &&
-              publishUntilSeen(user1, user2, windows.local1.renderHandle(), " (1st)", run) &&
-              publishUntilSeen(user2, user1, windows.local2.renderHandle(), " (2nd)", run);
+              joinUser(user2, engineEvents.roomId, "2", run["join -> joined (2)"]);
+    // An operator needs this long at least to reach the video button after the join shows.
+    runFor(kOperatorMs);
+    ok = ok && publishUntilSeen(user1, user2, windows.local1.renderHandle(), " (1st)", run) &&
+         publishUntilSeen(user2, user1, windows.local2.renderHandle(), " (2nd)", run);
     if (ok && keepCall)
         whileInCall();
     user1.detach();

@@ -1,7 +1,8 @@
 // Offers made the way the program makes them: two users publishing at the same moment, again
 // and again. Every stream of every offer must name its SSRC, or Janus drops all packets of that
 // stream ("Unknown SSRC") and the other user's window stays black. Whether an offer misses it
-// depends on thread timing, so one offer proves little: the test makes many.
+// depends on thread timing, so one offer proves little: the test makes many. An offer prepared
+// ahead (while the user has joined but not yet published) leaves as publishing starts.
 #include "sdk/gstruntime.h"
 #include "sdk/mediapublisher.h"
 
@@ -44,6 +45,8 @@ private slots:
     void initTestCase();
     void everyStreamNamesItsSsrc_data();
     void everyStreamNamesItsSsrc();
+    void aPreparedOfferLeavesAtOnce_data();
+    void aPreparedOfferLeavesAtOnce();
 };
 
 void TestPublishOffers::initTestCase() {
@@ -84,6 +87,34 @@ void TestPublishOffers::everyStreamNamesItsSsrc() {
             }
         }
     }
+}
+
+void TestPublishOffers::aPreparedOfferLeavesAtOnce_data() {
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<bool>("audio");
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("the prepared camera and microphone") << true << true << true;
+    QTest::newRow("microphone only, not what was prepared") << false << true << false;
+}
+
+void TestPublishOffers::aPreparedOfferLeavesAtOnce() {
+    QFETCH(bool, video);
+    QFETCH(bool, audio);
+    QFETCH(bool, atOnce);
+    MediaPublisher user;
+    QVERIFY(user.prepare(true, true));
+    QTRY_VERIFY_WITH_TIMEOUT(user.isPrepared(), kWaitMs);
+    QSignalSpy offers(&user, &MediaPublisher::offerReady);
+    QVERIFY(user.startPublishing(video, audio));
+    // The publish request can go out from the click itself, before the camera has opened.
+    QCOMPARE(offers.count(), atOnce ? 1 : 0);
+    QVERIFY(offers.count() == 1 || offers.wait(kWaitMs));
+    const QString sdp = offers.value(0).value(0).toString();
+    const QStringList sections = mediaSections(sdp);
+    QVERIFY2(sections.size() == int(video) + int(audio), qPrintable(sdp));
+    for (const QString& section : sections)
+        QVERIFY2(section.contains(QLatin1String("\r\na=ssrc:")), qPrintable(sdp));
+    QVERIFY(!user.isPrepared());
 }
 
 QTEST_MAIN(TestPublishOffers)
