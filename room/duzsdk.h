@@ -50,6 +50,17 @@ enum CameraStatus : int {
     CameraFramesResumed = 3,  // frames arrive again after a stop
 };
 
+// State values of IVEDOdivir::IListener::onConnectionStateNotify.
+enum ConnectionState : uint32_t {
+    ConnectionOpen = 1,  // the connection to the server is up; detail holds ConnectionDetail bits
+};
+
+// Bits of the detail word of ConnectionOpen.
+enum ConnectionDetail : uint32_t {
+    ConnectionEncrypted = 1,  // TLS (wss://)
+    ConnectionLoopback = 2,   // the server is this machine
+};
+
 class IVEDOdivir {
 public:
     class IListener {

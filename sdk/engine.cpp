@@ -75,6 +75,7 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     connect(janusConnection, &JanusConnection::ready, this, &Engine::onConnectionReady);
     connect(janusConnection, &JanusConnection::failed, this, &Engine::onConnectionFailed);
     connect(janusConnection, &JanusConnection::lost, this, &Engine::onConnectionLost);
+    connect(janusConnection, &JanusConnection::opened, this, &Engine::onConnectionOpened);
     janusConnection->open(url, QString::fromStdString(accessKey),
                           TokenSigner(QByteArray::fromStdString(secretKey)));
     // A call is likely to follow: its first peer connection should not wait for plugins and a
@@ -128,6 +129,15 @@ void Engine::post(std::function<void()> fn) {
                 fn();
         },
         Qt::QueuedConnection);
+}
+
+void Engine::onConnectionOpened(bool encrypted, bool loopback) {
+    const uint32_t detail = (encrypted ? brix::duz::ConnectionEncrypted : 0u) |
+                            (loopback ? brix::duz::ConnectionLoopback : 0u);
+    post([this, detail] {
+        if (listener)
+            listener->onConnectionStateNotify(brix::duz::ConnectionOpen, detail, 0);
+    });
 }
 
 void Engine::onConnectionReady() {

@@ -45,6 +45,7 @@ private:
     Engine();
     ~Engine() override;
 
+    void onConnectionOpened(bool encrypted, bool loopback);
     void onConnectionReady();
     void onConnectionFailed(int code);
     void onConnectionLost(int code);

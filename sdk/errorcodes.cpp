@@ -16,7 +16,8 @@ std::string errorMessage(int code) {
         {HostNotFound, "the server host name does not resolve"},
         {NothingListening, "nothing answers at the server address (connection refused)"},
         {CredentialRefused,
-         "the server refused the credential (wrong or missing access key or secret key)"},
+         "the server refused the credential (wrong or missing access key or secret key, or the "
+         "clocks of this computer and the server differ by more than two minutes)"},
         {NotJanus, "the server at this address is not a Janus conferencing server"},
         {TlsUntrusted,
          "secure connection refused: the server certificate is not trusted (self-signed or "
@@ -44,6 +45,9 @@ std::string errorMessage(int code) {
         {MediaUnavailable, "the media (camera, microphone or WebRTC) could not be started"},
         {RenderFailed, "the render handle is not known"},
         {ProtocolError, "the server sent an answer that could not be understood"},
+        {MessageTooLarge,
+         "the server sent a message larger than 4 MB, far more than a Janus server sends; the "
+         "connection was closed"},
     };
     const auto it = messages.find(code);
     return it != messages.end() ? it->second : "unknown error " + std::to_string(code);

@@ -41,6 +41,7 @@ enum Code : int {
     MediaUnavailable = 31,
     RenderFailed = 32,
     ProtocolError = 33,
+    MessageTooLarge = 34,
 };
 
 std::string errorMessage(int code);

@@ -20,6 +20,9 @@ const int kOpenTimeoutMs = 10000;
 const int kKeepaliveMs = 25000;
 const qint64 kRequestTimeoutMs = 10000;
 const int kDeadlineTickMs = 500;
+// Far above anything Janus sends (an SDP or a room's publisher list is a few kilobytes); a larger
+// message is refused before it is read, so none can exhaust memory or hold up the window.
+const quint64 kMaxMessageBytes = 4 * 1024 * 1024;
 
 qint64 now() {
     return QDateTime::currentMSecsSinceEpoch();
@@ -112,6 +115,8 @@ JanusReply failure(int code) {
 }  // namespace
 
 JanusConnection::JanusConnection(QObject* parent) : QObject(parent) {
+    socket.setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    socket.setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     connect(&socket, &QWebSocket::connected, this, &JanusConnection::onConnected);
     connect(&socket, &QWebSocket::disconnected, this, &JanusConnection::onDisconnected);
     connect(&socket, &QWebSocket::textMessageReceived, this, &JanusConnection::onText);
@@ -245,6 +250,8 @@ void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, boo
 }
 
 void JanusConnection::onConnected() {
+    emit opened(socket.requestUrl().scheme() == QLatin1String("wss"),
+                socket.peerAddress().isLoopback());
     // Requests are small and each waits for its answer: Nagle's algorithm would hold one back
     // until the server acknowledges the one before.
     if (auto* tcp = socket.findChild<QAbstractSocket*>())
@@ -301,7 +308,7 @@ void JanusConnection::onSocketError(QAbstractSocket::SocketError error) {
     if (currentState == State::Connecting)
         fail(pendingError);
     else if (currentState == State::Ready && !closing)
-        lose(ErrorCodes::ConnectionLost);
+        lose(lossCode());
 }
 
 void JanusConnection::onSslErrors(const QList<QSslError>& errors) {
@@ -315,12 +322,21 @@ void JanusConnection::onDisconnected() {
         finish();
         return;
     }
+    if (lossCode() == ErrorCodes::MessageTooLarge)
+        pendingError = ErrorCodes::MessageTooLarge;
     if (currentState == State::Connecting) {
         // Qt may report the cause just after the disconnection; give it a turn to arrive.
         QTimer::singleShot(
             0, this, [this] { fail(pendingError != 0 ? pendingError : ErrorCodes::NotJanus); });
     } else if (currentState == State::Ready)
-        lose(ErrorCodes::ConnectionLost);
+        lose(lossCode());
+}
+
+// Qt closes the socket itself, with code 1009, when a message is over the size limit.
+int JanusConnection::lossCode() const {
+    return socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData
+               ? ErrorCodes::MessageTooLarge
+               : ErrorCodes::ConnectionLost;
 }
 
 void JanusConnection::onText(const QString& text) {

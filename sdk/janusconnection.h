@@ -46,6 +46,8 @@ signals:
     void failed(int code);
     void lost(int code);
     void finished();
+    // The WebSocket is up: whether it is TLS and whether the server is this machine.
+    void opened(bool encrypted, bool loopback);
 
 private:
     struct Pending {
@@ -59,6 +61,7 @@ private:
     void onSocketError(QAbstractSocket::SocketError error);
     void onSslErrors(const QList<QSslError>& errors);
     void onDisconnected();
+    int lossCode() const;
     void onText(const QString& text);
     void onReply(const QJsonObject& msg);
     void routeNotification(const QJsonObject& msg);

@@ -5,7 +5,10 @@
 
 namespace {
 const char kRealm[] = ",janus,janus.plugin.videoroom";
-const qint64 kLifetimeSeconds = 3600;
+// Every request carries a token of its own and the keepalive renews it every 25 s, so a token
+// only needs to live as long as one request; a captured one is soon worthless. Janus compares
+// the expiry with its own clock, which may be a little off.
+const qint64 kLifetimeSeconds = 120;
 }  // namespace
 
 TokenSigner::TokenSigner(const QByteArray& key) : secretKey(key) {}

@@ -12,7 +12,7 @@ public:
     bool hasKey() const { return !secretKey.isEmpty(); }
     // A token valid until the given UNIX time.
     QString sign(qint64 expiry) const;
-    // A token valid for the next hour.
+    // A token valid for the next two minutes.
     QString fresh() const;
 
 private:

@@ -14,8 +14,10 @@ void EngineRecorder::onUninitResult(int reason) {
     events << QStringLiteral("uninit %1").arg(reason);
 }
 
-void EngineRecorder::onConnectionStateNotify(uint32_t, uint32_t, uint32_t) {
+void EngineRecorder::onConnectionStateNotify(uint32_t state, uint32_t detail, uint32_t) {
     CallGuard::check();
+    if (state == brix::duz::ConnectionOpen)
+        connectionDetail = int(detail);
 }
 void EngineRecorder::onServerTimeNotify(uint32_t, uint32_t, uint32_t) {
     CallGuard::check();

@@ -20,4 +20,5 @@ public:
     int uninitReason = -1;
     QString roomId;
     int createResult = -1;
+    int connectionDetail = -1;  // ConnectionDetail bits of the open connection
 };

@@ -6,8 +6,11 @@
 #include "janusprobe.h"
 #include "janusserver.h"
 #include "room/duzsdk.h"
+#include "sdk/tokensigner.h"
 #include "userrecorder.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -43,9 +46,12 @@ private slots:
     void addressForms();
     void credentials_data();
     void credentials();
+    void tokensAreShortLived();
     void notAJanusServer_data();
     void notAJanusServer();
     void silentServerTimesOut();
+    void oversizedMessageIsRefused_data();
+    void oversizedMessageIsRefused();
     void selfSignedWssIsRefused();
     void roomLivesUntilUninit();
     void serverKilledDuringCall();
@@ -194,10 +200,20 @@ void TestSdkSignalling::credentials() {
     if (cause.isEmpty()) {
         QCOMPARE(result, 0);
         QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
+        // Plain ws:// to this machine: reported as such, so the window need not warn.
+        QCOMPARE(recorder->connectionDetail, int(brix::duz::ConnectionLoopback));
     } else {
         QVERIFY2(result > 0, qPrintable(QString::number(result)));
         QVERIFY2(message(result).contains(cause), qPrintable(message(result)));
     }
+}
+
+// Each request carries a fresh token; one captured on the way is worthless within two minutes.
+void TestSdkSignalling::tokensAreShortLived() {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString token = TokenSigner("key").fresh();
+    const qint64 expiry = token.section(QLatin1Char(','), 0, 0).toLongLong();
+    QVERIFY2(expiry > now + 60 && expiry <= now + 121, qPrintable(token));
 }
 
 void TestSdkSignalling::notAJanusServer_data() {
@@ -244,6 +260,75 @@ void TestSdkSignalling::silentServerTimesOut() {
         initAndWait(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), kAccess, kSecret);
     QVERIFY2(result > 0, qPrintable(QString::number(result)));
     QVERIFY2(message(result).contains("10 seconds"), qPrintable(message(result)));
+}
+
+void TestSdkSignalling::oversizedMessageIsRefused_data() {
+    QTest::addColumn<bool>("afterInit");  // sent once the session is up, or as the first reply
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<int>("frameMegabytes");  // 0: Qt's default fragmentation (512 KB frames)
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("first reply, 8 MB in small frames") << false << 8 << 0 << true;
+    QTest::newRow("event, one 64 MB frame") << true << 64 << 64 << true;
+    QTest::newRow("event, 3 MB is still read") << true << 3 << 0 << false;
+}
+
+// A fake server that answers like Janus, with one message padded to the given size.
+void TestSdkSignalling::oversizedMessageIsRefused() {
+    QFETCH(bool, afterInit);
+    QFETCH(int, megabytes);
+    QFETCH(int, frameMegabytes);
+    QFETCH(bool, refused);
+    QWebSocketServer server(QStringLiteral("fake janus"), QWebSocketServer::NonSecureMode);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    bool disconnected = false;
+    const auto padded = [megabytes](QJsonObject message) {
+        message.insert(QStringLiteral("padding"),
+                       QString(megabytes * 1024 * 1024, QLatin1Char('x')));
+        return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    };
+    connect(&server, &QWebSocketServer::newConnection, this, [&] {
+        QWebSocket* client = server.nextPendingConnection();
+        if (frameMegabytes > 0)
+            client->setOutgoingFrameSize(quint64(frameMegabytes) * 1024 * 1024);
+        connect(client, &QWebSocket::disconnected, this, [&disconnected] { disconnected = true; });
+        connect(client, &QWebSocket::textMessageReceived, client, [=](const QString& text) {
+            const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+            const QString kind = request.value(QStringLiteral("janus")).toString();
+            QJsonObject reply{{QStringLiteral("janus"), QStringLiteral("success")},
+                              {QStringLiteral("transaction"), request.value("transaction")},
+                              {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), 5}}}};
+            if (kind == QLatin1String("keepalive"))
+                reply.insert(QStringLiteral("janus"), QStringLiteral("ack"));
+            if (kind == QLatin1String("create") && !afterInit) {
+                client->sendTextMessage(padded(reply));
+                return;
+            }
+            client->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson()));
+            // Once the engine has reported the init.
+            if (kind == QLatin1String("attach") && afterInit)
+                QTimer::singleShot(300, client, [=] {
+                    client->sendTextMessage(padded(
+                        {{QStringLiteral("janus"), QStringLiteral("event")}, {"sender", 5}}));
+                });
+        });
+    });
+    const int result =
+        initAndWait(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), kAccess, kSecret);
+    if (!afterInit) {
+        QVERIFY2(message(result).contains("larger than 4 MB"), qPrintable(message(result)));
+    } else if (refused) {
+        QCOMPARE(result, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->uninitReason != -1, kWaitMs);
+        QVERIFY2(message(recorder->uninitReason).contains("larger than 4 MB"),
+                 qPrintable(message(recorder->uninitReason)));
+    } else {
+        QCOMPARE(result, 0);
+        QTest::qWait(1000);
+        QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
+        return;
+    }
+    // The client hung up, it did not wait for the rest.
+    QTRY_VERIFY_WITH_TIMEOUT(disconnected, kWaitMs);
 }
 
 void TestSdkSignalling::selfSignedWssIsRefused() {
