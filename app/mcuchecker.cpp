@@ -398,11 +398,32 @@ void McuChecker::onCreateRoomResult(uint32_t callId, int result, const brix::Roo
     ui.usr2_join_btn->setEnabled(true);
 }
 
+// The engine ended the session by itself (server gone, session expired, a message refused):
+// say so in words and go back to where releasing init leads, so one press starts again.
 void McuChecker::onUninitResult(int reason) {
     log(QStringLiteral("Uninit reason %1.").arg(reason), QStringLiteral("black"));
+    const QString cause =
+        QString::fromUtf8(IVEDOdivir::getErrorMessage(reason).c_str()).toHtmlEscaped();
+    log(QStringLiteral("The engine stopped: %1. Check that the server is running and can be "
+                       "reached, then press %2 to start again.")
+            .arg(cause, tr("初始化")),
+        QStringLiteral("black"));
+    if (engineState == EngineIdle)
+        return;
+    ui.init_btn->setChecked(false);
+    onInitClicked(false);
 }
 
-void McuChecker::onConnectionStateNotify(uint32_t, uint32_t, uint32_t) {}
+// Without TLS the access key and the signed tokens can be read on the way.
+void McuChecker::onConnectionStateNotify(uint32_t state, uint32_t detail, uint32_t) {
+    if (state != brix::duz::ConnectionOpen ||
+        (detail & (brix::duz::ConnectionEncrypted | brix::duz::ConnectionLoopback)) != 0)
+        return;
+    log(QStringLiteral("Warning: the connection to the server is not encrypted; the access key "
+                       "and the short-lived tokens can be read on the network. Use a wss:// "
+                       "address for a server on another machine."),
+        QStringLiteral("black"));
+}
 void McuChecker::onServerTimeNotify(uint32_t, uint32_t, uint32_t) {}
 void McuChecker::onDestroyRoomResult(uint32_t, int, uint32_t) {}
 void McuChecker::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {}

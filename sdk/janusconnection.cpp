@@ -22,7 +22,7 @@ const qint64 kRequestTimeoutMs = 10000;
 const int kDeadlineTickMs = 500;
 // Far above anything Janus sends (an SDP or a room's publisher list is a few kilobytes); a larger
 // message is refused before it is read, so none can exhaust memory or hold up the window.
-const quint64 kMaxMessageBytes = 4 * 1024 * 1024;
+const quint64 kMaxMessageBytes = quint64(4) * 1024 * 1024;
 
 qint64 now() {
     return QDateTime::currentMSecsSinceEpoch();

@@ -5,9 +5,9 @@ what the window shows read from screenshots.
 
     e2e_test.py SCENARIO --source SRC --build BUILD --out OUTDIR [--language zh|en]
 
-SCENARIO is one of: conference, wrong-credential, port-check. --language starts the checker in
-that language's locale and expects its windows in that language (screenshots then go to
-OUTDIR/en or OUTDIR/zh); without it the locale is left as it is. The script starts itself again
+SCENARIO is one of: conference, wrong-credential, server-lost, port-check. --language starts the
+checker in that language's locale and expects its windows in that language (screenshots then go
+to OUTDIR/en or OUTDIR/zh); without it the locale is left as it is. The script starts itself again
 inside a private network of its own (scripts/private-net.sh) next to a fresh local server
 (scripts/with-local-server.sh), and runs the checker in a temporary copy of the run folder.
 Exit status 0 passed, 1 failed, 77 skipped (no private network can be made here).
@@ -17,6 +17,8 @@ import argparse
 import configparser
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -224,6 +226,82 @@ def scenario_wrong_credential(drive, janus, run_dir, out, language):
     expect(os.stat(keys).st_mode & 0o077 == 0, "data/kh can be read by others")
 
 
+def local_server_pid():
+    """The local Janus server started next to this script by scripts/with-local-server.sh."""
+    parent = os.getppid()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if name == "janus" and int(fields[1]) == parent:
+            return int(entry)
+    raise Failure("the local server is not running")
+
+
+def wait_port(port, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.2)
+    return False
+
+
+def scenario_server_lost(drive, janus, run_dir, out, language):
+    checker = drive.Checker(run_dir, language=language)
+    restarted = None
+    try:
+        checker.wait_line(r"^Server checker started\.$", timeout=30)
+        checker.find_window()
+        drive.run_conference_road(checker, log)
+        checker.wait_line(r"^onCameraStatusNotify status=1 id=", timeout=30)
+
+        pid = local_server_pid()
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            command = [part.decode() for part in f.read().split(b"\0") if part]
+        log("killing the server (pid %d) in the middle of the call" % pid)
+        count = checker.line_count()
+        os.kill(pid, signal.SIGKILL)
+        index, _ = checker.wait_line(r"^Uninit reason \d+\.$", count, timeout=30)
+        index, match = checker.wait_line(r"^The engine stopped: (.*)$", index, timeout=5)
+        log("the console says: The engine stopped: %s" % match.group(1))
+        expect("connection to the server was lost" in match.group(1)
+               and "start again" in match.group(1),
+               "the console does not say what happened and what to do")
+        checker.wait_line(r"^Uninit engine\.$", index, timeout=5)
+        drive.save_window_image(checker.window, os.path.join(out, "server-lost.png"))
+
+        log("starting the server again; one press of 初始化 (init) must start a new engine")
+        with open(os.path.join(out, "janus-server-lost-restart.log"), "w") as server_log:
+            restarted = subprocess.Popen(command, stdout=server_log, stderr=subprocess.STDOUT)
+        expect(wait_port(8080), "the restarted server does not answer on port 8080")
+        count = checker.line_count()
+        checker.press(drive.INIT_BUTTON)
+        index, _ = checker.wait_line(r"^Init engine success\.$", count, timeout=30)
+        checker.wait_line(r"^create room result 2 0 \S+$", index, timeout=30)
+        checker.press(drive.JOIN_BUTTON, 1)
+        checker.wait_line(r"^User 1 join room success\.$", index, timeout=30)
+    finally:
+        last_look(drive, checker, out, "server-lost")
+        status = checker.close()
+        if restarted is not None:
+            restarted.terminate()
+            try:
+                restarted.wait(10)
+            except subprocess.TimeoutExpired:
+                restarted.kill()
+                restarted.wait()
+    expect(status == 0, "the checker ended with status %s when its window was closed" % status)
+
+
 RECORDER = """#!/bin/sh
 # Runs the real probe and notes its arguments and verdict, so the test sees what the dialog ran.
 "$(dirname "$0")/nmap.real" "$@"
@@ -299,6 +377,7 @@ def scenario_port_check(drive, janus, run_dir, out, language):
 SCENARIOS = {
     "conference": scenario_conference,
     "wrong-credential": scenario_wrong_credential,
+    "server-lost": scenario_server_lost,
     "port-check": scenario_port_check,
 }
 

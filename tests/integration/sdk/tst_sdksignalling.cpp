@@ -307,8 +307,9 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
             // Once the engine has reported the init.
             if (kind == QLatin1String("attach") && afterInit)
                 QTimer::singleShot(300, client, [=] {
-                    client->sendTextMessage(padded(
-                        {{QStringLiteral("janus"), QStringLiteral("event")}, {"sender", 5}}));
+                    client->sendTextMessage(
+                        padded({{QStringLiteral("janus"), QStringLiteral("event")},
+                                {QStringLiteral("sender"), 5}}));
                 });
         });
     });

@@ -374,13 +374,49 @@ private slots:
         verifyUserReset(2, false);
     }
 
-    void uninitNotificationChangesNothing() {
+    // The engine ending by itself leaves the window as releasing init does: one press starts
+    // a new engine.
+    void uninitNotificationResetsTheWindow() {
         roomReady("r1");
-        engineListener()->onUninitResult(3);
-        QCOMPARE(probe->lastLine(), QStringLiteral("Uninit reason 3."));
+        joined("usr1_join_btn", "1");
+        const int before = probe->lines().size();
+        engineListener()->onUninitResult(16);
+        const QStringList said = probe->lines().mid(before);
+        QVERIFY2(said.size() >= 3 && said[0] == QStringLiteral("Uninit reason 16.") &&
+                     said[1].startsWith(QStringLiteral("The engine stopped: error 16.")) &&
+                     said[1].contains(QStringLiteral("start again")),
+                 qPrintable(said.join(QLatin1Char('|'))));
+        QVERIFY(!probe->button("init_btn")->isChecked());
+        verifyUserReset(1, false);
+        verifyUserReset(2, false);
+        QVERIFY(probe->label("usr1_room_lbl")->text().isEmpty());
+        QVERIFY(fakesdk::calls().contains(QStringLiteral("engine.uninit()")));
+        fakesdk::clearCalls();
+        probe->click("init_btn");
+        QCOMPARE(fakesdk::callsOf(QStringLiteral("engine.init")).size(), 1);
         QVERIFY(probe->button("init_btn")->isChecked());
-        QVERIFY(probe->button("usr1_join_btn")->isEnabled());
-        QCOMPARE(probe->label("usr1_room_lbl")->text(), roomLabelPrefix + "r1");
+    }
+
+    void unencryptedConnectionWarns_data() {
+        QTest::addColumn<uint>("detail");
+        QTest::addColumn<bool>("warns");
+        QTest::newRow("ws to another machine") << 0u << true;
+        QTest::newRow("ws to this machine") << uint(brix::duz::ConnectionLoopback) << false;
+        QTest::newRow("wss") << uint(brix::duz::ConnectionEncrypted) << false;
+    }
+
+    void unencryptedConnectionWarns() {
+        QFETCH(uint, detail);
+        QFETCH(bool, warns);
+        probe->click("init_btn");
+        const int before = probe->lines().size();
+        engineListener()->onConnectionStateNotify(brix::duz::ConnectionOpen, detail, 0);
+        const QStringList said = probe->lines().mid(before);
+        QCOMPARE(said.size(), warns ? 1 : 0);
+        if (warns)
+            QVERIFY2(said[0].contains(QStringLiteral("not encrypted")) &&
+                         said[0].contains(QStringLiteral("wss://")),
+                     qPrintable(said[0]));
     }
 
     void userSlotsWaitForReadyEngine() {
