@@ -6,6 +6,7 @@ screenshots (ImageMagick's import). The console lines come from the program's st
 where it copies every console line with a time stamp.
 """
 
+import datetime
 import os
 import re
 import subprocess
@@ -235,6 +236,7 @@ class Checker:
         locale as it is."""
         self.echo = echo
         self.lines = []
+        self.stamps = []  # the program's time stamp of each console line
         self.noise = []
         self.cond = threading.Condition()
         self.languages = [language] if language else sorted(TITLES)
@@ -256,6 +258,7 @@ class Checker:
             with self.cond:
                 if match:
                     self.lines.append(match.group(1))
+                    self.stamps.append(text[:23])
                 else:
                     self.noise.append(text)
                 self.cond.notify_all()
@@ -281,6 +284,13 @@ class Checker:
         raise DriveError("no console line matching %r%s; the last lines were:\n%s" % (
             pattern, " (the checker has ended)" if self.proc.poll() is not None else "",
             "\n".join(self.lines[-15:] + self.noise[-10:])))
+
+    def seconds_between(self, first, last):
+        """Seconds from console line `first` to line `last`, by the program's own time stamps."""
+        with self.cond:
+            a, b = self.stamps[first], self.stamps[last]
+        parse = lambda stamp: datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S.%f")
+        return (parse(b) - parse(a)).total_seconds()
 
     def line_count(self):
         with self.cond:

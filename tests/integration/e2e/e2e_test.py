@@ -5,9 +5,9 @@ what the window shows read from screenshots.
 
     e2e_test.py SCENARIO --source SRC --build BUILD --out OUTDIR [--language zh|en]
 
-SCENARIO is one of: conference, wrong-credential, server-lost, port-check. --language starts the
-checker in that language's locale and expects its windows in that language (screenshots then go
-to OUTDIR/en or OUTDIR/zh); without it the locale is left as it is. The script starts itself again
+SCENARIO is one of: conference, wrong-credential, server-lost, port-check, call-start.
+--language starts the checker in that language's locale and expects its windows in that language
+(screenshots then go to OUTDIR/en or OUTDIR/zh); without it the locale is left as it is. The script starts itself again
 inside a private network of its own (scripts/private-net.sh) next to a fresh local server
 (scripts/with-local-server.sh), and runs the checker in a temporary copy of the run folder.
 Exit status 0 passed, 1 failed, 77 skipped (no private network can be made here).
@@ -16,6 +16,7 @@ Exit status 0 passed, 1 failed, 77 skipped (no private network can be made here)
 import argparse
 import configparser
 import os
+import re
 import shutil
 import signal
 import socket
@@ -374,11 +375,85 @@ def scenario_port_check(drive, janus, run_dir, out, language):
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
 
+def process_figures(pid, sample_seconds=10):
+    """Share of one core the process used over the next seconds, and its PSS in MiB now."""
+    def cpu_ticks():
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+    before, started = cpu_ticks(), time.monotonic()
+    time.sleep(sample_seconds)
+    share = (cpu_ticks() - before) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - started)
+    pss = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1]) / 1024
+    return share, pss
+
+
+def wait_small_frame_shows_video(drive, checker, user, timeout=30):
+    rect = checker.frame_rect(drive.REMOTE_FRAME, user)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        colours, black = drive.screenshot().region_stats(rect)
+        if colours >= 12 and black <= 0.6:
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def scenario_call_start(drive, janus, run_dir, out, language):
+    """How fast a call comes up in the window: from pressing a user's video button to that
+    camera's first frame in the other user's small frame, by the program's console time stamps
+    (the press writes "User N publish video.", the first decoded frame "onCameraStatusNotify
+    status=1"), then the call's CPU and memory. The figures are printed, not judged; the scenario
+    fails only when the video does not come."""
+    checker = drive.Checker(run_dir, language=language)
+    try:
+        checker.wait_line(r"^Server checker started\.$", timeout=30)
+        checker.find_window()
+        checker.press(drive.INIT_BUTTON)
+        start, _ = checker.wait_line(r"^Init engine success\.$", timeout=30)
+        start, _ = checker.wait_line(r"^create room result 1 0 (\S+)$", start, timeout=30)
+        for user in (1, 2):
+            checker.press(drive.JOIN_BUTTON, user)
+        checker.wait_line(r"^User 1 join room success\.$", start, timeout=30)
+        checker.wait_line(r"^User 2 join room success\.$", start, timeout=30)
+        time.sleep(1)  # as long as an operator takes at least to reach the video button
+        figures = []
+        for user, other in ((1, 2), (2, 1)):
+            count = checker.line_count()
+            checker.press(drive.VIDEO_BUTTON, user)
+            pressed, _ = checker.wait_line(r"^User %d publish video\.$" % user, count)
+            _, match = checker.wait_line(r"^onPublishLocalResult result=0 id=(\S+)$", pressed)
+            camera = re.escape(match.group(1))
+            shown, _ = checker.wait_line(r"^onCameraStatusNotify status=1 id=%s$" % camera,
+                                         pressed)
+            expect(wait_small_frame_shows_video(drive, checker, other),
+                   "user %d's small frame shows no video after user %d's camera came" %
+                   (other, user))
+            ms = checker.seconds_between(pressed, shown) * 1000
+            figures.append(ms)
+            log("figure: user %d's video button -> first frame in user %d's small frame: %.0f ms"
+                % (user, other, ms))
+        time.sleep(2)
+        share, pss = process_figures(checker.proc.pid)
+        log("figure: two-user call, whole program with its window: CPU %.1f %% of one core, "
+            "PSS %.0f MiB" % (share * 100, pss))
+        drive.save_window_image(checker.window, os.path.join(out, "call-start.png"))
+    finally:
+        last_look(drive, checker, out, "call-start")
+        status = checker.close()
+    expect(status == 0, "the checker ended with status %s when its window was closed" % status)
+
+
 SCENARIOS = {
     "conference": scenario_conference,
     "wrong-credential": scenario_wrong_credential,
     "server-lost": scenario_server_lost,
     "port-check": scenario_port_check,
+    "call-start": scenario_call_start,
 }
 
 
