@@ -11,6 +11,10 @@ namespace {
 // memory freed at the end of a call would stay spread over them; two arenas keep what calls
 // free reusable by the next call.
 const int kMallocArenas = 2;
+// Video frames (hundreds of kilobytes each) are mapped and unmapped one by one instead: left to
+// itself, malloc raises this threshold after the first freed frame and from then on keeps the
+// frames in the heap, where they fragment it.
+const int kMmapThresholdBytes = 128 * 1024;
 }  // namespace
 
 bool GstRuntime::ensure() {
@@ -18,6 +22,7 @@ bool GstRuntime::ensure() {
     static bool usable = false;
     std::call_once(once, [] {
         mallopt(M_ARENA_MAX, kMallocArenas);
+        mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
         GError* error = nullptr;
         if (!gst_init_check(nullptr, nullptr, &error)) {
             g_clear_error(&error);

@@ -22,7 +22,9 @@ const int kWaitMs = 30000;
 // The old session lingers up to three seconds after uninit to remove its room.
 const int kFirstSettleMs = 5000;
 const int kSettleMs = 15000;
-const int kCycles = 2;
+const int kCycles = 3;
+// Before the fix each call kept 20-25 MB; what remains now is allocator noise of a few MB.
+const qint64 kMemorySlackKb = 10 * 1024;
 
 int entries(const char* folder) {
     return QDir(QString::fromLatin1(folder))
@@ -200,9 +202,11 @@ void TestSdkCycles::cyclesReleaseEverything() {
         const Usage now = usage();
         qInfo("after cycle %d: %s (%s)", round, qPrintable(text(now)),
               qPrintable(threadNames().join(QLatin1Char(' '))));
-        QVERIFY2(settled, qPrintable(QStringLiteral("cycle %1: %2; after cycle 1: %3")
-                                         .arg(round)
-                                         .arg(text(now), text(first))));
+        const QString figures = QStringLiteral("cycle %1: %2; after cycle 1: %3")
+                                    .arg(round)
+                                    .arg(text(now), text(first));
+        QVERIFY2(settled, qPrintable(figures));
+        QVERIFY2(now.rssKb <= first.rssKb + kMemorySlackKb, qPrintable(figures));
     }
 }
 
