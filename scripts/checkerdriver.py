@@ -137,18 +137,27 @@ def save_window_image(window_id, path):
     run(["import", "-silent", "-window", window_id, path])
 
 
+def window_title(window_id):
+    """The title as the window manager reads it: _NET_WM_NAME, UTF-8 whatever the locale. (The
+    older WM_NAME is garbled when the checker runs in a locale this machine has not generated.)"""
+    result = run(["xprop", "-id", window_id, "_NET_WM_NAME"], check=False)
+    match = re.search(r'= "(.*)"$', result.stdout.decode("utf-8", errors="replace").strip())
+    return match.group(1) if match else None
+
+
 def find_window(title, timeout=30):
-    """Id of the visible window whose title is exactly `title` (or one of a list of titles)."""
+    """Id of the checker's visible window whose title is exactly `title` (or one of a list of
+    titles)."""
     deadline = time.monotonic() + timeout
     titles = [title] if isinstance(title, str) else list(title)
-    pattern = "^(" + "|".join(re.escape(t) for t in titles) + ")$"
     while time.monotonic() < deadline:
-        result = run(["xdotool", "search", "--onlyvisible", "--name", pattern], check=False)
-        ids = result.stdout.decode().split()
+        result = run(["xdotool", "search", "--onlyvisible", "--class", "^duz-checker$"],
+                     check=False)
+        ids = [i for i in result.stdout.decode().split() if window_title(i) in titles]
         if ids:
             return ids[-1]
         time.sleep(0.2)
-    raise DriveError("no window titled %s appeared within %d s" % (title, timeout))
+    raise DriveError("no window titled %s appeared within %d s" % (" or ".join(titles), timeout))
 
 
 def window_gone(window_id, timeout=15):
@@ -316,14 +325,14 @@ class Checker:
             shot = screenshot()
             column = wx + bx + fx + fw // 2
             run_start = None
-            for y in range(wy, min(wy + 400 + by + fy, shot.height)):
+            for y in range(wy, min(wy + 400 + by + fy + fh, shot.height)):
                 r, g, b = shot.pixel(column, y)
                 if r < 8 and g < 8 and b < 8:
                     if run_start is None:
                         run_start = y
                     if y - run_start + 1 >= fh - 10:
                         top = run_start - (by + fy)
-                        if MENU_BAR_HEIGHT <= top - wy <= MENU_BAR_HEIGHT + 80:
+                        if MENU_BAR_HEIGHT <= top - wy <= MENU_BAR_HEIGHT * 4:
                             return wx, top
                         break
                 else:

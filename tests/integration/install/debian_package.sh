@@ -9,7 +9,8 @@ deb=$(ls "$out"/*.deb)
 contents=$(dpkg --contents "$deb")
 for path in ./usr/bin/duz-checker ./usr/libexec/duz-checker/duz-checker ./usr/libexec/duz-checker/nmap \
     ./usr/share/applications/cn.duz.ServiceChecker.desktop ./usr/share/metainfo/cn.duz.ServiceChecker.metainfo.xml \
-    ./usr/share/icons/hicolor/scalable/apps/cn.duz.ServiceChecker.svg ./usr/share/duz-checker/duz-checker.ini; do
+    ./usr/share/icons/hicolor/scalable/apps/cn.duz.ServiceChecker.svg ./usr/share/duz-checker/duz-checker.ini \
+    ./usr/share/duz-checker/translations/duz-checker_en.qm; do
     grep -q " $path\$" <<<"$contents" || { echo "FAIL: $path missing from the package"; echo "$contents"; exit 1; }
 done
 dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q 'libqt5widgets5' ||

@@ -53,4 +53,24 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 (cd "$work" && ./nmap/nmap -sT 127.0.0.1 -p "$port" -Pn >/dev/null) || fail "the installed probe did not find the open port"
-echo "PASS: installed launcher runs in $work and reaches the installed probe"
+
+# The launcher hands its arguments to the program, and the installed program finds its English
+# translation (standard error says so when it cannot).
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+(cd / && exec "$tmp/prefix/bin/duz-checker" --lang en) 2>"$tmp/stderr" &
+pid=$!
+for _ in $(seq 100); do
+    grep -q "Server checker started." "$tmp/stderr" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early with --lang en"
+    sleep 0.1
+done
+grep -q "Server checker started." "$tmp/stderr" || fail "no start line with --lang en"
+if grep -q "No English translation" "$tmp/stderr"; then
+    fail "the installed program did not find its English translation"
+fi
+if (cd / && "$tmp/prefix/bin/duz-checker" --lang xx) 2>"$tmp/stderr-option"; then
+    fail "an unknown language was accepted"
+fi
+grep -q "Unknown language 'xx'" "$tmp/stderr-option" || fail "no message for an unknown language: $(cat "$tmp/stderr-option")"
+echo "PASS: installed launcher runs in $work, reaches the installed probe and the English translation"
