@@ -24,7 +24,7 @@ const int kFirstSettleMs = 5000;
 const int kSettleMs = 15000;
 const int kCycles = 3;
 // Before the fix each call kept 20-25 MB; what remains now is allocator noise of a few MB.
-const qint64 kMemorySlackKb = 10 * 1024;
+const qint64 kMemorySlackKb = 10240;  // 10 MB
 
 int entries(const char* folder) {
     return QDir(QString::fromLatin1(folder))
