@@ -38,11 +38,14 @@ bool GstRuntime::ensure() {
 
 namespace {
 
-const char* const kCallElements[] = {"webrtcbin",    "nicesrc",    "nicesink",     "dtlssrtpenc",
-                                     "srtpenc",      "srtpdec",    "rtpbin",       "vp8enc",
-                                     "vp8dec",       "rtpvp8pay",  "rtpvp8depay",  "opusenc",
-                                     "opusdec",      "rtpopuspay", "rtpopusdepay", "decodebin",
-                                     "videoconvert", "videoscale", "audioconvert", "audioresample"};
+// Loading a plugin opens no device; the devices are only probed when a camera is first asked for.
+const char* const kCallElements[] = {
+    "webrtcbin",  "nicesrc",      "nicesink",      "dtlssrtpenc",  "srtpenc",      "srtpdec",
+    "rtpbin",     "vp8enc",       "vp8dec",        "rtpvp8pay",    "rtpvp8depay",  "opusenc",
+    "opusdec",    "rtpopuspay",   "rtpopusdepay",  "decodebin",    "videoconvert", "videoscale",
+    "videorate",  "audioconvert", "audioresample", "valve",        "tee",          "queue",
+    "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc", "clockoverlay", "ximagesink",
+    "v4l2src",    "pulsesrc",     "pulsesink",     "alsasrc",      "alsasink"};
 
 gpointer warmUpThread(gpointer) {
     if (!GstRuntime::ensure())
