@@ -1,6 +1,7 @@
 // Repeated calls release what they took: after each cycle of init, room, join, publish,
-// subscribe and uninit (as the window drives it) the process holds no more file descriptors and
-// threads than after the first one, and its memory stays within a few megabytes of it.
+// subscribe and uninit (as the window drives it), or of join, publish, subscribe and leave
+// within one session, the process holds no more file descriptors and threads than after the
+// first one, and its memory stays within a few megabytes of it.
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "nativewindow.h"
@@ -90,13 +91,16 @@ private slots:
     void initTestCase();
     void cyclesReleaseEverything_data();
     void cyclesReleaseEverything();
+    void cleanup();
 
 private:
-    enum Ending { Uninit, LeaveThenUninit };
+    // LeaveOnly keeps the session (and the previews, as the window does) for the next cycle.
+    enum Ending { Uninit, LeaveThenUninit, LeaveOnly };
     void cycle(bool bothPublish, Ending ending);
     void join(UserRecorder& user, const QString& room, const char* id);
 
     IVEDOdivir* engine = IVEDOdivir::Instance();
+    std::unique_ptr<EngineRecorder> session;
     std::unique_ptr<JanusServer> server;
     std::unique_ptr<NativeWindow> local1, remote1, local2, remote2;
 };
@@ -119,17 +123,27 @@ void TestSdkCycles::join(UserRecorder& user, const QString& room, const char* id
     QTRY_VERIFY_WITH_TIMEOUT(user.has("join 0"), kWaitMs);
 }
 
+void TestSdkCycles::cleanup() {
+    if (session)
+        engine->uninit();
+    session.reset();
+}
+
 void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
-    EngineRecorder recorder;
-    QCOMPARE(engine->init(&recorder, server->address().toStdString(), "access", kSecret), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.initResult, 0, kWaitMs);
-    uint32_t callId = 1;
-    brix::duz::RoomInfo info;
-    info.text[1] = info.text[2] = "rcoqrhqste";
-    info.word[3] = info.word[4] = info.word[5] = 2;
-    info.word[6] = 0x80000000u;
-    QCOMPARE(engine->createRoom(callId, info), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.createResult, 0, kWaitMs);
+    if (!session) {
+        session = std::make_unique<EngineRecorder>();
+        QCOMPARE(engine->init(session.get(), server->address().toStdString(), "access", kSecret),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(session->initResult, 0, kWaitMs);
+        uint32_t callId = 1;
+        brix::duz::RoomInfo info;
+        info.text[1] = info.text[2] = "rcoqrhqste";
+        info.word[3] = info.word[4] = info.word[5] = 2;
+        info.word[6] = 0x80000000u;
+        QCOMPARE(engine->createRoom(callId, info), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(session->createResult, 0, kWaitMs);
+    }
+    const EngineRecorder& recorder = *session;
     UserRecorder user1, user2;
     join(user1, recorder.roomId, "1");
     join(user2, recorder.roomId, "2");
@@ -157,16 +171,19 @@ void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
         QTRY_VERIFY_WITH_TIMEOUT(user1.has("status 1 " + user2.ownCamera), kWaitMs);
     }
 
-    if (ending == LeaveThenUninit) {
+    if (ending != Uninit) {
         QCOMPARE(user1.room->leave(0), 0);
         QCOMPARE(user2.room->leave(0), 0);
         QTRY_VERIFY_WITH_TIMEOUT(user1.has("leave 0") && user2.has("leave 0"), kWaitMs);
     }
-    user1.video->stopLocalPreview();
-    user2.video->stopLocalPreview();
     user1.detach();
     user2.detach();
+    if (ending == LeaveOnly)
+        return;
+    user1.video->stopLocalPreview();
+    user2.video->stopLocalPreview();
     QCOMPARE(engine->uninit(), 0);
+    session.reset();
 }
 
 void TestSdkCycles::cyclesReleaseEverything_data() {
@@ -175,6 +192,7 @@ void TestSdkCycles::cyclesReleaseEverything_data() {
     QTest::newRow("both publish, uninit") << true << int(Uninit);
     QTest::newRow("both publish, leave then uninit") << true << int(LeaveThenUninit);
     QTest::newRow("one publishes, uninit") << false << int(Uninit);
+    QTest::newRow("both publish, leave, same session") << true << int(LeaveOnly);
 }
 
 void TestSdkCycles::cyclesReleaseEverything() {
