@@ -7,6 +7,7 @@
 #include "check/pluginoutput.h"
 #include "check/portprobe.h"
 #include "check/prometheusreport.h"
+#include "check/stopsignals.h"
 #include "check/verdict.h"
 #include "lists/listfile.h"
 
@@ -76,6 +77,8 @@ int CheckRun::exec(const QStringList& arguments) {
     report_.portMismatchStatus = options_.portMismatch;
     if (!prepare(error))
         return conclude(error);
+    stopSignals_ = std::make_unique<StopSignals>();
+    connect(stopSignals_.get(), &StopSignals::stopRequested, this, &CheckRun::onStopRequested);
     start();
     QCoreApplication::exec();
     return exitCode_;
@@ -208,6 +211,16 @@ void CheckRun::onPartFinished() {
     QCoreApplication::exit(exitCode_);
 }
 
+void CheckRun::onStopRequested(const QString& signalName) {
+    if (!stoppedBy_.isEmpty() || !conference_)
+        return;
+    stoppedBy_ = signalName;
+    say(QStringLiteral("stopped by SIG%1: leaving and removing the room").arg(signalName));
+    if (ports_)
+        ports_->stop();
+    conference_->abort(QStringLiteral("the check was stopped by SIG%1").arg(signalName));
+}
+
 void CheckRun::onHardDeadline() {
     const QString failure =
         conference_ && conference_->failed()
@@ -226,6 +239,12 @@ int CheckRun::conclude(const QString& failure) {
         report_.summary = failure;
     } else {
         Verdict::decide(report_, failure);
+    }
+    if (!stoppedBy_.isEmpty()) {
+        // Cut short from outside: nothing is known about the service.
+        report_.status = CheckStatus::Unknown;
+        report_.summary =
+            QStringLiteral("the check was stopped by SIG%1 before it finished").arg(stoppedBy_);
     }
     say(QStringLiteral("done: %1 in %2 s")
             .arg(statusName(report_.status), QString::number(report_.durationSeconds, 'f', 3)));

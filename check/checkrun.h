@@ -12,6 +12,7 @@
 
 class ConferenceCheck;
 class PortProbe;
+class StopSignals;
 
 // One run of duz-check from its command line to its exit status: finds the server and the
 // credential, runs the port probes and the conference side by side under the time limit, then
@@ -39,6 +40,7 @@ private:
     void start();
     void onPartFinished();
     void onHardDeadline();
+    void onStopRequested(const QString& signalName);
     int conclude(const QString& failure);
     void say(const QString& line) const;
 
@@ -48,6 +50,8 @@ private:
     QElapsedTimer clock_;
     std::unique_ptr<PortProbe> ports_;
     std::unique_ptr<ConferenceCheck> conference_;
+    std::unique_ptr<StopSignals> stopSignals_;
+    QString stoppedBy_;
     QTimer hardDeadline_;
     bool portsDone_ = false;
     bool conferenceDone_ = false;

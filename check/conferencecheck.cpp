@@ -113,6 +113,10 @@ void ConferenceCheck::start(const QString& server, const Credential& credential,
     initialised_ = true;
 }
 
+void ConferenceCheck::abort(const QString& reason) {
+    fail(runningStep(), reason);
+}
+
 void ConferenceCheck::onInitResult(int result) {
     if (cleaningUp_)
         return;

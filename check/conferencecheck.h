@@ -30,6 +30,8 @@ public:
     // `stepsDeadlineMs` and `cleanupDeadlineMs` are on `clock`.
     void start(const QString& server, const Credential& credential, int mediaSeconds,
                qint64 stepsDeadlineMs, qint64 cleanupDeadlineMs);
+    // Ends the steps as a failure and cleans up; finished() follows.
+    void abort(const QString& reason);
     bool failed() const { return !failure_.isEmpty(); }
     QString failure() const { return failure_; }
 

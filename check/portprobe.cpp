@@ -118,6 +118,10 @@ void PortProbe::onEnded(int index, int exitCode, QProcess::ExitStatus status) {
     }
 }
 
+void PortProbe::stop() {
+    onDeadline();
+}
+
 void PortProbe::onDeadline() {
     for (size_t i = 0; i < processes_.size(); ++i)
         if (processes_[i]->state() != QProcess::NotRunning)

@@ -30,6 +30,8 @@ public:
     // Starts every probe; finished() follows once all have ended (at once when there are none).
     void start(const QString& program, const QVector<PortTarget>& targets, int timeoutMs);
     bool isRunning() const { return running_ > 0; }
+    // Ends every probe still running; each is reported as "error".
+    void stop();
 
 signals:
     void progress(const QString& line);

@@ -309,6 +309,8 @@ FAILURE_CASES = [
          reason=r"(no media|no video).*(UDP|blocked)"),
     dict(name="server killed mid-check", server="plain", kill_at=r"media sampling|first frame",
          exit=2, timeout=20, media=4, reason=r"connection to the server was lost"),
+    dict(name="check stopped by SIGTERM", server="plain", term_at=r"first frame", exit=3,
+         timeout=20, media=4, reason=r"stopped by SIGTERM"),
     dict(name="ports differ from expectation", server="plain", closed_port=True, exit=1,
          timeout=30, reason=r"ports: 127\.0\.0\.1:\d+/tcp is closed, expected open"),
 ]
@@ -343,6 +345,9 @@ def run_case(case, args, work, demo):
         if case.get("kill_at"):
             check.wait_progress(case["kill_at"], timeout=case["timeout"])
             janus.kill()
+        if case.get("term_at"):
+            check.wait_progress(case["term_at"], timeout=case["timeout"])
+            check.proc.send_signal(signal.SIGTERM)
         code = check.finish()
         first = status_line(check)
         expect(code == case["exit"], "exit %d, expected %d: %s\n%s"
@@ -357,7 +362,7 @@ def run_case(case, args, work, demo):
         if janus and janus.proc.poll() is None and case["server"] != "wss":
             left = janus.rooms_left()
             expect(left == [], "rooms left on the server: %s" % left)
-        if case["exit"] != 3:
+        if os.path.exists(os.path.join(sub, "r.json")):
             with open(os.path.join(sub, "r.json")) as f:
                 expect(json.load(f)["exit_code"] == code, "JSON exit code")
             lint = subprocess.run(["promtool", "check", "metrics"],

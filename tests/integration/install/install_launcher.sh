@@ -53,6 +53,18 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 (cd "$work" && ./nmap/nmap -sT 127.0.0.1 -p "$port" -Pn >/dev/null) || fail "the installed probe did not find the open port"
+# The installed monitoring check on the PATH finds the same probe (no server answers at port 1).
+printf 'ops.key.secret\n' >"$tmp/credential"
+chmod 600 "$tmp/credential"
+set +e
+(cd / && "$tmp/prefix/bin/duz-check" -q --server 127.0.0.1:1 --credential-file "$tmp/credential" \
+    --port "127.0.0.1:$port/tcp" --timeout 10) >"$tmp/check.out" 2>&1
+status=$?
+set -e
+[ "$status" = 2 ] || { cat "$tmp/check.out"; fail "duz-check exited $status, expected 2 (CRITICAL)"; }
+grep -q "^port 127.0.0.1:$port/tcp (port): open, expected open$" "$tmp/check.out" ||
+    { cat "$tmp/check.out"; fail "the installed duz-check did not reach the installed probe"; }
+echo "PASS: the installed duz-check reaches the installed probe"
 
 # The launcher hands its arguments to the program, and the installed program finds its English
 # translation (standard error says so when it cannot).
