@@ -97,26 +97,27 @@ McuChecker::~McuChecker() {
 }
 
 void McuChecker::disableUserButtons() {
-    ui.usr1_audio_btn->setEnabled(false);
-    ui.usr1_video_btn->setEnabled(false);
-    ui.usr1_join_btn->setEnabled(false);
-    ui.usr2_audio_btn->setEnabled(false);
-    ui.usr2_video_btn->setEnabled(false);
-    ui.usr2_join_btn->setEnabled(false);
+    for (int number : {1, 2}) {
+        const UserControls user = userControls(number);
+        user.audio->setEnabled(false);
+        user.video->setEnabled(false);
+        user.join->setEnabled(false);
+    }
 }
 
 void McuChecker::connectSignals() {
-    connect(ui.addServerAddressBtn, SIGNAL(clicked()), this, SLOT(onInputServerAddress()));
-    connect(ui.addKeyBtn, SIGNAL(clicked()), this, SLOT(onInputKey()));
-    connect(ui.usr1_join_btn, SIGNAL(clicked(bool)), this, SLOT(joinLeaveUser1(bool)));
-    connect(ui.usr2_join_btn, SIGNAL(clicked(bool)), this, SLOT(joinLeaveUser2(bool)));
-    connect(ui.usr1_video_btn, SIGNAL(clicked(bool)), this, SLOT(pubIfUser1(bool)));
-    connect(ui.usr2_video_btn, SIGNAL(clicked(bool)), this, SLOT(pubIfUser2(bool)));
-    connect(ui.usr1_audio_btn, SIGNAL(clicked(bool)), this, SLOT(openAudioIfUser1(bool)));
-    connect(ui.usr2_audio_btn, SIGNAL(clicked(bool)), this, SLOT(openAudioIfUser2(bool)));
-    connect(ui.keyComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onKeyChanged(int)));
-    connect(ui.init_btn, SIGNAL(clicked(bool)), this, SLOT(onInitClicked(bool)));
-    connect(ui.action, SIGNAL(triggered()), this, SLOT(openServerPortChecker()));
+    connect(ui.addServerAddressBtn, &QPushButton::clicked, this, &McuChecker::onInputServerAddress);
+    connect(ui.addKeyBtn, &QPushButton::clicked, this, &McuChecker::onInputKey);
+    connect(ui.usr1_join_btn, &QPushButton::clicked, this, &McuChecker::joinLeaveUser1);
+    connect(ui.usr2_join_btn, &QPushButton::clicked, this, &McuChecker::joinLeaveUser2);
+    connect(ui.usr1_video_btn, &QPushButton::clicked, this, &McuChecker::pubIfUser1);
+    connect(ui.usr2_video_btn, &QPushButton::clicked, this, &McuChecker::pubIfUser2);
+    connect(ui.usr1_audio_btn, &QPushButton::clicked, this, &McuChecker::openAudioIfUser1);
+    connect(ui.usr2_audio_btn, &QPushButton::clicked, this, &McuChecker::openAudioIfUser2);
+    connect(ui.keyComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &McuChecker::onKeyChanged);
+    connect(ui.init_btn, &QPushButton::clicked, this, &McuChecker::onInitClicked);
+    connect(ui.action, &QAction::triggered, this, &McuChecker::openServerPortChecker);
 }
 
 // ---- console
@@ -336,10 +337,10 @@ bool McuChecker::initEngine() {
         log(QStringLiteral("Init engine failed: no credential selected."), QStringLiteral("black"));
         return false;
     }
-    user1Room.setRenderHandles(ui.user1_video_local->renderHandle(),
-                               ui.user1_video_remote->renderHandle());
-    user2Room.setRenderHandles(ui.user2_video_local->renderHandle(),
-                               ui.user2_video_remote->renderHandle());
+    for (int number : {1, 2}) {
+        const UserControls user = userControls(number);
+        user.room.setRenderHandles(user.local->renderHandle(), user.remote->renderHandle());
+    }
     const Credential& credential = credentials[selectedCredential];
     const int rv = engine()->init(this, ui.svrAddrComboBox->currentText().toUtf8().toStdString(),
                                   credential.accessKey.toUtf8().toStdString(),
@@ -392,10 +393,11 @@ void McuChecker::onCreateRoomResult(uint32_t callId, int result, const brix::Roo
     }
     roomInfo.text[0] = roomId;
     const QString label = tr("房间：%1").arg(id);
-    showRoom(ui.usr1_room_lbl, label);
-    showRoom(ui.usr2_room_lbl, label);
-    ui.usr1_join_btn->setEnabled(true);
-    ui.usr2_join_btn->setEnabled(true);
+    for (int number : {1, 2}) {
+        const UserControls user = userControls(number);
+        showRoom(user.roomLabel, label);
+        user.join->setEnabled(true);
+    }
 }
 
 // The engine ended the session by itself (server gone, session expired, a message refused):
@@ -436,22 +438,34 @@ bool McuChecker::uninitEngine() {
     engineState = EngineIdle;
     user1Room.close();
     user2Room.close();
-    resetUser1Controls();
-    ui.usr1_join_btn->setEnabled(false);
-    showRoom(ui.usr1_room_lbl, QString());
-    resetUser2Controls();
-    ui.usr2_join_btn->setEnabled(false);
-    showRoom(ui.usr2_room_lbl, QString());
+    for (int number : {1, 2}) {
+        const UserControls user = userControls(number);
+        resetUserControls(user);
+        user.join->setEnabled(false);
+        showRoom(user.roomLabel, QString());
+    }
     return engine()->uninit() == 0;
 }
 
 McuChecker::UserControls McuChecker::userControls(int user) {
     if (user == 1) {
-        return UserControls{user1Room,         ui.usr1_join_btn,     ui.usr1_video_btn,
-                            ui.usr1_audio_btn, ui.user1_video_local, ui.user1_video_remote};
+        return UserControls{1,
+                            user1Room,
+                            ui.usr1_join_btn,
+                            ui.usr1_video_btn,
+                            ui.usr1_audio_btn,
+                            ui.user1_video_local,
+                            ui.user1_video_remote,
+                            ui.usr1_room_lbl};
     }
-    return UserControls{user2Room,         ui.usr2_join_btn,     ui.usr2_video_btn,
-                        ui.usr2_audio_btn, ui.user2_video_local, ui.user2_video_remote};
+    return UserControls{2,
+                        user2Room,
+                        ui.usr2_join_btn,
+                        ui.usr2_video_btn,
+                        ui.usr2_audio_btn,
+                        ui.user2_video_local,
+                        ui.user2_video_remote,
+                        ui.usr2_room_lbl};
 }
 
 void McuChecker::resetUserControls(const UserControls& user) {
@@ -463,14 +477,6 @@ void McuChecker::resetUserControls(const UserControls& user) {
     user.join->setText(tr("加入"));
     refreshView(user.local);
     refreshView(user.remote);
-}
-
-void McuChecker::resetUser1Controls() {
-    resetUserControls(userControls(1));
-}
-
-void McuChecker::resetUser2Controls() {
-    resetUserControls(userControls(2));
 }
 
 // ---- test users
@@ -494,38 +500,24 @@ void McuChecker::joinLeave(const UserControls& user, bool isJoin) {
     resetUserControls(user);
 }
 
-void McuChecker::joinLeaveUser1(bool isJoin) {
-    joinLeave(userControls(1), isJoin);
-}
-
-void McuChecker::joinLeaveUser2(bool isJoin) {
-    joinLeave(userControls(2), isJoin);
-}
-
-void McuChecker::pubIfUser1(bool isPub) {
-    if (!engineReadyOrUncheck(ui.usr1_video_btn))
+// User 1's local frame comes back after a pause, with a console line; user 2's at once.
+void McuChecker::pubIf(const UserControls& user, bool isPub) {
+    if (!engineReadyOrUncheck(user.video))
         return;
     if (isPub) {
-        user1Room.pub();
+        user.room.pub();
         return;
     }
-    user1Room.unpub();
-    ui.user1_video_local->close();
+    user.room.unpub();
+    if (user.number != 1) {
+        refreshView(user.local);
+        return;
+    }
+    user.local->close();
     // Only one refresh may be pending: a new unpublish restarts it.
     if (refreshTimerId != -1)
         killTimer(refreshTimerId);
     refreshTimerId = startTimer(kRefreshIntervalMs, Qt::CoarseTimer);
-}
-
-void McuChecker::pubIfUser2(bool isPub) {
-    if (!engineReadyOrUncheck(ui.usr2_video_btn))
-        return;
-    if (isPub) {
-        user2Room.pub();
-        return;
-    }
-    user2Room.unpub();
-    refreshView(ui.user2_video_local);
 }
 
 void McuChecker::openAudioIf(const UserControls& user, bool open) {
@@ -535,14 +527,6 @@ void McuChecker::openAudioIf(const UserControls& user, bool open) {
         user.room.openAudio();
     else
         user.room.closeAudio();
-}
-
-void McuChecker::openAudioIfUser1(bool open) {
-    openAudioIf(userControls(1), open);
-}
-
-void McuChecker::openAudioIfUser2(bool open) {
-    openAudioIf(userControls(2), open);
 }
 
 void McuChecker::timerEvent(QTimerEvent* event) {
@@ -557,23 +541,24 @@ void McuChecker::timerEvent(QTimerEvent* event) {
 }
 
 void McuChecker::onUserJoined(Room* room) {
-    if (room == &user1Room) {
-        ui.usr1_audio_btn->setEnabled(true);
-        ui.usr1_video_btn->setEnabled(true);
-    } else if (room == &user2Room) {
-        ui.usr2_audio_btn->setEnabled(true);
-        ui.usr2_video_btn->setEnabled(true);
+    for (int number : {1, 2}) {
+        const UserControls user = userControls(number);
+        if (&user.room != room)
+            continue;
+        user.audio->setEnabled(true);
+        user.video->setEnabled(true);
     }
 }
 
 void McuChecker::refreshRemoteView(Room* room) {
-    if (room == &user1Room)
-        refreshView(ui.user1_video_remote);
-    else if (room == &user2Room)
-        refreshView(ui.user2_video_remote);
+    for (int number : {1, 2}) {
+        const UserControls user = userControls(number);
+        if (&user.room == room)
+            refreshView(user.remote);
+    }
 }
 
 void McuChecker::openServerPortChecker() {
-    ServerPortChecker checker(this);
+    ServerPortChecker checker(AppSettings::defaultServerHost(), this);
     checker.exec();
 }

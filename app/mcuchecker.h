@@ -5,10 +5,11 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "app/console.h"
 #include "lists/credential.h"
 #include "lists/storedlist.h"
+#include "room/console.h"
 #include "room/duzsdk.h"
+#include "room/iroomhost.h"
 #include "room/room.h"
 #include "ui_mcuchecker.h"
 
@@ -16,7 +17,10 @@ class QTimerEvent;
 
 // The main window: chooses server and credential, drives the engine and the two test users,
 // and shows every step in its console.
-class McuChecker : public QMainWindow, public brix::duz::IVEDOdivir::IListener, public Console {
+class McuChecker : public QMainWindow,
+                   public brix::duz::IVEDOdivir::IListener,
+                   public Console,
+                   public IRoomHost {
     Q_OBJECT
 
 public:
@@ -38,8 +42,8 @@ public:
                                 uint32_t reserved) override;
 
     // Called by a room of this window; a room that is not one of the two is ignored.
-    void onUserJoined(Room* room);
-    void refreshRemoteView(Room* room);
+    void onUserJoined(Room* room) override;
+    void refreshRemoteView(Room* room) override;
 
     // Puts a complete, new credential on top of the chooser and selects it.
     bool addCredential(const QString& name, const QString& accessKey, const QString& secretKey,
@@ -49,12 +53,13 @@ public slots:
     void onInitClicked(bool checked);
     void onInputServerAddress();
     void onInputKey();
-    void joinLeaveUser1(bool isJoin);
-    void joinLeaveUser2(bool isJoin);
-    void pubIfUser1(bool isPub);
-    void pubIfUser2(bool isPub);
-    void openAudioIfUser1(bool open);
-    void openAudioIfUser2(bool open);
+    // One slot per test user and button; both users are served by the same code.
+    void joinLeaveUser1(bool isJoin) { joinLeave(userControls(1), isJoin); }
+    void joinLeaveUser2(bool isJoin) { joinLeave(userControls(2), isJoin); }
+    void pubIfUser1(bool isPub) { pubIf(userControls(1), isPub); }
+    void pubIfUser2(bool isPub) { pubIf(userControls(2), isPub); }
+    void openAudioIfUser1(bool open) { openAudioIf(userControls(1), open); }
+    void openAudioIfUser2(bool open) { openAudioIf(userControls(2), open); }
     void onKeyChanged(int index);
     void openServerPortChecker();
 
@@ -82,22 +87,23 @@ private:
     bool initEngine();
     int createTestRoom();
     bool uninitEngine();
-    void resetUser1Controls();
-    void resetUser2Controls();
     bool engineReadyOrUncheck(QAbstractButton* button);
 
     // What the slots of one test user act on; both users are handled by the same code.
     struct UserControls {
+        int number;
         Room& room;
         QPushButton* join;
         QPushButton* video;
         QPushButton* audio;
-        QWidget* local;
-        QWidget* remote;
+        CVideoView* local;
+        CVideoView* remote;
+        QLabel* roomLabel;
     };
     UserControls userControls(int user);
     void resetUserControls(const UserControls& user);
     void joinLeave(const UserControls& user, bool isJoin);
+    void pubIf(const UserControls& user, bool isPub);
     void openAudioIf(const UserControls& user, bool open);
 
     Ui::McuCheckerClass ui;

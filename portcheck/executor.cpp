@@ -1,21 +1,35 @@
 #include "portcheck/executor.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
-Executor::Executor(IExecutorSink* resultSink) : sink(resultSink) {
-    connect(&process, SIGNAL(finished(int, QProcess::ExitStatus)), this,
-            SLOT(processFinished(int, QProcess::ExitStatus)));
-    connect(&process, SIGNAL(error(QProcess::ProcessError)), this,
-            SLOT(processError(QProcess::ProcessError)));
+Executor::Executor(IExecutorSink* resultSink) : process(new QProcess(this)), sink(resultSink) {
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &Executor::processFinished);
+    connect(process, &QProcess::errorOccurred, this, &Executor::processError);
 }
 
 Executor::~Executor() {
     // A scanner that still runs is ended here; that end is nobody's result.
     disconnectProcess();
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
+    if (process->state() != QProcess::NotRunning)
+        reapLater();
+}
+
+// The process object outlives the runner, under the application object, until the killed
+// scanner's end has been collected; it would otherwise block in its destructor until then.
+void Executor::reapLater() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;  // the process object's own destructor kills and waits
+    process->setParent(application);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+            &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [orphan = process](QProcess::ProcessError) {
+        if (orphan->state() == QProcess::NotRunning)
+            orphan->deleteLater();
+    });
+    process->kill();
 }
 
 std::shared_ptr<Executor> Executor::create(IExecutorSink* sink) {
@@ -32,15 +46,11 @@ void Executor::release(Executor* runner) {
 }
 
 void Executor::disconnectProcess() {
-    disconnect(&process, nullptr, this, nullptr);
+    disconnect(process, nullptr, this, nullptr);
 }
 
 QString Executor::program() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("nmap/nmap.exe");
-#else
     return QStringLiteral("nmap/nmap");
-#endif
 }
 
 QStringList Executor::arguments(const QString& address, int port, int protocol) {
@@ -51,13 +61,13 @@ QStringList Executor::arguments(const QString& address, int port, int protocol) 
 int Executor::execute(int checkRow, const QString& address, int port, int protocol) {
     row = checkRow;
     starting = true;
-    process.start(program(), arguments(address, port, protocol), QIODevice::ReadWrite);
+    process->start(program(), arguments(address, port, protocol), QIODevice::ReadWrite);
     starting = false;
     return 0;
 }
 
 void Executor::stop() {
-    process.terminate();
+    process->terminate();
 }
 
 void Executor::processFinished(int exitCode, QProcess::ExitStatus exitStatus) {

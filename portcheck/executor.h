@@ -29,7 +29,7 @@ public:
     // Asks the scanner to end; its end is reported as usual.
     void stop();
 
-    // Resolved against the working directory, like the list files.
+    // "nmap/nmap", resolved against the working directory like the list files.
     static QString program();
     static QStringList arguments(const QString& address, int port, int protocol);
 
@@ -41,8 +41,11 @@ private:
     static void release(Executor* runner);
     void report(int code);
     void disconnectProcess();
+    void reapLater();
 
-    QProcess process;
+    // Owned here until the runner goes; a scanner still running then is killed and its process
+    // object reaped later, so that the runner's end never waits for the scanner's.
+    QProcess* process;
     IExecutorSink* sink;
     int row = -1;
     int reporting = 0;

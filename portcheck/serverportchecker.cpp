@@ -2,7 +2,6 @@
 
 #include <QTableWidget>
 
-#include "app/appsettings.h"
 #include "portcheck/porttexts.h"
 #include "ui_serverportchecker.h"
 
@@ -14,19 +13,20 @@ const int kCustomTab = 2;
 
 }  // namespace
 
-ServerPortChecker::ServerPortChecker(QWidget* parent)
+ServerPortChecker::ServerPortChecker(const QString& defaultHost, QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::NetCheckerForm>()),
-      plan1Table(this, 1),
-      plan2Table(this, 2),
+      plan1Table(this, 1, defaultHost),
+      plan2Table(this, 2, defaultHost),
       customTable(this),
-      address(AppSettings::defaultServerHost()) {
+      address(defaultHost) {
     ui->setupUi(this);
     plan1Table.initTable(this, ui->tableWidget);
     plan2Table.initTable(this, ui->tableWidget_2);
     customTable.initTable(this, ui->tableWidget_3);
-    connect(ui->pushButton, SIGNAL(clicked(bool)), this, SLOT(onCheckBtn(bool)));
-    connect(ui->lineEdit, SIGNAL(returnPressed()), this, SLOT(onInputServerAddress()));
+    connect(ui->pushButton, &QPushButton::clicked, this, &ServerPortChecker::onCheckBtn);
+    connect(ui->lineEdit, &QLineEdit::returnPressed, this,
+            &ServerPortChecker::onInputServerAddress);
     ui->lineEdit->setText(address);
     ui->pushButton->clearFocus();
 }

@@ -17,11 +17,12 @@ class NetCheckerForm;
 // The modal port-check dialog: three tabs of port tables (two built-in plans and a custom one),
 // one button that checks the current tab and, pressed again, cancels it, and an address field
 // whose value, confirmed with Enter, is the address the built-in plans are checked against.
+// Both start as `defaultHost`, which the application reads from its settings.
 class ServerPortChecker : public QDialog, public ICheckEvent {
     Q_OBJECT
 
 public:
-    explicit ServerPortChecker(QWidget* parent = nullptr);
+    explicit ServerPortChecker(const QString& defaultHost, QWidget* parent = nullptr);
     ~ServerPortChecker() override;
 
     void onCheckFinished() override;

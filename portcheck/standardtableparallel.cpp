@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QTableWidget>
 
-#include "app/appsettings.h"
 #include "portcheck/porttexts.h"
 #include "portcheck/standarddelegate.h"
 
@@ -11,8 +10,12 @@ const quint16 kPlan1Ports[5] = {8080, 8081, 8088, 8050, 8080};
 const quint16 kPlan2Ports[5] = {7106, 7107, 7108, 7104, 7106};
 const int kPlanProtocols[5] = {0, 0, 0, 0, 1};
 
-StandardTableParallel::StandardTableParallel(ICheckEvent* checkEvent, int planNumber)
-    : BaseTable(checkEvent), plan(planNumber), ports(planNumber == 1 ? kPlan1Ports : kPlan2Ports) {}
+StandardTableParallel::StandardTableParallel(ICheckEvent* checkEvent, int planNumber,
+                                             const QString& defaultHost)
+    : BaseTable(checkEvent),
+      plan(planNumber),
+      ports(planNumber == 1 ? kPlan1Ports : kPlan2Ports),
+      host(defaultHost) {}
 
 void StandardTableParallel::initTable(QWidget* parent, QTableWidget* widget) {
     table = widget;
@@ -26,7 +29,6 @@ void StandardTableParallel::initTable(QWidget* parent, QTableWidget* widget) {
 }
 
 void StandardTableParallel::fillRow(int row) {
-    const QString host = AppSettings::defaultServerHost();
     table->setItem(row, PortColumn::kAddress, centered(new QTableWidgetItem(host)));
     table->setItem(row, PortColumn::kPort,
                    centered(new QTableWidgetItem(QString::number(ports[row]))));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <mutex>
 
@@ -12,15 +13,15 @@ extern const quint16 kPlan1Ports[5];
 extern const quint16 kPlan2Ports[5];
 extern const int kPlanProtocols[5];
 
-// A built-in plan's table: read-only rows, all five checked side by side against the address
-// that the window passes in.
+// A built-in plan's table: read-only rows that show `defaultHost` at first, all five checked
+// side by side against the address that the window passes in.
 class StandardTableParallel : public BaseTable, public IExecutorSink {
     Q_OBJECT
 
 public:
     static const int kRowCount = 5;
 
-    StandardTableParallel(ICheckEvent* event, int plan);
+    StandardTableParallel(ICheckEvent* event, int plan, const QString& defaultHost);
 
     void initTable(QWidget* parent, QTableWidget* widget) override;
     bool isChecking() const override { return !running.isEmpty(); }
@@ -35,6 +36,7 @@ private:
 
     int plan;
     const quint16* ports;
+    QString host;
     RunningRows running;
     std::mutex mutex;
 };

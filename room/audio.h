@@ -1,16 +1,15 @@
 #pragma once
 
 #include "room/duzsdk.h"
+#include "room/modulelistener.h"
 
 // One test user's microphone in the room.
-class Audio : public brix::duz::IMAudio::IListener {
+class Audio : public ModuleListener<brix::duz::IMAudio, &brix::duz::IMAudio::getAudio> {
 public:
     Audio() = default;
 
-    bool attach(brix::duz::IRoom* room);
     bool open();
     bool close();
-    bool detach();
 
     void onAudioLevelNotify(uint32_t level, uint32_t reserved) override;
     void onMicrophoneStateNotify(uint32_t state) override;
@@ -18,5 +17,5 @@ public:
     void onAudioDeviceNotify(uint32_t event) override;
 
 private:
-    brix::duz::IMAudio* audio = nullptr;
+    void windDown(brix::duz::IMAudio& audio) override;
 };

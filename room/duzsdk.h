@@ -2,6 +2,13 @@
 // conference goes through these interfaces; the real library (sdk/) and the unit-test double
 // (tests/fakesdk) each provide the static entry points.
 //
+// The shape is kept on purpose. The application (app/, room/, video/) is written against exactly
+// these classes, names and argument lists, the reserved arguments and the mixed naming included,
+// and the test double implements this same header, so that the unit tests record the very calls
+// the application makes. Renaming a method, dropping an unused argument or wrapping the render
+// handle in a class would change the application, the library and the double together, and
+// every recorded expectation with them, for no change in behaviour.
+//
 // Rules every implementation keeps:
 // - A result code of 0 means success (for asynchronous requests: accepted); anything else is
 //   an error that getErrorMessage() explains in a short English sentence.

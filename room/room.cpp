@@ -1,13 +1,12 @@
 #include "room/room.h"
 
-#include "app/console.h"
-#include "app/mcuchecker.h"
+#include "room/console.h"
 
 namespace {
 const QString lineColor = QStringLiteral("black");
 }
 
-Room::Room(int number, McuChecker* owner) : userNumber(number), window(owner), video(this) {}
+Room::Room(int number, IRoomHost* roomHost) : userNumber(number), host(roomHost), video(this) {}
 
 void Room::setRenderHandles(int local, int remote) {
     video.setRenderHandles(local, remote);
@@ -71,7 +70,7 @@ int Room::close() {
 }
 
 void Room::refreshRemoteView() {
-    window->refreshRemoteView(this);
+    host->refreshRemoteView(this);
 }
 
 void Room::onJoinResult(int result) {
@@ -79,7 +78,7 @@ void Room::onJoinResult(int result) {
         console->logResult(line("User %1 join room %2."), result, lineColor);
     }
     if (result == 0) {
-        window->onUserJoined(this);
+        host->onUserJoined(this);
     }
 }
 

@@ -4,16 +4,16 @@
 
 #include "room/audio.h"
 #include "room/duzsdk.h"
+#include "room/iroomhost.h"
 #include "room/video.h"
 
-class McuChecker;
-
-// Binds one test user to the test room: join and leave, camera and microphone.
+// Binds one test user to the test room: join and leave, camera and microphone. Tells its host
+// (the main window) what it shows of the user, and writes its lines to the main console.
 class Room : public QObject, public brix::duz::IRoom::IListener {
     Q_OBJECT
 
 public:
-    Room(int number, McuChecker* owner);
+    Room(int number, IRoomHost* host);
 
     void setRenderHandles(int local, int remote);
     int close();
@@ -41,7 +41,7 @@ private:
     void write(const char* text) const;
 
     int userNumber;
-    McuChecker* window;
+    IRoomHost* host;
     brix::RoomId roomId;
     brix::duz::IRoom* room = nullptr;
     Video video;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/console.h"
+#include "room/console.h"
 #include "room/room.h"
 
 namespace {
@@ -33,46 +33,32 @@ void Video::setRenderHandles(int local, int remote) {
     remoteRender = remote;
 }
 
-bool Video::attach(brix::duz::IRoom* room) {
-    video = brix::duz::IMVideo::getVideo(room);
-    if (video) {
-        video->setListener(this);
-    }
-    return true;
-}
-
 // Without an attached module (no join yet) the requests are refused rather than sent nowhere.
 bool Video::startPreview() {
-    if (!video) {
+    if (!module) {
         return false;
     }
-    video->previewLocalCamera(localRender);
+    module->previewLocalCamera(localRender);
     return true;
 }
 
 bool Video::publish() {
-    return video && video->publishLocalCamera() == 0;
+    return request(&brix::duz::IMVideo::publishLocalCamera);
 }
 
 bool Video::stopPreview() {
-    return video && video->stopLocalPreview() == 0;
+    return request(&brix::duz::IMVideo::stopLocalPreview);
 }
 
 bool Video::unpublish() {
-    return video && video->unpublishLocalCamera() == 0;
+    return request(&brix::duz::IMVideo::unpublishLocalCamera);
 }
 
-bool Video::detach() {
-    if (!video) {
-        return false;
-    }
-    video->stopLocalPreview();
-    video->unpublishLocalCamera();
-    video->unsubscribe(subscribedCamera);
+void Video::windDown(brix::duz::IMVideo& video) {
+    video.stopLocalPreview();
+    video.unpublishLocalCamera();
+    video.unsubscribe(subscribedCamera);
     subscribedCamera.clear();
-    video->setListener(nullptr);
-    video = nullptr;
-    return true;
 }
 
 void Video::onCameraStatusNotify(int status, const std::string& cameraId) {
@@ -86,24 +72,24 @@ void Video::onCameraDataNotify(int, const std::string& description, const std::s
 }
 
 void Video::onPublishCameraNotify(const std::string& cameraId) {
-    if (!video || video->isLocalCamera(cameraId)) {
+    if (!module || module->isLocalCamera(cameraId)) {
         return;
     }
-    video->subscribe(cameraId);
+    module->subscribe(cameraId);
     subscribedCamera = cameraId;
 }
 
 void Video::onUnpublishCameraNotify(const std::string& cameraId) {
-    if (!video || video->isLocalCamera(cameraId)) {
+    if (!module || module->isLocalCamera(cameraId)) {
         return;
     }
-    video->unsubscribe(cameraId);
+    module->unsubscribe(cameraId);
     owner->refreshRemoteView();
 }
 
 void Video::onSubscribeResult(int result, const std::string& cameraId) {
-    if (result == 0 && video) {
-        video->attachRemoteRender(cameraId, remoteRender);
+    if (result == 0 && module) {
+        module->attachRemoteRender(cameraId, remoteRender);
     }
 }
 

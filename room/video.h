@@ -3,22 +3,21 @@
 #include <string>
 
 #include "room/duzsdk.h"
+#include "room/modulelistener.h"
 
 class Room;
 
 // One test user's side of the room's video module: publishes the own camera, subscribes every
 // other camera and shows it in the user's remote view.
-class Video : public brix::duz::IMVideo::IListener {
+class Video : public ModuleListener<brix::duz::IMVideo, &brix::duz::IMVideo::getVideo> {
 public:
     explicit Video(Room* room);
 
     void setRenderHandles(int local, int remote);
-    bool attach(brix::duz::IRoom* room);
     bool startPreview();
     bool publish();
     bool stopPreview();
     bool unpublish();
-    bool detach();
 
     void onCameraStatusNotify(int status, const std::string& cameraId) override;
     void onCameraDataNotify(int value, const std::string& description,
@@ -31,9 +30,10 @@ public:
     void onUnpublishLocalResult(int result, const std::string& cameraId) override;
 
 private:
+    void windDown(brix::duz::IMVideo& video) override;
+
     int localRender = 0;
     int remoteRender = 0;
-    brix::duz::IMVideo* video = nullptr;
     Room* owner;
     std::string subscribedCamera;
 };

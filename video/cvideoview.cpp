@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <QFocusEvent>
+
 #include "room/duzsdk.h"
 
 using brix::duz::IVideoRenderView;
@@ -35,6 +37,33 @@ void CVideoView::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 void CVideoView::focusOutEvent(QFocusEvent*) {}
+
+// The render window covers the view, so its focus and clicks are the view's.
+bool CVideoView::renderWindowMessage(NativeMessage message) {
+    switch (message) {
+        case NativeMessage::FocusIn: {
+            QFocusEvent event(QEvent::FocusIn, Qt::OtherFocusReason);
+            focusInEvent(&event);
+            return true;
+        }
+        case NativeMessage::FocusOut: {
+            QFocusEvent event(QEvent::FocusOut, Qt::OtherFocusReason);
+            focusOutEvent(&event);
+            return true;
+        }
+        case NativeMessage::MouseMove:
+        case NativeMessage::LeftButtonDown:
+            return true;
+        case NativeMessage::LeftButtonUp:
+            emit click();
+            return true;
+        case NativeMessage::LeftButtonDoubleClick:
+            emit doubleClick();
+            return true;
+        default:
+            return false;
+    }
+}
 
 void CVideoView::resizeEvent(QResizeEvent* event) {
     QWinHost::resizeEvent(event);

@@ -35,6 +35,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     NativeWindowId createHostedWindow(NativeWindowId parent) override;
+    bool renderWindowMessage(NativeMessage message) override;
 
 private:
     NativeWindowId renderWindow = 0;

@@ -7,8 +7,6 @@
 
 #include <xcb/xcb.h>
 
-#include "video/cvideoview.h"
-
 namespace {
 
 const QString renderClassName = QStringLiteral("VideoRenderClass");
@@ -114,6 +112,10 @@ NativeWindowId QWinHost::createHostedWindow(NativeWindowId) {
     return 0;
 }
 
+bool QWinHost::renderWindowMessage(NativeMessage) {
+    return true;
+}
+
 void QWinHost::reparentHostedWindow() {
     if (!hosted)
         return;
@@ -165,34 +167,10 @@ NativeWindowId QWinHost::createRenderWindow(NativeWindowId parent) {
 
 qintptr QWinHost::renderWindowProc(NativeWindowId window, NativeMessage message, quintptr wParam,
                                    qintptr lParam) {
-    QWinHost* view = qobject_cast<CVideoView*>(hostOf(window));
-    if (!view)
+    QWinHost* host = hostOf(window);
+    if (!host || host->renderWindowMessage(message))
         return 0;
-    switch (message) {
-        case NativeMessage::FocusIn: {
-            QFocusEvent event(QEvent::FocusIn, Qt::OtherFocusReason);
-            view->focusInEvent(&event);
-            return 0;
-        }
-        case NativeMessage::FocusOut: {
-            QFocusEvent event(QEvent::FocusOut, Qt::OtherFocusReason);
-            view->focusOutEvent(&event);
-            return 0;
-        }
-        case NativeMessage::MouseMove:
-            return 0;
-        case NativeMessage::LeftButtonDown:
-            view->mousePressEvent(nullptr);
-            return 0;
-        case NativeMessage::LeftButtonUp:
-            view->mouseReleaseEvent(nullptr);
-            return 0;
-        case NativeMessage::LeftButtonDoubleClick:
-            view->mouseDoubleClickEvent(nullptr);
-            return 0;
-        default:
-            return NativeWindows::defaultProcedure(window, message, wParam, lParam);
-    }
+    return NativeWindows::defaultProcedure(window, message, wParam, lParam);
 }
 
 void QWinHost::adoptHostedWindow() {

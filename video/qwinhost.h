@@ -33,6 +33,11 @@ protected:
 
     // The window to host, made as a child of `parent`; 0 for none.
     virtual NativeWindowId createHostedWindow(NativeWindowId parent);
+    // A message of a render window lying in this host, from the render window procedure: its
+    // focus, pointer and left button (without event details: the toolkit never saw them). True
+    // when the host took it; the procedure then answers 0 without default processing. The host's
+    // own version takes every message and does nothing with it.
+    virtual bool renderWindowMessage(NativeMessage message);
 
     void reparentHostedWindow();
     static qintptr hostWindowProc(NativeWindowId window, NativeMessage message, quintptr wParam,

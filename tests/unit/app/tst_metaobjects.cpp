@@ -29,11 +29,11 @@ std::unique_ptr<QObject> make(const QString& kind) {
     if (kind == QLatin1String("Executor"))
         return std::make_unique<Executor>(nullptr);
     if (kind == QLatin1String("ServerPortChecker"))
-        return std::make_unique<ServerPortChecker>(nullptr);
+        return std::make_unique<ServerPortChecker>(QString(), nullptr);
     if (kind == QLatin1String("CustomTable"))
         return std::make_unique<CustomTable>(nullptr);
     if (kind == QLatin1String("StandardTableParallel"))
-        return std::make_unique<StandardTableParallel>(nullptr, 1);
+        return std::make_unique<StandardTableParallel>(nullptr, 1, QString());
     if (kind == QLatin1String("StandardDelegate"))
         return std::make_unique<StandardDelegate>(nullptr);
     if (kind == QLatin1String("AddKey"))

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
@@ -269,14 +270,19 @@ private slots:
         for (int opening = 0; opening < 2; ++opening) {
             QString shownClass;
             QWidget* shownParent = nullptr;
+            QString shownAddress;
             whenModalShows([&](QWidget* dialog) {
                 shownClass = QString::fromLatin1(dialog->metaObject()->className());
                 shownParent = dialog->parentWidget();
+                if (auto* address = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit")))
+                    shownAddress = address->text();
                 QTest::keyClick(dialog, Qt::Key_Escape);
             });
             action->trigger();
             QCOMPARE(shownClass, QStringLiteral("ServerPortChecker"));
             QCOMPARE(shownParent, static_cast<QWidget*>(&probe.window()));
+            // The default host of the settings file.
+            QCOMPARE(shownAddress, QStringLiteral("settings-host"));
             // The dialog lives only while it is open.
             QVERIFY(!probe.window().findChild<QDialog*>());
         }

@@ -30,7 +30,6 @@ FakeScanner::FakeScanner() : previousCurrent(QDir::currentPath()) {
     writeFile("nmap/nmap", kScript);
     QFile::setPermissions(path("nmap/nmap"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    writeFile("duz-checker.ini", "[server]\ndefaultHost=" + kDefaultHost.toUtf8() + "\n");
     setDefaultAction(QStringLiteral("exit 0"));
     ready = QDir::setCurrent(dir.path());
 }

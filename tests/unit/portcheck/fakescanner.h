@@ -11,7 +11,7 @@
 // Nothing is ever probed: the address is only written down.
 class FakeScanner {
 public:
-    // The built-in plans show this host; it stands in the run folder's settings file.
+    // The default host the tests hand to the dialog and the built-in plans.
     static const QString kDefaultHost;
 
     FakeScanner();

@@ -29,7 +29,7 @@ const QStringList kPlan2Keys{"T7106", "T7107", "T7108", "T7104", "U7106"};
 class DialogRig {
 public:
     DialogRig()
-        : dialog(std::make_unique<ServerPortChecker>()),
+        : dialog(std::make_unique<ServerPortChecker>(FakeScanner::kDefaultHost)),
           button(dialog->findChild<QPushButton*>("pushButton")),
           tabs(dialog->findChild<QTabWidget*>("tabWidget")),
           address(dialog->findChild<QLineEdit*>("lineEdit")),
@@ -280,7 +280,7 @@ void TestDialog::opensModallyOverItsParent() {
     QWidget mainWindow;
     mainWindow.show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
-    ServerPortChecker dialog(&mainWindow);
+    ServerPortChecker dialog(FakeScanner::kDefaultHost, &mainWindow);
     QWidget* modal = nullptr;
     QTimer::singleShot(0, &dialog, [&] {
         modal = QApplication::activeModalWidget();

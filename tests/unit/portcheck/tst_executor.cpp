@@ -205,7 +205,8 @@ void TestExecutor::releasingARunningRunnerEndsItsScannerSilently() {
 
     runner.reset();
 
-    QVERIFY2(processIsGone(pid), "the scanner outlived its runner");
+    // Killed at once, collected without stalling the window.
+    QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(pid), "the scanner outlived its runner", kWaitMs);
     QTest::qWait(200);
     QVERIFY(sink.codes.isEmpty());
 }

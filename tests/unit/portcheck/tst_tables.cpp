@@ -41,7 +41,8 @@ public:
             return;
         }
         const bool first = kind == QLatin1String("plan 1");
-        plan = std::make_unique<StandardTableParallel>(&event, first ? 1 : 2);
+        plan = std::make_unique<StandardTableParallel>(&event, first ? 1 : 2,
+                                                       FakeScanner::kDefaultHost);
         plan->initTable(&widget, &widget);
         const QStringList planKeys = first
                                          ? QStringList{"T8080", "T8081", "T8088", "T8050", "U8080"}
@@ -345,8 +346,10 @@ void TestTables::checkingAgainReplacesEarlierRunners() {
     scanner.setDefaultAction(QStringLiteral("exit 1"));
     rig.start();
 
+    // Killed at once, collected without stalling the window.
     for (qint64 pid : earlier)
-        QVERIFY2(processIsGone(pid), "an earlier scanner outlived its replacement");
+        QTRY_VERIFY2_WITH_TIMEOUT(processIsGone(pid), "an earlier scanner outlived its replacement",
+                                  kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rig.event.finished, 1, kWaitMs);
     QTest::qWait(200);
     QCOMPARE(rig.event.finished, 1);

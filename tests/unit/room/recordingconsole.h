@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/console.h"
+#include "room/console.h"
 
 // Console for the tests: writes each line to the Timeline as "log: <line>", with the outcome of
 // logResult filled in the way the main window's console fills it; remembers the colours.

@@ -4,12 +4,12 @@
 
 #include <QtTest>
 
-#include "app/mcuchecker.h"
 #include "room/audio.h"
 #include "room/room.h"
 #include "room/video.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/room/recordingconsole.h"
+#include "tests/unit/room/recordinghost.h"
 #include "tests/unit/room/timeline.h"
 
 using brix::duz::IRoom;
@@ -40,7 +40,7 @@ class TestRoom : public QObject {
     Q_OBJECT
 
 private:
-    McuChecker window;
+    RecordingHost window;
     RecordingConsole console;
     std::unique_ptr<Room> rooms[2];
 

@@ -12,7 +12,7 @@ ProbeRun ProbeRun::of(const QString& program, const QStringList& arguments) {
     qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
     ProbeRun run;
     QProcess process;
-    QSignalSpy finished(&process, SIGNAL(finished(int, QProcess::ExitStatus)));
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     process.start(program, arguments);
     if (!process.waitForStarted(kGenerousWaitMs))
         return run;

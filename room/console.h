@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Where every line of the check goes: the console pane of the main window.
+// Where every line of the check goes: the console pane of the main window. It is declared with
+// the rooms, which write to it, and the application defines mainConsole().
 class Console {
 public:
     // `text` keeps one placeholder open for the outcome ("success" or "failed <message>").

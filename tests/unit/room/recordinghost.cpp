@@ -1,11 +1,11 @@
-#include "app/mcuchecker.h"
+#include "tests/unit/room/recordinghost.h"
 
 #include "tests/unit/room/timeline.h"
 
-void McuChecker::onUserJoined(Room* room) {
+void RecordingHost::onUserJoined(Room* room) {
     Timeline::note(QStringLiteral("window.onUserJoined(%1)").arg(users.value(room, "?")));
 }
 
-void McuChecker::refreshRemoteView(Room* room) {
+void RecordingHost::refreshRemoteView(Room* room) {
     Timeline::note(QStringLiteral("window.refreshRemoteView(%1)").arg(users.value(room, "?")));
 }
