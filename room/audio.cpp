@@ -1,13 +1,5 @@
 #include "room/audio.h"
 
-bool Audio::open() {
-    return request(&brix::duz::IMAudio::openMicrophone);
-}
-
-bool Audio::close() {
-    return request(&brix::duz::IMAudio::closeMicrophone);
-}
-
 void Audio::windDown(brix::duz::IMAudio& audio) {
     audio.closeMicrophone();
 }

@@ -8,8 +8,8 @@ class Audio : public ModuleListener<brix::duz::IMAudio, &brix::duz::IMAudio::get
 public:
     Audio() = default;
 
-    bool open();
-    bool close();
+    bool open() { return request(&brix::duz::IMAudio::openMicrophone); }
+    bool close() { return request(&brix::duz::IMAudio::closeMicrophone); }
 
     void onAudioLevelNotify(uint32_t level, uint32_t reserved) override;
     void onMicrophoneStateNotify(uint32_t state) override;

@@ -42,18 +42,6 @@ bool Video::startPreview() {
     return true;
 }
 
-bool Video::publish() {
-    return request(&brix::duz::IMVideo::publishLocalCamera);
-}
-
-bool Video::stopPreview() {
-    return request(&brix::duz::IMVideo::stopLocalPreview);
-}
-
-bool Video::unpublish() {
-    return request(&brix::duz::IMVideo::unpublishLocalCamera);
-}
-
 void Video::windDown(brix::duz::IMVideo& video) {
     video.stopLocalPreview();
     video.unpublishLocalCamera();

@@ -15,9 +15,9 @@ public:
 
     void setRenderHandles(int local, int remote);
     bool startPreview();
-    bool publish();
-    bool stopPreview();
-    bool unpublish();
+    bool publish() { return request(&brix::duz::IMVideo::publishLocalCamera); }
+    bool stopPreview() { return request(&brix::duz::IMVideo::stopLocalPreview); }
+    bool unpublish() { return request(&brix::duz::IMVideo::unpublishLocalCamera); }
 
     void onCameraStatusNotify(int status, const std::string& cameraId) override;
     void onCameraDataNotify(int value, const std::string& description,
