@@ -221,6 +221,7 @@ struct MediaSubscriber::Private {
     std::unique_ptr<WebRtcPeer> peer;
     int renderHandle = 0;
     int generation = 0;
+    bool offered = false;  // the pipeline's peer has taken an offer
 
     QTimer watch;
     QElapsedTimer sinceLastFrame;
@@ -247,14 +248,30 @@ MediaSubscriber::~MediaSubscriber() {
     teardown();
 }
 
-bool MediaSubscriber::setRemoteOffer(const QString& sdp) {
-    if (!WebRtcPeer::isValidSdp(sdp) || !GstRuntime::ensure())
+bool MediaSubscriber::prepare() {
+    if (!GstRuntime::ensure())
         return false;
+    if (d->pipeline && !d->offered)
+        return true;
     teardown();
     if (!build()) {
         teardown();
         return false;
     }
+    return true;
+}
+
+bool MediaSubscriber::setRemoteOffer(const QString& sdp) {
+    if (!WebRtcPeer::isValidSdp(sdp) || !GstRuntime::ensure())
+        return false;
+    if (!d->pipeline || d->offered) {
+        teardown();
+        if (!build()) {
+            teardown();
+            return false;
+        }
+    }
+    d->offered = true;
     d->peer->answer(sdp);
     return true;
 }
@@ -341,6 +358,7 @@ bool MediaSubscriber::build() {
 
 void MediaSubscriber::teardown() {
     ++d->generation;
+    d->offered = false;
     d->watch.stop();
     d->statsTimer.stop();
     d->stalled = false;

@@ -19,6 +19,9 @@ public:
     explicit MediaSubscriber(QObject* parent = nullptr);
     ~MediaSubscriber() override;
 
+    // Builds the receiving pipeline ahead of the offer, while the requests that bring it are
+    // under way; setRemoteOffer builds it otherwise.
+    bool prepare();
     // answerReady follows once ICE gathering is complete (the SDP carries the candidates).
     bool setRemoteOffer(const QString& sdp);
     void addRemoteCandidate(int mlineIndex, const QString& candidate);

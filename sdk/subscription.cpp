@@ -49,6 +49,8 @@ void Subscription::start() {
         else if (reply.ok() && connection)
             connection->detach(JanusConnection::handleIdOf(reply));
     });
+    // The request is on the wire; the pipeline is built while the server answers.
+    subscriber.prepare();
 }
 
 void Subscription::setRenderHandle(int renderHandle) {
