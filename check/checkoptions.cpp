@@ -7,6 +7,12 @@
 namespace {
 
 const int kMaxSeconds = 3600;
+const QStringList kValueOptions{QStringLiteral("--server"),     QStringLiteral("--credential-file"),
+                                QStringLiteral("--run-folder"), QStringLiteral("--media-seconds"),
+                                QStringLiteral("--timeout"),    QStringLiteral("--warning"),
+                                QStringLiteral("--critical"),   QStringLiteral("--json"),
+                                QStringLiteral("--prometheus"), QStringLiteral("--ports"),
+                                QStringLiteral("--port"),       QStringLiteral("--port-mismatch")};
 
 bool takeInteger(const QString& text, int low, int high, int& value) {
     bool ok = false;
@@ -125,8 +131,14 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         QString name = option;
         QString value;
         const int equals = option.indexOf(QLatin1Char('='));
-        if (option.startsWith(QLatin1String("--")) && equals > 0) {
+        if (equals > 0)
             name = option.left(equals);
+        if (!kValueOptions.contains(name)) {
+            // Only the name: whatever follows '=' may be something that must not be echoed.
+            error = QStringLiteral("unknown option %1 (see --help)").arg(name);
+            return false;
+        }
+        if (name != option) {
             value = option.mid(equals + 1);
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
@@ -169,10 +181,6 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
                 ports.push_back(target);
         } else if (name == QLatin1String("--port-mismatch")) {
             ok = takeSeverity(value, portMismatch);
-        } else {
-            // Only the name: whatever follows '=' may be something that must not be echoed.
-            error = QStringLiteral("unknown option %1 (see --help)").arg(name);
-            return false;
         }
         if (!ok) {
             error = QStringLiteral("invalid value for %1: '%2' (see --help)").arg(name, value);

@@ -311,7 +311,8 @@ FAILURE_CASES = [
          exit=2, timeout=20, media=4, reason=r"connection to the server was lost"),
     dict(name="check stopped by SIGTERM", server="plain", term_at=r"first frame", exit=3,
          timeout=20, media=4, reason=r"stopped by SIGTERM"),
-    dict(name="ports differ from expectation", server="plain", closed_port=True, exit=1,
+    # Server and credential from the run folder's lists, as the window keeps them.
+    dict(name="ports differ from expectation", server="plain", closed_port=True, lists=True, exit=1,
          timeout=30, reason=r"ports: 127\.0\.0\.1:\d+/tcp is closed, expected open"),
 ]
 
@@ -333,10 +334,19 @@ def run_case(case, args, work, demo):
             server = janus.address()
         secret = "0" * len(demo[1]) if case.get("key") == "wrong" else demo[1]
         cred = credential_file(sub, "key", demo[0], secret, case.get("mode", 0o600))
-        command = ["--server", server, "--credential-file", cred, "--run-folder", sub,
-                   "--media-seconds", str(case.get("media", 1)),
-                   "--timeout", str(case["timeout"]), "--json", os.path.join(sub, "r.json"),
-                   "--prometheus", os.path.join(sub, "r.prom")]
+        if case.get("lists"):
+            os.makedirs(os.path.join(sub, "data"))
+            with open(os.path.join(sub, "data", "sh"), "w") as f:
+                f.write("0 127.0.0.1:1\n1 %s\n" % server)
+            with open(os.path.join(sub, "data", "kh"), "w") as f:
+                f.write("0 other.a.b\n1 monitor.%s.%s\n" % (demo[0], secret))
+            os.chmod(os.path.join(sub, "data", "kh"), 0o600)
+            command = ["--run-folder", sub]
+        else:
+            command = ["--server", server, "--credential-file", cred, "--run-folder", sub]
+        command += ["--media-seconds", str(case.get("media", 1)),
+                    "--timeout", str(case["timeout"]), "--json", os.path.join(sub, "r.json"),
+                    "--prometheus", os.path.join(sub, "r.prom")]
         if case.get("closed_port"):
             command += ["--port", "127.0.0.1:%d/tcp" % free_port()]
         if case.get("firewall"):

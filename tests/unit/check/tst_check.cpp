@@ -62,6 +62,7 @@ void TestCheck::options_data() {
     QTest::newRow("zero media seconds")
         << QStringList{"--media-seconds", "0"} << false << "--media-seconds";
     QTest::newRow("no value") << QStringList{"--timeout"} << false << "needs a value";
+    QTest::newRow("unknown option last") << QStringList{"--bogus"} << false << "unknown option";
     QTest::newRow("plan 3") << QStringList{"--ports", "3"} << false << "--ports";
     QTest::newRow("host as option") << QStringList{"--port", "-x:80/tcp"} << false << "--port";
     QTest::newRow("port out of range") << QStringList{"--port", "h:70000/tcp"} << false << "--port";
