@@ -335,6 +335,11 @@ void ConferenceCheck::onStepsDeadline() {
     const QString step = runningStep();
     const StepResult* s = report_.step(step);
     QString reason = QStringLiteral("'%1' did not finish within the time limit").arg(s->title);
+    if (step == QLatin1String("connect"))
+        reason = QStringLiteral(
+                     "%1 did not answer within the time limit: something accepts "
+                     "connections there but does not answer as a Janus server")
+                     .arg(server_);
     if (step.startsWith(QLatin1String("first_frame_")) ||
         step.startsWith(QLatin1String("subscribe_"))) {
         const QString dir = step.section(QLatin1Char('_'), -1);

@@ -297,6 +297,8 @@ def drop_udp():
 FAILURE_CASES = [
     dict(name="server stopped", server=None, exit=2, timeout=10,
          reason=r"cannot connect .*nothing answers"),
+    dict(name="server silent", server="silent", exit=2, timeout=5,
+         reason=r"did not answer within the time limit"),
     dict(name="TLS certificate refused", server="wss", exit=2, timeout=10,
          reason=r"cannot connect .*certificate"),
     dict(name="wrong key", server="plain", key="wrong", exit=2, timeout=10,
@@ -323,7 +325,14 @@ def run_case(case, args, work, demo):
     undo = None
     try:
         server = "127.0.0.1:%d" % free_port()
-        if case["server"] == "wss":
+        if case["server"] == "silent":
+            # The kernel completes the handshakes; nothing ever reads or answers.
+            silent = socket.socket()
+            silent.bind(("127.0.0.1", 0))
+            silent.listen(8)
+            server = "127.0.0.1:%d" % silent.getsockname()[1]
+            undo = silent.close
+        elif case["server"] == "wss":
             janus = Janus(args.source, sub, demo[1], wss=make_certificate(sub))
             server = "wss://127.0.0.1:%d/" % janus.port
         elif case["server"] == "admin":
