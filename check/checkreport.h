@@ -37,7 +37,7 @@ struct DirectionFigures {
     qint64 packetsLost = 0;
     double lossPercent = 0;
     double jitterMs = -1;  // -1: not reported
-    double rttMs = -1;     // -1: the stack gave none
+    double rttMs = -1;     // sender to server; -1: no receiver report arrived
     quint64 audioPackets = 0;
     double audioLossPercent = 0;
     int width = 0;

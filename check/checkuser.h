@@ -27,6 +27,7 @@ public:
     void leave();
     // The subscription to the other user's camera, once subscribed; null before.
     brix::duz::IMVideo* video() const { return video_; }
+    brix::duz::IRoom* room() const { return room_; }
     const std::string& remoteCamera() const { return remoteCamera_; }
 
 signals:

@@ -261,9 +261,36 @@ void ConferenceCheck::startSampling() {
 }
 
 void ConferenceCheck::finishSampling() {
-    figuresPending_ = 2;
+    figuresPending_ = 4;
     takeFigures(0, true);
     takeFigures(1, true);
+    // The receiving side gets no round-trip time; the sender learns one from the server.
+    for (int index = 0; index < 2; ++index) {
+        QPointer<ConferenceCheck> self(this);
+        HeadlessMedia::requestUplinkRtt(users_[index]->room(), [self, index](double seconds) {
+            if (self)
+                self->onUplinkRtt(index, seconds);
+        });
+    }
+}
+
+void ConferenceCheck::onUplinkRtt(int index, double seconds) {
+    if (cleaningUp_)
+        return;
+    uplinkRtt_[index] = seconds;
+    figuresArrived();
+}
+
+void ConferenceCheck::figuresArrived() {
+    if (--figuresPending_ != 0)
+        return;
+    for (int index = 0; index < 2; ++index) {
+        DirectionFigures& d = report_.media[index];
+        if (d.rttMs < 0 && uplinkRtt_[index] >= 0)
+            d.rttMs = uplinkRtt_[index] * 1000;
+    }
+    endStep(QStringLiteral("media"), 0);
+    cleanUp();
 }
 
 // Direction 0 is user 1's video at user 2 ("1to2"), direction 1 the other way.
@@ -325,10 +352,7 @@ void ConferenceCheck::onFigures(int index, bool atEnd, const ReceiveFigures& fig
     d.black = d.frameSamples > 0 && d.blackSamples * 2 > d.frameSamples;
     // A live picture changes between nearly all samples; decoder hiccups may repeat a few.
     d.frozen = d.comparedSamples > 0 && d.unchangedSamples * 4 > d.comparedSamples * 3;
-    if (--figuresPending_ == 0) {
-        endStep(QStringLiteral("media"), 0);
-        cleanUp();
-    }
+    figuresArrived();
 }
 
 void ConferenceCheck::onStepsDeadline() {

@@ -64,6 +64,8 @@ private:
     void finishSampling();
     void takeFigures(int index, bool atEnd);
     void onFigures(int index, bool atEnd, const ReceiveFigures& figures);
+    void onUplinkRtt(int index, double seconds);
+    void figuresArrived();
     void onStepsDeadline();
     void cleanUp();
     void waitForSessions();
@@ -87,6 +89,7 @@ private:
     int framesSeen_ = 0;
     int figuresPending_ = 0;
     std::array<std::unique_ptr<ReceiveFigures>, 2> baseline_;
+    std::array<double, 2> uplinkRtt_{{-1, -1}};
     QTimer stepsDeadline_;
     QTimer samplingTimer_;
     QTimer sessionPoll_;

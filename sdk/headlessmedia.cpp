@@ -3,6 +3,10 @@
 #include "sdk/engine.h"
 #include "sdk/janusconnection.h"
 #include "sdk/mediadevices.h"
+#include "sdk/mediapublisher.h"
+#include "sdk/publication.h"
+#include "sdk/receivefigures.h"
+#include "sdk/roomimpl.h"
 #include "sdk/videomodule.h"
 
 void HeadlessMedia::useGeneratedOnly() {
@@ -13,6 +17,19 @@ const MediaSubscriber* HeadlessMedia::remoteMedia(brix::duz::IMVideo* video,
                                                   const std::string& cameraId) {
     auto* module = dynamic_cast<VideoModule*>(video);
     return module ? module->remoteMedia(cameraId) : nullptr;
+}
+
+void HeadlessMedia::requestUplinkRtt(brix::duz::IRoom* room, std::function<void(double)> done) {
+    auto* impl = dynamic_cast<RoomImpl*>(room);
+    if (!impl) {
+        done(-1);
+        return;
+    }
+    impl->publication().media().requestStats([done = std::move(done)](const GstStructure* stats) {
+        ReceiveFigures figures;
+        figures.readStats(stats, 0, 0);
+        done(figures.rttSeconds);
+    });
 }
 
 bool HeadlessMedia::sessionsClosed() {

@@ -2,6 +2,7 @@
 
 #include "room/duzsdk.h"
 
+#include <functional>
 #include <string>
 
 class MediaSubscriber;
@@ -15,6 +16,9 @@ public:
     static void useGeneratedOnly();
     static const MediaSubscriber* remoteMedia(brix::duz::IMVideo* video,
                                               const std::string& cameraId);
+    // The round-trip time between this room's publisher and the server, from the server's
+    // receiver reports, in seconds (-1: none yet); `done` runs on the GUI thread.
+    static void requestUplinkRtt(brix::duz::IRoom* room, std::function<void(double)> done);
     // True once no Janus connection of the engine is open, including ended sessions that are
     // still removing the rooms they created.
     static bool sessionsClosed();

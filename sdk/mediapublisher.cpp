@@ -203,6 +203,14 @@ bool MediaPublisher::isMicrophoneOpen() const {
     return d->microphoneOpen;
 }
 
+void MediaPublisher::requestStats(std::function<void(const GstStructure*)> done) const {
+    if (!d->peer) {
+        done(nullptr);
+        return;
+    }
+    d->peer->requestStats(std::move(done));
+}
+
 // One running pipeline holds the camera with its preview, the peer connection and, while
 // publishing, the encoders between them; each part is added when it is first needed.
 bool MediaPublisher::ensurePipeline() {

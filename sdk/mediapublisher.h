@@ -4,9 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstStructure GstStructure;
 
 // One user's outgoing media: the local camera (or a test pattern) and microphone (or a tone),
 // previewed into a render handle and sent through one WebRTC peer connection (webrtcbin).
@@ -41,6 +43,10 @@ public:
     // A closed microphone sends no audio packets at all.
     void setMicrophoneOpen(bool open);
     bool isMicrophoneOpen() const;
+
+    // webrtcbin's statistics of the sending connection on the GUI thread (null when there is
+    // none); the server's receiver reports give the round-trip time.
+    void requestStats(std::function<void(const GstStructure*)> done) const;
 
 signals:
     void offerReady(const QString& sdp);

@@ -198,6 +198,7 @@ def check_json(report, janus):
         expect((m["width"], m["height"]) == (640, 360), "size %sx%s" % (m["width"], m["height"]))
         expect(m["picture"] == "moving" and m["frame_samples"] >= 3, "picture %s" % m)
         expect(m["jitter_ms"] is None or 0 <= m["jitter_ms"] < 100, "jitter %s" % m["jitter_ms"])
+        expect(m["rtt_ms"] is None or 0 <= m["rtt_ms"] < 200, "rtt %s" % m["rtt_ms"])
     states = {(p["port"], p["protocol"]): p for p in report["ports"]}
     for p in report["ports"]:
         expect(set(p) == JSON_PORT, "JSON port keys: %s" % sorted(p))
