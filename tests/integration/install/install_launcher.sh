@@ -21,15 +21,20 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 export XDG_DATA_HOME="$tmp/xdg" HOME="$tmp/home"
 work="$XDG_DATA_HOME/duz-checker"
 
-# Started from elsewhere, as a desktop entry would.
-(cd / && exec "$tmp/prefix/bin/duz-checker") 2>"$tmp/stderr" &
-pid=$!
-for _ in $(seq 100); do
-    grep -q "Server checker started." "$tmp/stderr" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.1
-done
-grep -q "Server checker started." "$tmp/stderr" || fail "no start line"
+# Starts the installed launcher from elsewhere, as a desktop entry would, and waits for the
+# program's start line.
+start_installed() {
+    (cd / && exec "$tmp/prefix/bin/duz-checker" "$@") 2>"$tmp/stderr" &
+    pid=$!
+    for _ in $(seq 100); do
+        grep -q "Server checker started." "$tmp/stderr" 2>/dev/null && break
+        kill -0 "$pid" 2>/dev/null || fail "the program ended early (arguments: $*)"
+        sleep 0.1
+    done
+    grep -q "Server checker started." "$tmp/stderr" || fail "no start line (arguments: $*)"
+}
+
+start_installed
 
 [ "$(readlink "/proc/$pid/cwd")" = "$work" ] || fail "working folder is $(readlink /proc/$pid/cwd)"
 [ -d "$work/data" ] || fail "no data folder"
@@ -70,14 +75,7 @@ echo "PASS: the installed duz-check reaches the installed probe"
 # translation (standard error says so when it cannot).
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
-(cd / && exec "$tmp/prefix/bin/duz-checker" --lang en) 2>"$tmp/stderr" &
-pid=$!
-for _ in $(seq 100); do
-    grep -q "Server checker started." "$tmp/stderr" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early with --lang en"
-    sleep 0.1
-done
-grep -q "Server checker started." "$tmp/stderr" || fail "no start line with --lang en"
+start_installed --lang en
 if grep -q "No English translation" "$tmp/stderr"; then
     fail "the installed program did not find its English translation"
 fi

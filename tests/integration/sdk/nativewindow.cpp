@@ -63,3 +63,16 @@ int NativeWindow::colours() const {
     const int n = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt(&ok);
     return ok ? n : -1;
 }
+
+CallWindows::CallWindows()
+    : local1(std::make_unique<NativeWindow>(QRect(0, 0, 160, 120))),
+      remote1(std::make_unique<NativeWindow>(QRect(200, 0, 160, 120))),
+      local2(std::make_unique<NativeWindow>(QRect(0, 200, 160, 120))),
+      remote2(std::make_unique<NativeWindow>(QRect(200, 200, 160, 120))) {}
+
+bool CallWindows::valid() const {
+    for (const auto* w : {local1.get(), remote1.get(), local2.get(), remote2.get()})
+        if (w->renderHandle() == 0)
+            return false;
+    return true;
+}

@@ -3,6 +3,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <memory>
 
 // A plain X11 window at a fixed place on the screen, as a video frame's render window is,
 // with one render view drawing into it.
@@ -23,4 +24,13 @@ private:
     uint32_t window = 0;
     void* view = nullptr;
     int handle = 0;
+};
+
+// The four frames of a two-user call at fixed places on the screen: each user's own camera and
+// the other user's.
+struct CallWindows {
+    CallWindows();
+    bool valid() const;
+
+    std::unique_ptr<NativeWindow> local1, remote1, local2, remote2;
 };

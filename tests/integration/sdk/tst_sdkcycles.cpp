@@ -102,17 +102,14 @@ private:
     IVEDOdivir* engine = IVEDOdivir::Instance();
     std::unique_ptr<EngineRecorder> session;
     std::unique_ptr<JanusServer> server;
-    std::unique_ptr<NativeWindow> local1, remote1, local2, remote2;
+    std::unique_ptr<CallWindows> windows;
 };
 
 void TestSdkCycles::initTestCase() {
     server = std::make_unique<JanusServer>(JanusServer::Options{kSecret, {}, {}, {}});
     QVERIFY2(server->start(), qPrintable(server->output()));
-    local1 = std::make_unique<NativeWindow>(QRect(0, 0, 160, 120));
-    remote1 = std::make_unique<NativeWindow>(QRect(200, 0, 160, 120));
-    local2 = std::make_unique<NativeWindow>(QRect(0, 200, 160, 120));
-    remote2 = std::make_unique<NativeWindow>(QRect(200, 200, 160, 120));
-    QVERIFY(local1->renderHandle() != 0 && remote2->renderHandle() != 0);
+    windows = std::make_unique<CallWindows>();
+    QVERIFY(windows->valid());
 }
 
 void TestSdkCycles::join(UserRecorder& user, const QString& room, const char* id) {
@@ -148,10 +145,10 @@ void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
     join(user1, recorder.roomId, "1");
     join(user2, recorder.roomId, "2");
 
-    QCOMPARE(user1.video->previewLocalCamera(local1->renderHandle()), 0);
+    QCOMPARE(user1.video->previewLocalCamera(windows->local1->renderHandle()), 0);
     QCOMPARE(user1.video->publishLocalCamera(), 0);
     if (bothPublish) {
-        QCOMPARE(user2.video->previewLocalCamera(local2->renderHandle()), 0);
+        QCOMPARE(user2.video->previewLocalCamera(windows->local2->renderHandle()), 0);
         QCOMPARE(user2.video->publishLocalCamera(), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
@@ -159,15 +156,15 @@ void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("pubnotify " + user1.ownCamera), kWaitMs);
     QCOMPARE(user2.video->subscribe(cam1), 0);
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("subscribe 0 " + user1.ownCamera), kWaitMs);
-    QCOMPARE(user2.video->attachRemoteRender(cam1, remote2->renderHandle()), 0);
+    QCOMPARE(user2.video->attachRemoteRender(cam1, windows->remote2->renderHandle()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("status 1 " + user1.ownCamera), kWaitMs);
     if (bothPublish) {
         QTRY_VERIFY_WITH_TIMEOUT(!user2.ownCamera.isEmpty(), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(user1.has("pubnotify " + user2.ownCamera), kWaitMs);
         QCOMPARE(user1.video->subscribe(user2.ownCamera.toStdString()), 0);
-        QCOMPARE(
-            user1.video->attachRemoteRender(user2.ownCamera.toStdString(), remote1->renderHandle()),
-            0);
+        QCOMPARE(user1.video->attachRemoteRender(user2.ownCamera.toStdString(),
+                                                 windows->remote1->renderHandle()),
+                 0);
         QTRY_VERIFY_WITH_TIMEOUT(user1.has("status 1 " + user2.ownCamera), kWaitMs);
     }
 
