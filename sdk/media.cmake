@@ -11,5 +11,6 @@ list(APPEND DUZSDK_MEDIA_SOURCES
     overlayoutput.cpp
     receivefigures.cpp receivefigures.h
     renderregistry.cpp
+    statsfields.cpp statsfields.h
     videorenderview.cpp
     webrtcpeer.cpp)

@@ -6,6 +6,7 @@
 #include "sdk/mediapipeline.h"
 #include "sdk/overlayoutput.h"
 #include "sdk/receivefigures.h"
+#include "sdk/statsfields.h"
 #include "sdk/webrtcpeer.h"
 
 #include <QElapsedTimer>
@@ -160,53 +161,29 @@ struct StatsSample {
     double rttSeconds = -1;
 };
 
-// Statistics counters change integer types between GStreamer versions.
-qint64 integerField(const GstStructure* s, const char* name) {
-    const GValue* value = gst_structure_get_value(s, name);
-    if (!value)
-        return 0;
-    GValue wide = G_VALUE_INIT;
-    g_value_init(&wide, G_TYPE_INT64);
-    qint64 result = 0;
-    if (g_value_transform(value, &wide))
-        result = g_value_get_int64(&wide);
-    g_value_unset(&wide);
-    return result;
-}
-
 struct StatsScan {
     guint videoSsrc;
     StatsSample sample;
 };
-
-// The jitter buffer's estimate from retransmissions, where there were any; in seconds.
-double retransmissionRtt(const GstStructure* inbound) {
-    const GValue* value = gst_structure_get_value(inbound, "gst-rtpjitterbuffer-stats");
-    if (!value || !GST_VALUE_HOLDS_STRUCTURE(value))
-        return -1;
-    const qint64 nanoseconds = integerField(gst_value_get_structure(value), "rtx-rtt");
-    return nanoseconds > 0 ? nanoseconds / 1e9 : -1;
-}
 
 gboolean scanStats(GQuark, const GValue* value, gpointer data) {
     auto* scan = static_cast<StatsScan*>(data);
     if (!GST_VALUE_HOLDS_STRUCTURE(value))
         return TRUE;
     const GstStructure* s = gst_value_get_structure(value);
-    double rtt = -1;
-    if (gst_structure_get_double(s, "round-trip-time", &rtt) && rtt > 0)
+    const double rtt = StatsFields::roundTripTime(s);
+    if (rtt > 0)
         scan->sample.rttSeconds = rtt;
-    GstWebRTCStatsType type = GST_WEBRTC_STATS_CODEC;
-    if (!gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr) ||
-        type != GST_WEBRTC_STATS_INBOUND_RTP)
+    if (!StatsFields::isInboundRtp(s))
         return TRUE;
-    if (integerField(s, "ssrc") != scan->videoSsrc)
+    if (StatsFields::integer(s, "ssrc") != scan->videoSsrc)
         return TRUE;
     if (scan->sample.rttSeconds < 0)
-        scan->sample.rttSeconds = retransmissionRtt(s);
-    scan->sample.bytes += static_cast<quint64>(qMax<qint64>(integerField(s, "bytes-received"), 0));
-    scan->sample.packetsReceived += integerField(s, "packets-received");
-    scan->sample.packetsLost += qMax<qint64>(integerField(s, "packets-lost"), 0);
+        scan->sample.rttSeconds = StatsFields::retransmissionRtt(s);
+    scan->sample.bytes +=
+        static_cast<quint64>(qMax<qint64>(StatsFields::integer(s, "bytes-received"), 0));
+    scan->sample.packetsReceived += StatsFields::integer(s, "packets-received");
+    scan->sample.packetsLost += qMax<qint64>(StatsFields::integer(s, "packets-lost"), 0);
     return TRUE;
 }
 
