@@ -18,6 +18,23 @@ QString figure(double value, int decimals) {
 
 using Finding = std::pair<CheckStatus, QString>;
 
+struct Limits {
+    double warning;
+    double critical;
+};
+
+// A figure against its warning and critical limits. `text` takes the direction (%1), the figure
+// as shown (%2), the limit passed, "critical" or "warning" (%3), and that limit (%4).
+void judgeLimits(const QString& text, const QString& where, const QString& shown, double value,
+                 Limits limits, std::vector<Finding>& found) {
+    if (value > limits.critical)
+        found.emplace_back(CheckStatus::Critical,
+                           text.arg(where, shown, QStringLiteral("critical")).arg(limits.critical));
+    else if (value > limits.warning)
+        found.emplace_back(CheckStatus::Warning,
+                           text.arg(where, shown, QStringLiteral("warning")).arg(limits.warning));
+}
+
 void judgeDirection(const CheckReport& report, const DirectionFigures& d,
                     std::vector<Finding>& found) {
     const Thresholds& t = report.thresholds;
@@ -40,26 +57,12 @@ void judgeDirection(const CheckReport& report, const DirectionFigures& d,
                 .arg(fromTo(d))
                 .arg(d.unchangedSamples)
                 .arg(d.comparedSamples));
-    if (d.firstFrameSeconds > t.firstFrameCriticalSeconds)
-        found.emplace_back(CheckStatus::Critical,
-                           QStringLiteral("first frame %1 took %2 s (critical above %3 s)")
-                               .arg(fromTo(d), figure(d.firstFrameSeconds, 2))
-                               .arg(t.firstFrameCriticalSeconds));
-    else if (d.firstFrameSeconds > t.firstFrameWarningSeconds)
-        found.emplace_back(CheckStatus::Warning,
-                           QStringLiteral("first frame %1 took %2 s (warning above %3 s)")
-                               .arg(fromTo(d), figure(d.firstFrameSeconds, 2))
-                               .arg(t.firstFrameWarningSeconds));
-    if (d.lossPercent > t.lossCriticalPercent)
-        found.emplace_back(CheckStatus::Critical,
-                           QStringLiteral("video packet loss %1 is %2 % (critical above %3 %)")
-                               .arg(fromTo(d), figure(d.lossPercent, 1))
-                               .arg(t.lossCriticalPercent));
-    else if (d.lossPercent > t.lossWarningPercent)
-        found.emplace_back(CheckStatus::Warning,
-                           QStringLiteral("video packet loss %1 is %2 % (warning above %3 %)")
-                               .arg(fromTo(d), figure(d.lossPercent, 1))
-                               .arg(t.lossWarningPercent));
+    judgeLimits(QStringLiteral("first frame %1 took %2 s (%3 above %4 s)"), fromTo(d),
+                figure(d.firstFrameSeconds, 2), d.firstFrameSeconds,
+                {t.firstFrameWarningSeconds, t.firstFrameCriticalSeconds}, found);
+    judgeLimits(QStringLiteral("video packet loss %1 is %2 % (%3 above %4 %)"), fromTo(d),
+                figure(d.lossPercent, 1), d.lossPercent,
+                {t.lossWarningPercent, t.lossCriticalPercent}, found);
     if (d.audioPackets == 0)
         found.emplace_back(
             CheckStatus::Warning,

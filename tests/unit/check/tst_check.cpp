@@ -162,10 +162,16 @@ void TestCheck::verdict_data() {
 
     QTest::newRow("passing") << "" << 0 << "video and audio flow both ways";
     QTest::newRow("conference failed") << "failure" << 2 << "cannot connect";
-    QTest::newRow("slow first frame") << "first=6" << 1 << "first frame from user 1 at user 2 took";
-    QTest::newRow("very slow first frame") << "first=11" << 2 << "critical above 10 s";
-    QTest::newRow("some loss") << "loss=3" << 1 << "video packet loss";
-    QTest::newRow("heavy loss") << "loss=20" << 2 << "critical above 10 %";
+    QTest::newRow("slow first frame")
+        << "first=6" << 1 << "first frame from user 1 at user 2 took 6.00 s (warning above 5 s)";
+    QTest::newRow("very slow first frame")
+        << "first=11" << 2
+        << "first frame from user 1 at user 2 took 11.00 s (critical above 10 s)";
+    QTest::newRow("some loss")
+        << "loss=3" << 1 << "video packet loss from user 1 at user 2 is 3.0 % (warning above 2 %)";
+    QTest::newRow("heavy loss")
+        << "loss=20" << 2
+        << "video packet loss from user 1 at user 2 is 20.0 % (critical above 10 %)";
     QTest::newRow("black") << "black" << 2 << "is black";
     QTest::newRow("frozen") << "frozen" << 2 << "is frozen";
     QTest::newRow("no audio") << "noaudio" << 1 << "no audio packet";
