@@ -2,6 +2,7 @@
 list(APPEND DUZSDK_MEDIA_SOURCES
     framesampler.cpp framesampler.h
     gstruntime.cpp
+    elementstarter.cpp
     guirelay.cpp
     headlessmedia.cpp headlessmedia.h
     mediadevices.cpp

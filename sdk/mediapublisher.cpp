@@ -1,5 +1,6 @@
 #include "sdk/mediapublisher.h"
 
+#include "sdk/elementstarter.h"
 #include "sdk/gstruntime.h"
 #include "sdk/guirelay.h"
 #include "sdk/mediadevices.h"
@@ -9,6 +10,8 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+
+#include <vector>
 
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
@@ -45,13 +48,6 @@ unsigned int randomSsrc() {
     return QRandomGenerator::global()->bounded(1U, 0xffffffffU);
 }
 
-// Starts an element added to a running pipeline; downstream elements first, so that nothing
-// pushes into an element that is not running yet.
-void startInPipeline(std::initializer_list<GstElement*> downstreamFirst) {
-    for (GstElement* element : downstreamFirst)
-        gst_element_sync_state_with_parent(element);
-}
-
 }  // namespace
 
 struct MediaPublisher::Private {
@@ -65,6 +61,10 @@ struct MediaPublisher::Private {
 
     std::shared_ptr<GuiRelay> relay;
     std::unique_ptr<MediaPipeline> pipeline;
+    ElementStarter starter;  // opens devices and encoders off the GUI thread
+    // What complete() has added and starts together: the downstream parts before the sources.
+    std::vector<GstElement*> toStart;
+    std::vector<GstElement*> sourcesToStart;
     std::unique_ptr<OverlayOutput> preview;
     std::unique_ptr<WebRtcPeer> peer;
     GstElement* cameraTee = nullptr;  // borrowed from the pipeline, while the camera runs
@@ -243,7 +243,8 @@ bool MediaPublisher::addCamera() {
     gst_object_unref(valve);
     d->preview->setRenderHandle(d->previewHandle);
     d->cameraTee = tee;
-    startInPipeline({sink, chain, tee, camera});
+    d->toStart.insert(d->toStart.end(), {sink, chain, tee});
+    d->sourcesToStart.push_back(camera);
     return true;
 }
 
@@ -303,7 +304,7 @@ bool MediaPublisher::linkSenders() {
             return false;
         d->micValve = d->pipeline->byName("micvalve");
         g_object_set(d->micValve, "drop", !d->microphoneOpen, nullptr);
-        gst_element_sync_state_with_parent(microphone);
+        d->sourcesToStart.push_back(microphone);
     }
     return true;
 }
@@ -315,15 +316,28 @@ bool MediaPublisher::linkSender(GstElement* source, const QByteArray& descriptio
         !gst_element_link_pads(chain, "src", d->webrtc, pad.constData()) ||
         !gst_element_link(source, chain))
         return false;
-    gst_element_sync_state_with_parent(chain);
+    d->toStart.push_back(chain);
     return true;
 }
 
 // Opens what is wanted and not running yet: the camera for a preview or a video track, the
-// encoders between the sources and the peer while sending.
+// encoders between the sources and the peer while sending. The parts are built and linked here;
+// their state changes run on a GStreamer thread, so the GUI thread is free for the server's
+// answer at once.
 bool MediaPublisher::complete() {
     if (!d->pipeline)
         return true;
+    const bool ok = addMissing();
+    std::vector<GstElement*> batch = std::move(d->toStart);
+    batch.insert(batch.end(), d->sourcesToStart.begin(), d->sourcesToStart.end());
+    d->toStart.clear();
+    d->sourcesToStart.clear();
+    if (ok && !batch.empty())
+        d->starter.start(d->pipeline->bin(), batch);
+    return ok;
+}
+
+bool MediaPublisher::addMissing() {
     const bool camera = d->previewHandle != 0 || (d->sending && d->peerTracks.video);
     if (camera && !d->cameraTee && !addCamera())
         return false;
@@ -375,6 +389,8 @@ void MediaPublisher::dropPeer() {
 
 void MediaPublisher::teardown() {
     ++d->generation;
+    // Elements still starting would be left running in a stopped pipeline.
+    d->starter.wait();
     d->micValve = nullptr;
     d->cameraTee = nullptr;
     d->webrtc = nullptr;

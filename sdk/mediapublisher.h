@@ -60,6 +60,7 @@ private:
     bool addTrack(const char* codec, unsigned int ssrc, QByteArray& padName);
     bool linkSenders();
     bool complete();
+    bool addMissing();
     void completeLater();
     bool linkSender(GstElement* source, const QByteArray& description, const QByteArray& pad);
     void onDescription(const QString& sdp);
