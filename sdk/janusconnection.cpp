@@ -167,9 +167,34 @@ void JanusConnection::message(quint64 handle, const QJsonObject& body, const Rep
 
 void JanusConnection::detach(quint64 handle) {
     removeEventHandler(handle);
+    orphanRequestsOf(handle);
     send({{QStringLiteral("janus"), QStringLiteral("detach")},
           {QStringLiteral("handle_id"), double(handle)}},
          nullptr);
+}
+
+void JanusConnection::orphanRequestsOf(quint64 handle) {
+    // Janus drops a plugin's event for a handle detached before the plugin got to the request:
+    // waiting for it would hold closing until the grace timer. The ack, if still due, comes.
+    QList<ReplyHandler> cancelled;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (it->second.handle != handle || it->second.ackIsFinal) {
+            ++it;
+            continue;
+        }
+        if (!it->second.acked) {
+            it->second.orphaned = true;
+            ++it;
+            continue;
+        }
+        if (it->second.handler)
+            cancelled << it->second.handler;
+        it = pending.erase(it);
+    }
+    // Later, not from inside the caller's own teardown; the detach's own answer drains us.
+    for (const ReplyHandler& handler : cancelled)
+        QMetaObject::invokeMethod(
+            this, [handler] { handler(failure(ErrorCodes::Cancelled)); }, Qt::QueuedConnection);
 }
 
 void JanusConnection::hangup(quint64 handle) {
@@ -234,7 +259,8 @@ void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, boo
         request.insert(QStringLiteral("apisecret"), apiSecret);
     if (signer.hasKey())
         request.insert(QStringLiteral("token"), signer.fresh());
-    pending[transaction] = Pending{handler, now() + kRequestTimeoutMs, ackIsFinal};
+    pending[transaction] = Pending{handler, now() + kRequestTimeoutMs, ackIsFinal,
+                                   quint64(request.value(QLatin1String("handle_id")).toDouble())};
     qCDebug(janusTrace) << "send" << transaction << request.value(QLatin1String("janus")).toString()
                         << request.value(QLatin1String("handle_id")).toVariant().toULongLong()
                         << request.value(QLatin1String("body"))
@@ -363,15 +389,17 @@ void JanusConnection::onReply(const QJsonObject& msg) {
     const QString transaction = msg.value(QLatin1String("transaction")).toString();
     auto it = pending.find(transaction);
     const bool ack = msg.value(QLatin1String("janus")).toString() == QLatin1String("ack");
-    if (ack && !it->second.ackIsFinal) {
+    const bool orphaned = it->second.orphaned;
+    if (ack && !it->second.ackIsFinal && !orphaned) {
         // The plugin's event follows later with the same transaction.
+        it->second.acked = true;
         it->second.deadline = now() + kRequestTimeoutMs;
         return;
     }
     const ReplyHandler handler = it->second.handler;
     pending.erase(it);
     if (handler)
-        handler(replyFrom(msg));
+        handler(ack && orphaned ? failure(ErrorCodes::Cancelled) : replyFrom(msg));
     closeIfDrained();
 }
 

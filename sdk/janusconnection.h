@@ -54,7 +54,13 @@ private:
         ReplyHandler handler;
         qint64 deadline = 0;
         bool ackIsFinal = false;
+        quint64 handle = 0;
+        bool acked = false;
+        // Its handle was detached: the plugin's event may never come, only the ack still does.
+        bool orphaned = false;
     };
+
+    void orphanRequestsOf(quint64 handle);
 
     void send(QJsonObject request, const ReplyHandler& handler, bool ackIsFinal = false);
     void onConnected();

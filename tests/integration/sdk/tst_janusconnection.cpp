@@ -2,6 +2,7 @@
 // when. A request must leave as it is made, not when the caller next returns to the event loop:
 // the program often goes on to build media pipelines in the same turn, and every millisecond a
 // request waits there is blamed on the server.
+#include "sdk/errorcodes.h"
 #include "sdk/janusconnection.h"
 
 #include <QCryptographicHash>
@@ -136,7 +137,24 @@ class TestJanusConnection : public QObject {
 
 private slots:
     void requestsLeaveBeforeTheEventLoopRuns();
+    void closingSkipsEventsOfADetachedHandle_data();
+    void closingSkipsEventsOfADetachedHandle();
+
+private:
+    static bool openSession(BareWebSocketServer& server, JanusConnection& janus);
 };
+
+bool TestJanusConnection::openSession(BareWebSocketServer& server, JanusConnection& janus) {
+    QSignalSpy ready(&janus, &JanusConnection::ready);
+    janus.open(server.url(), QString(), TokenSigner());
+    if (!server.accept())
+        return false;
+    const QJsonObject create = server.nextMessage(true);
+    server.send({{"janus", "success"},
+                 {"transaction", create.value("transaction")},
+                 {"data", QJsonObject{{"id", 4242}}}});
+    return ready.wait(kWaitMs);
+}
 
 void TestJanusConnection::requestsLeaveBeforeTheEventLoopRuns() {
     BareWebSocketServer server;
@@ -162,6 +180,46 @@ void TestJanusConnection::requestsLeaveBeforeTheEventLoopRuns() {
     const QJsonObject join = server.nextMessage(false);
     QCOMPARE(join.value("janus").toString(), QStringLiteral("message"));
     QCOMPARE(join.value("body").toObject().value("request").toString(), QStringLiteral("join"));
+}
+
+void TestJanusConnection::closingSkipsEventsOfADetachedHandle_data() {
+    QTest::addColumn<bool>("ackBeforeDetach");
+    QTest::newRow("ack before the detach") << true;
+    QTest::newRow("ack after the detach") << false;
+}
+
+// A `leave` on a handle detached right after it: Janus acks it, but once the handle is gone the
+// plugin's event never comes. Closing goes ahead once the detach is answered, and the leave's
+// caller hears it was cancelled. (Left waiting, the session would stay open until the request's
+// own deadline, long after this test's waits.)
+void TestJanusConnection::closingSkipsEventsOfADetachedHandle() {
+    QFETCH(bool, ackBeforeDetach);
+    BareWebSocketServer server;
+    QVERIFY(server.listen());
+    JanusConnection janus;
+    QVERIFY(openSession(server, janus));
+
+    int leaveCode = -1;
+    janus.message(77, {{"request", "leave"}},
+                  [&leaveCode](const JanusReply& reply) { leaveCode = reply.code; });
+    const QJsonObject leave = server.nextMessage(true);
+    QCOMPARE(leave.value("body").toObject().value("request").toString(), QStringLiteral("leave"));
+    const QJsonObject ack{{"janus", "ack"}, {"transaction", leave.value("transaction")}};
+    if (ackBeforeDetach) {
+        server.send(ack);
+        QTest::qWait(100);  // the client reads the ack
+    }
+    janus.detach(77);
+    janus.closeWhenIdle();
+    const QJsonObject detach = server.nextMessage(true);
+    QCOMPARE(detach.value("janus").toString(), QStringLiteral("detach"));
+    if (!ackBeforeDetach)
+        server.send(ack);
+    server.send({{"janus", "success"}, {"transaction", detach.value("transaction")}});
+
+    const QJsonObject destroy = server.nextMessage(true);
+    QCOMPARE(destroy.value("janus").toString(), QStringLiteral("destroy"));
+    QTRY_COMPARE(leaveCode, int(ErrorCodes::Cancelled));
 }
 
 QTEST_GUILESS_MAIN(TestJanusConnection)
