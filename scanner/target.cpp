@@ -22,15 +22,18 @@ constexpr std::chrono::milliseconds kResolveTimeout{2000};
 
 // One lookup of one address family, run by glibc's asynchronous resolver. Left running (and
 // leaked) when the deadline passes: the probe then ends at once.
+// It owns the strings the resolver reads, since a parked lookup outlives the caller's.
 struct Lookup {
     addrinfo hints{};
+    std::string name;
     std::string service;
     gaicb request{};
 
-    Lookup(const std::string& host, int port, int family) : service(std::to_string(port)) {
+    Lookup(const std::string& host, int port, int family)
+        : name(host), service(std::to_string(port)) {
         hints.ai_family = family;
         hints.ai_socktype = SOCK_STREAM;
-        request.ar_name = host.c_str();
+        request.ar_name = name.c_str();
         request.ar_service = service.c_str();
         request.ar_request = &hints;
     }
@@ -74,13 +77,17 @@ void release(std::unique_ptr<Lookup> lookup) {
         freeaddrinfo(lookup->request.ar_result);
 }
 
-std::string failure(const std::string& host, int status) {
+std::string failure(const std::string& host, const std::string& reason) {
+    return "Failed to resolve " + quoted(host) + ": " + reason + ".";
+}
+
+// The reason of a lookup's status. errno cannot explain EAI_SYSTEM here: the lookup ran on the
+// resolver's thread, whose errno this thread does not see.
+std::string lookupFailure(const std::string& host, int status) {
     if (status == EAI_INPROGRESS)
-        return "Failed to resolve " + quoted(host) + ": no answer within " +
-               std::to_string(kResolveTimeout.count() / 1000) + " seconds.";
-    if (status == EAI_SYSTEM)
-        return "Failed to resolve " + quoted(host) + ": " + std::strerror(errno) + ".";
-    return "Failed to resolve " + quoted(host) + ": " + gai_strerror(status) + ".";
+        return failure(host, "no answer within " + std::to_string(kResolveTimeout.count() / 1000) +
+                                 " seconds");
+    return failure(host, gai_strerror(status));
 }
 
 }  // namespace
@@ -95,7 +102,7 @@ bool resolveTarget(const std::string& host, int port, bool preferIpv6, Target& t
     const int started = getaddrinfo_a(GAI_NOWAIT, requests, 2, nullptr);
     bool resolved = false;
     if (started != 0) {
-        error = failure(host, started);
+        error = failure(host, started == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(started));
     } else {
         const int firstStatus = waitFor(*first, deadline);
         resolved = take(*first, firstStatus, target);
@@ -103,7 +110,7 @@ bool resolveTarget(const std::string& host, int port, bool preferIpv6, Target& t
         resolved = resolved || take(*second, secondStatus, target);
         const bool timedOut = firstStatus == EAI_INPROGRESS || secondStatus == EAI_INPROGRESS;
         if (!resolved)
-            error = failure(host, timedOut ? EAI_INPROGRESS : firstStatus);
+            error = lookupFailure(host, timedOut ? EAI_INPROGRESS : firstStatus);
     }
     release(std::move(first));
     release(std::move(second));
