@@ -17,6 +17,12 @@ for path in ./usr/bin/duz-checker ./usr/libexec/duz-checker/duz-checker ./usr/li
 done
 dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q 'libqt5widgets5' ||
     { echo "FAIL: computed dependencies missing"; dpkg-deb --field "$deb" Depends; exit 1; }
+# The desktop entry and the AppStream data as shipped, with their translated names.
+dpkg-deb -x "$deb" "$out/root"
+desktop-file-validate "$out/root/usr/share/applications/cn.duz.ServiceChecker.desktop" ||
+    { echo "FAIL: the desktop entry does not validate"; exit 1; }
+appstreamcli validate --no-net "$out/root/usr/share/metainfo/cn.duz.ServiceChecker.metainfo.xml" ||
+    { echo "FAIL: the AppStream metadata does not validate"; exit 1; }
 # Errors fail the check; warnings are shown.
 lintian --no-tag-display-limit "$deb" | tee "$out/lintian.txt"
 if grep -q '^E:' "$out/lintian.txt"; then
