@@ -227,6 +227,12 @@ def scenario_wrong_credential(drive, janus, run_dir, out, language):
     expect(os.stat(keys).st_mode & 0o077 == 0, "data/kh can be read by others")
 
 
+def proc_stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (which may hold spaces)."""
+    with open("/proc/%s/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
 def local_server_pid():
     """The local Janus server started next to this script by scripts/with-local-server.sh."""
     parent = os.getppid()
@@ -234,8 +240,7 @@ def local_server_pid():
         if not entry.isdigit():
             continue
         try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+            fields = proc_stat_fields(entry)
             with open("/proc/%s/comm" % entry) as f:
                 name = f.read().strip()
         except OSError:
@@ -378,8 +383,7 @@ def scenario_port_check(drive, janus, run_dir, out, language):
 def process_figures(pid, sample_seconds=10):
     """Share of one core the process used over the next seconds, and its PSS in MiB now."""
     def cpu_ticks():
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+        fields = proc_stat_fields(pid)
         return int(fields[11]) + int(fields[12])  # utime, stime
     before, started = cpu_ticks(), time.monotonic()
     time.sleep(sample_seconds)
