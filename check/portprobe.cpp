@@ -1,16 +1,7 @@
 #include "check/portprobe.h"
 
-namespace {
-
-// The two built-in plans of the port-check dialog: rows of (port, UDP?).
-struct PlanRow {
-    int port;
-    bool udp;
-};
-const PlanRow kPlan1[] = {{8080, false}, {8081, false}, {8088, false}, {8050, false}, {8080, true}};
-const PlanRow kPlan2[] = {{7106, false}, {7107, false}, {7108, false}, {7104, false}, {7106, true}};
-
-}  // namespace
+#include "portcheck/portplan.h"
+#include "scanner/portstate.h"
 
 PortProbe::PortProbe(CheckReport& report, QObject* parent) : QObject(parent), report_(report) {
     deadline_.setSingleShot(true);
@@ -29,7 +20,7 @@ PortProbe::~PortProbe() {
 
 QVector<PortTarget> PortProbe::planTargets(int plan, const QString& host) {
     QVector<PortTarget> targets;
-    for (const PlanRow& row : plan == 1 ? kPlan1 : kPlan2) {
+    for (const PortPlanRow& row : portPlan(plan)) {
         PortTarget target;
         target.source = QStringLiteral("plan %1").arg(plan);
         target.host = host;
@@ -41,18 +32,9 @@ QVector<PortTarget> PortProbe::planTargets(int plan, const QString& host) {
 }
 
 QString PortProbe::stateName(int exitCode) {
-    switch (exitCode) {
-        case 0:
-            return QStringLiteral("open");
-        case 1:
-            return QStringLiteral("closed");
-        case 2:
-            return QStringLiteral("filtered");
-        case 3:
-            return QStringLiteral("open|filtered");
-        default:
-            return QStringLiteral("error");
-    }
+    if (exitCode < int(PortState::Open) || exitCode > int(PortState::OpenFiltered))
+        return QStringLiteral("error");
+    return QString::fromLatin1(portStateName(PortState(exitCode)));
 }
 
 bool PortProbe::meets(const QString& state, const QString& expected, bool udp) {
@@ -87,10 +69,8 @@ void PortProbe::start(const QString& program, const QVector<PortTarget>& targets
                     if (e == QProcess::FailedToStart)
                         onEnded(index, -1, QProcess::CrashExit);
                 });
-        // The host goes after the scan type and never starts with '-' (checked when parsed).
-        process->start(program,
-                       {t.udp ? QStringLiteral("-sU") : QStringLiteral("-sT"), t.host,
-                        QStringLiteral("-p"), QString::number(t.port), QStringLiteral("-Pn")});
+        // The host never starts with '-' (checked when parsed).
+        process->start(program, probeArguments(t.host, t.port, t.udp));
         processes_.push_back(std::move(process));
         ++running_;
     }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "portcheck/portplan.h"
+
 Executor::Executor(IExecutorSink* resultSink) : process(new QProcess(this)), sink(resultSink) {
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &Executor::processFinished);
@@ -54,8 +56,7 @@ QString Executor::program() {
 }
 
 QStringList Executor::arguments(const QString& address, int port, int protocol) {
-    return {protocol == 0 ? QStringLiteral("-sT") : QStringLiteral("-sU"), address,
-            QStringLiteral("-p"), QString::number(port), QStringLiteral("-Pn")};
+    return probeArguments(address, port, protocol != 0);
 }
 
 int Executor::execute(int checkRow, const QString& address, int port, int protocol) {

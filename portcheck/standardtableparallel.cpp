@@ -6,16 +6,9 @@
 #include "portcheck/porttexts.h"
 #include "portcheck/standarddelegate.h"
 
-const quint16 kPlan1Ports[5] = {8080, 8081, 8088, 8050, 8080};
-const quint16 kPlan2Ports[5] = {7106, 7107, 7108, 7104, 7106};
-const int kPlanProtocols[5] = {0, 0, 0, 0, 1};
-
 StandardTableParallel::StandardTableParallel(ICheckEvent* checkEvent, int planNumber,
                                              const QString& defaultHost)
-    : BaseTable(checkEvent),
-      plan(planNumber),
-      ports(planNumber == 1 ? kPlan1Ports : kPlan2Ports),
-      host(defaultHost) {}
+    : BaseTable(checkEvent), plan(planNumber), rows(portPlan(planNumber)), host(defaultHost) {}
 
 void StandardTableParallel::initTable(QWidget* parent, QTableWidget* widget) {
     table = widget;
@@ -31,9 +24,9 @@ void StandardTableParallel::initTable(QWidget* parent, QTableWidget* widget) {
 void StandardTableParallel::fillRow(int row) {
     table->setItem(row, PortColumn::kAddress, centered(new QTableWidgetItem(host)));
     table->setItem(row, PortColumn::kPort,
-                   centered(new QTableWidgetItem(QString::number(ports[row]))));
+                   centered(new QTableWidgetItem(QString::number(rows[row].port))));
     table->setItem(row, PortColumn::kProtocol,
-                   centered(new QTableWidgetItem(QString::number(kPlanProtocols[row]))));
+                   centered(new QTableWidgetItem(QString::number(rows[row].udp ? 1 : 0))));
     table->setItem(row, PortColumn::kResult, new QTableWidgetItem(QString()));
 }
 
@@ -41,7 +34,7 @@ void StandardTableParallel::check(const QString& address) {
     const QString checking = PortText::checking();
     for (int row = 0; row < kRowCount; ++row) {
         std::shared_ptr<Executor> runner = Executor::create(this);
-        runner->execute(row, address, ports[row], kPlanProtocols[row]);
+        runner->execute(row, address, rows[row].port, rows[row].udp ? 1 : 0);
         running.start(row, std::move(runner));
         setResult(row, checking);
     }
