@@ -30,6 +30,17 @@ void writeOut(FILE* stream, const QByteArray& bytes) {
     std::fflush(stream);
 }
 
+// Replaces `path` atomically (a temporary file in the same folder, then a rename), so that a
+// reader such as node_exporter's textfile collector never sees half a file.
+bool saveFile(const QString& path, const QByteArray& bytes, QString& error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CheckRun::CheckRun(QObject* parent) : QObject(parent) {
@@ -254,17 +265,14 @@ int CheckRun::conclude(const QString& failure) {
     const bool jsonToStdout = options_.jsonPath == QLatin1String("-");
     // Standard output carries one document: the JSON when asked for there, else the status.
     writeOut(jsonToStdout ? stderr : stdout, plugin);
-    if (jsonToStdout) {
-        writeOut(stdout, JsonReport::document(report_));
-    } else if (!options_.jsonPath.isEmpty()) {
-        QSaveFile file(options_.jsonPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(JsonReport::document(report_)) < 0 ||
-            !file.commit())
-            say(QStringLiteral("cannot write %1: %2").arg(options_.jsonPath, file.errorString()));
-    }
     QString error;
+    if (jsonToStdout)
+        writeOut(stdout, JsonReport::document(report_));
+    else if (!options_.jsonPath.isEmpty() &&
+             !saveFile(options_.jsonPath, JsonReport::document(report_), error))
+        say(error);
     if (!options_.prometheusPath.isEmpty() &&
-        !PrometheusReport::write(options_.prometheusPath, report_, error))
+        !saveFile(options_.prometheusPath, PrometheusReport::text(report_), error))
         say(error);
     return int(report_.status);
 }

@@ -1,6 +1,5 @@
 #include "check/prometheusreport.h"
 
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -134,13 +133,4 @@ QByteArray PrometheusReport::text(const CheckReport& report) {
     writeMedia(out, report);
     writePorts(out, report);
     return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-}
-
-bool PrometheusReport::write(const QString& path, const CheckReport& report, QString& error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text(report)) < 0 || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
 }

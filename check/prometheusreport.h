@@ -11,7 +11,4 @@
 class PrometheusReport {
 public:
     static QByteArray text(const CheckReport& report);
-    // Replaces `path` atomically (a temporary file in the same folder, then a rename), so the
-    // collector never reads half a file. False with a reason.
-    static bool write(const QString& path, const CheckReport& report, QString& error);
 };
