@@ -17,9 +17,11 @@ namespace {
 const qint64 kMaxBytes = qint64(64) * 1024;
 
 // Reads the whole file through one descriptor, so that the checks and the content belong to
-// the same file even if the name is replaced meanwhile.
+// the same file even if the name is replaced meanwhile. Opened without blocking: a FIFO would
+// otherwise wait for a writer before the time limit runs; it is refused as no regular file.
 bool readChecked(const QString& path, QByteArray& content, QString& error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = QStringLiteral("cannot open the credential file %1: %2")
                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -29,6 +31,7 @@ bool readChecked(const QString& path, QByteArray& content, QString& error) {
     bool ok = ::fstat(fd, &info) == 0;
     if (!ok || !S_ISREG(info.st_mode)) {
         error = QStringLiteral("the credential file %1 is not a regular file").arg(path);
+        ok = false;
     } else if ((info.st_mode & 077) != 0) {
         error = QStringLiteral(
                     "permissions %1 for the credential file %2 are too open: it holds a secret "

@@ -85,7 +85,7 @@ void TestCheck::options() {
 
 void TestCheck::credentialFile_data() {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("mode");       // with S_IFIFO: a named pipe instead of a file
     QTest::addColumn<QString>("error");  // empty: accepted
 
     QTest::newRow("owner only") << QByteArray("ops.AK1.SECRETKEY\n") << 0600 << "";
@@ -97,6 +97,8 @@ void TestCheck::credentialFile_data() {
                                << "exactly one line";
     QTest::newRow("two parts") << QByteArray("AK1.SECRETKEY\n") << 0600 << "exactly one line";
     QTest::newRow("empty key") << QByteArray("ops.AK1.\n") << 0600 << "exactly one line";
+    // Nobody writes to it: opening must not wait for a writer.
+    QTest::newRow("named pipe") << QByteArray() << int(S_IFIFO | 0600) << "not a regular file";
 }
 
 void TestCheck::credentialFile() {
@@ -104,11 +106,15 @@ void TestCheck::credentialFile() {
     QFETCH(int, mode);
     QFETCH(QString, error);
     const QString path = dir.filePath(QString("key-%1").arg(QTest::currentDataTag()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    if (mode & S_IFIFO) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), mode_t(mode & 07777)), 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+    }
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode & 07777)), 0);
     Credential credential;
     QString reason;
     const bool ok = CredentialFile::read(path, credential, reason);
