@@ -138,8 +138,7 @@ void ConferenceCheck::onInitResult(int result) {
     uint32_t callId = kRoomCallId;
     const int code = IVEDOdivir::Instance()->createRoom(callId, info);
     if (code != 0)
-        fail(QStringLiteral("create_room"),
-             QStringLiteral("the server did not create the test room: %1").arg(sdkMessage(code)));
+        onCreateRoomResult(callId, code, {});
 }
 
 void ConferenceCheck::onUninitResult(int reason) {
@@ -167,9 +166,7 @@ void ConferenceCheck::onCreateRoomResult(uint32_t, int result, const brix::RoomI
         beginStep(step);
         int code = 0;
         if (!user->join(roomId_, "duz-check-" + run + "-" + std::to_string(user->number()), code)) {
-            fail(step, QStringLiteral("user %1 could not join the room: %2")
-                           .arg(user->number())
-                           .arg(sdkMessage(code)));
+            onJoined(*user, code);
             return;
         }
     }
@@ -190,9 +187,7 @@ void ConferenceCheck::onJoined(CheckUser& user, int code) {
     beginStep(publish);
     int refused = 0;
     if (!user.publish(refused))
-        fail(publish, QStringLiteral("user %1 could not publish: %2")
-                          .arg(user.number())
-                          .arg(sdkMessage(refused)));
+        onPublished(user, refused);
 }
 
 void ConferenceCheck::onPublished(CheckUser& user, int code) {
@@ -229,24 +224,25 @@ void ConferenceCheck::onSubscribed(CheckUser& user, int code) {
         return;
     }
     endStep(QStringLiteral("subscribe_") + dir, 0);
-    const StepResult* frame = report_.step(QStringLiteral("first_frame_") + dir);
-    if (frame->state == StepResult::State::NotRun) {
-        StepResult* s = report_.step(QStringLiteral("first_frame_") + dir);
+    startFirstFrame(dir);
+}
+
+StepResult* ConferenceCheck::startFirstFrame(const QString& dir) {
+    StepResult* s = report_.step(QStringLiteral("first_frame_") + dir);
+    if (s->state == StepResult::State::NotRun) {
         // The first frame's time counts from the subscribe request, as a viewer waits.
         s->state = StepResult::State::Running;
         s->startMs = report_.step(QStringLiteral("subscribe_") + dir)->startMs;
     }
+    return s;
 }
 
 void ConferenceCheck::onFirstFrame(CheckUser& user) {
-    const QString dir = direction(user);
-    StepResult* s = report_.step(QStringLiteral("first_frame_") + dir);
-    if (cleaningUp_ || s->state == StepResult::State::Ok)
+    if (cleaningUp_)
         return;
-    if (s->state == StepResult::State::NotRun) {
-        s->state = StepResult::State::Running;
-        s->startMs = report_.step(QStringLiteral("subscribe_") + dir)->startMs;
-    }
+    StepResult* s = startFirstFrame(direction(user));
+    if (s->state == StepResult::State::Ok)
+        return;
     endStep(s->name, 0);
     report_.media[3 - user.number() - 1].firstFrameSeconds = s->seconds();
     if (++framesSeen_ == 2)

@@ -59,6 +59,8 @@ private:
     void onPublished(CheckUser& user, int code);
     void onAnnounced(CheckUser& user);
     void onSubscribed(CheckUser& user, int code);
+    // The first-frame step of `dir` ("1to2", "2to1"), started if it was not yet.
+    StepResult* startFirstFrame(const QString& dir);
     void onFirstFrame(CheckUser& user);
     void startSampling();
     void finishSampling();
