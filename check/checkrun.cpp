@@ -106,8 +106,10 @@ bool CheckRun::prepare(QString& error) {
     }
     if (!findServer(error) || !findCredential(error))
         return false;
-    if (!options_.noPorts && (options_.plan != 0 || !options_.ports.isEmpty()) &&
-        probeProgram().isEmpty()) {
+    if (options_.plan == 0 && options_.ports.isEmpty())
+        return true;
+    probe_ = probeProgram();
+    if (probe_.isEmpty()) {
         error = QStringLiteral("the port probe (nmap/nmap of the checker) was not found");
         return false;
     }
@@ -187,16 +189,14 @@ void CheckRun::start() {
             .arg(options_.mediaSeconds)
             .arg(options_.timeoutSeconds));
 
+    const QString host = hostOf(report_.server);
     QVector<PortTarget> targets;
-    if (!options_.noPorts) {
-        const QString host = hostOf(report_.server);
-        if (options_.plan != 0)
-            targets = PortProbe::planTargets(options_.plan, host);
-        for (PortTarget target : options_.ports) {
-            if (target.host.isEmpty())
-                target.host = host;
-            targets.push_back(target);
-        }
+    if (options_.plan != 0)
+        targets = PortProbe::planTargets(options_.plan, host);
+    for (PortTarget target : options_.ports) {
+        if (target.host.isEmpty())
+            target.host = host;
+        targets.push_back(target);
     }
     ports_ = std::make_unique<PortProbe>(report_);
     connect(ports_.get(), &PortProbe::progress, this, &CheckRun::say);
@@ -204,7 +204,7 @@ void CheckRun::start() {
         portsDone_ = true;
         onPartFinished();
     });
-    ports_->start(probeProgram(), targets, int(stepsDeadline - clock_.elapsed()));
+    ports_->start(probe_, targets, int(stepsDeadline - clock_.elapsed()));
 
     conference_ = std::make_unique<ConferenceCheck>(report_, clock_);
     connect(conference_.get(), &ConferenceCheck::progress, this, &CheckRun::say);

@@ -47,6 +47,7 @@ private:
     CheckOptions options_;
     CheckReport report_;
     Credential credential_;
+    QString probe_;  // the probe program, looked up only when there are ports to probe
     QElapsedTimer clock_;
     std::unique_ptr<PortProbe> ports_;
     std::unique_ptr<ConferenceCheck> conference_;
