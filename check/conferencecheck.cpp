@@ -1,7 +1,6 @@
 #include "check/conferencecheck.h"
 
 #include "sdk/headlessmedia.h"
-#include "sdk/mediasubscriber.h"
 #include "sdk/receivefigures.h"
 
 #include <QDateTime>
@@ -292,18 +291,15 @@ void ConferenceCheck::figuresArrived() {
 // Direction 0 is user 1's video at user 2 ("1to2"), direction 1 the other way.
 void ConferenceCheck::takeFigures(int index, bool atEnd) {
     CheckUser& receiver = *users_[1 - index];
-    const MediaSubscriber* media =
-        HeadlessMedia::remoteMedia(receiver.video(), receiver.remoteCamera());
-    if (!media) {
+    QPointer<ConferenceCheck> self(this);
+    const bool requested = HeadlessMedia::requestFigures(
+        receiver.video(), receiver.remoteCamera(), [self, index, atEnd](const ReceiveFigures& f) {
+            if (self)
+                self->onFigures(index, atEnd, f);
+        });
+    if (!requested)
         fail(QStringLiteral("media"),
              QStringLiteral("the subscription of user %1 is gone").arg(receiver.number()));
-        return;
-    }
-    QPointer<ConferenceCheck> self(this);
-    media->requestFigures([self, index, atEnd](const ReceiveFigures& figures) {
-        if (self)
-            self->onFigures(index, atEnd, figures);
-    });
 }
 
 void ConferenceCheck::onFigures(int index, bool atEnd, const ReceiveFigures& figures) {

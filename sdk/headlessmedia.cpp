@@ -4,6 +4,7 @@
 #include "sdk/janusconnection.h"
 #include "sdk/mediadevices.h"
 #include "sdk/mediapublisher.h"
+#include "sdk/mediasubscriber.h"
 #include "sdk/publication.h"
 #include "sdk/receivefigures.h"
 #include "sdk/roomimpl.h"
@@ -13,10 +14,14 @@ void HeadlessMedia::useGeneratedOnly() {
     MediaDevices::useGeneratedOnly();
 }
 
-const MediaSubscriber* HeadlessMedia::remoteMedia(brix::duz::IMVideo* video,
-                                                  const std::string& cameraId) {
+bool HeadlessMedia::requestFigures(brix::duz::IMVideo* video, const std::string& cameraId,
+                                   std::function<void(const ReceiveFigures&)> done) {
     auto* module = dynamic_cast<VideoModule*>(video);
-    return module ? module->remoteMedia(cameraId) : nullptr;
+    const MediaSubscriber* media = module ? module->remoteMedia(cameraId) : nullptr;
+    if (!media)
+        return false;
+    media->requestFigures(std::move(done));
+    return true;
 }
 
 void HeadlessMedia::requestUplinkRtt(brix::duz::IRoom* room, std::function<void(double)> done) {
