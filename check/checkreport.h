@@ -49,6 +49,14 @@ struct DirectionFigures {
     double meanLuma = -1;
     bool black = false;   // most sampled frames were black
     bool frozen = false;  // the sampled frames hardly ever changed
+
+    int fromUser() const { return direction.left(1).toInt(); }
+    int toUser() const { return direction.right(1).toInt(); }
+    // "black", "frozen" or "moving", in that order of precedence.
+    QString picture() const {
+        return black ? QStringLiteral("black")
+                     : (frozen ? QStringLiteral("frozen") : QStringLiteral("moving"));
+    }
 };
 
 // One checked port. States are those of the probe: open, closed, filtered, open|filtered, or

@@ -359,11 +359,14 @@ void ConferenceCheck::onStepsDeadline() {
     if (step.startsWith(QLatin1String("first_frame_")) ||
         step.startsWith(QLatin1String("subscribe_"))) {
         const QString dir = step.section(QLatin1Char('_'), -1);
-        reason = QStringLiteral(
-                     "no video from user %1 reached user %2 in time: signalling "
-                     "works, so media (UDP) between this machine and the server may "
-                     "be blocked")
-                     .arg(dir.left(1), dir.right(1));
+        for (const DirectionFigures& d : report_.media)
+            if (d.direction == dir)
+                reason = QStringLiteral(
+                             "no video from user %1 reached user %2 in time: signalling "
+                             "works, so media (UDP) between this machine and the server may "
+                             "be blocked")
+                             .arg(d.fromUser())
+                             .arg(d.toUser());
     }
     fail(step, reason);
 }

@@ -38,8 +38,8 @@ QJsonObject mediaJson(const DirectionFigures& d) {
     const bool m = d.sampled;
     return {
         {QStringLiteral("direction"), d.direction},
-        {QStringLiteral("from_user"), d.direction.left(1).toInt()},
-        {QStringLiteral("to_user"), d.direction.right(1).toInt()},
+        {QStringLiteral("from_user"), d.fromUser()},
+        {QStringLiteral("to_user"), d.toUser()},
         {QStringLiteral("first_frame_seconds"),
          orNull(d.firstFrameSeconds, d.firstFrameSeconds >= 0)},
         {QStringLiteral("sampled_seconds"), orNull(d.spanSeconds, m)},
@@ -59,10 +59,7 @@ QJsonObject mediaJson(const DirectionFigures& d) {
         {QStringLiteral("black_samples"), orNull(double(d.blackSamples), m)},
         {QStringLiteral("unchanged_samples"), orNull(double(d.unchangedSamples), m)},
         {QStringLiteral("mean_luma"), orNull(d.meanLuma, m && d.meanLuma >= 0)},
-        {QStringLiteral("picture"),
-         m ? QJsonValue(d.black ? QStringLiteral("black")
-                                : (d.frozen ? QStringLiteral("frozen") : QStringLiteral("moving")))
-           : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("picture"), m ? QJsonValue(d.picture()) : QJsonValue(QJsonValue::Null)},
     };
 }
 

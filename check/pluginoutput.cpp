@@ -42,7 +42,8 @@ QString stepLine(const StepResult& s) {
 QString mediaLine(const DirectionFigures& d) {
     if (!d.sampled)
         return QStringLiteral("video user %1 -> user %2: not measured")
-            .arg(d.direction.left(1), d.direction.right(1));
+            .arg(d.fromUser())
+            .arg(d.toUser());
     const QString rtt =
         d.rttMs >= 0 ? number(d.rttMs, 1) + QStringLiteral(" ms") : QStringLiteral("n/a");
     const QString jitter =
@@ -51,7 +52,8 @@ QString mediaLine(const DirectionFigures& d) {
                "video user %1 -> user %2: %3x%4, first frame %5 s, %6 frames in %7 s (%8 fps), "
                "%9 kbit/s, loss %10 % (%11 of %12 packets), jitter %13, RTT %14, "
                "audio %15 packets (loss %16 %), picture %17")
-        .arg(d.direction.left(1), d.direction.right(1))
+        .arg(d.fromUser())
+        .arg(d.toUser())
         .arg(d.width)
         .arg(d.height)
         .arg(number(d.firstFrameSeconds))
@@ -62,9 +64,7 @@ QString mediaLine(const DirectionFigures& d) {
         .arg(d.packetsLost + d.packetsReceived)
         .arg(jitter, rtt)
         .arg(d.audioPackets)
-        .arg(number(d.audioLossPercent, 2),
-             d.black ? QStringLiteral("black")
-                     : (d.frozen ? QStringLiteral("frozen") : QStringLiteral("moving")));
+        .arg(number(d.audioLossPercent, 2), d.picture());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 QString fromTo(const DirectionFigures& d) {
-    return QStringLiteral("from user %1 at user %2").arg(d.direction.left(1), d.direction.right(1));
+    return QStringLiteral("from user %1 at user %2").arg(d.fromUser()).arg(d.toUser());
 }
 
 QString figure(double value, int decimals) {
