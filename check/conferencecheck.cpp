@@ -69,13 +69,6 @@ ConferenceCheck::~ConferenceCheck() {
         IVEDOdivir::Instance()->uninit();
 }
 
-QStringList ConferenceCheck::stepNames() {
-    QStringList names;
-    for (const StepTitle& step : kSteps)
-        names << QString::fromLatin1(step.name);
-    return names;
-}
-
 void ConferenceCheck::wireUser(CheckUser& user) {
     CheckUser* const u = &user;
     connect(u, &CheckUser::joined, this, [this, u](int code) { onJoined(*u, code); });

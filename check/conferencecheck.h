@@ -35,8 +35,6 @@ public:
     bool failed() const { return !failure_.isEmpty(); }
     QString failure() const { return failure_; }
 
-    static QStringList stepNames();
-
 signals:
     void progress(const QString& line);
     void finished();

@@ -5,7 +5,7 @@
 
 PortProbe::PortProbe(CheckReport& report, QObject* parent) : QObject(parent), report_(report) {
     deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, this, &PortProbe::onDeadline);
+    connect(&deadline_, &QTimer::timeout, this, &PortProbe::stop);
 }
 
 PortProbe::~PortProbe() {
@@ -45,7 +45,6 @@ bool PortProbe::meets(const QString& state, const QString& expected, bool udp) {
 }
 
 void PortProbe::start(const QString& program, const QVector<PortTarget>& targets, int timeoutMs) {
-    targets_ = targets;
     clock_.start();
     for (int i = 0; i < targets.size(); ++i) {
         const PortTarget& t = targets[i];
@@ -99,10 +98,6 @@ void PortProbe::onEnded(int index, int exitCode, QProcess::ExitStatus status) {
 }
 
 void PortProbe::stop() {
-    onDeadline();
-}
-
-void PortProbe::onDeadline() {
     for (size_t i = 0; i < processes_.size(); ++i)
         if (processes_[i]->state() != QProcess::NotRunning)
             processes_[i]->kill();

@@ -29,8 +29,7 @@ public:
 
     // Starts every probe; finished() follows once all have ended (at once when there are none).
     void start(const QString& program, const QVector<PortTarget>& targets, int timeoutMs);
-    bool isRunning() const { return running_ > 0; }
-    // Ends every probe still running; each is reported as "error".
+    // Ends every probe still running, as the deadline does; each is reported as "error".
     void stop();
 
 signals:
@@ -39,11 +38,9 @@ signals:
 
 private:
     void onEnded(int index, int exitCode, QProcess::ExitStatus status);
-    void onDeadline();
 
     CheckReport& report_;
     std::vector<std::unique_ptr<QProcess>> processes_;
-    QVector<PortTarget> targets_;
     QElapsedTimer clock_;
     QTimer deadline_;
     int running_ = 0;

@@ -15,8 +15,6 @@ public:
     explicit StopSignals(QObject* parent = nullptr);
     ~StopSignals() override;
 
-    bool isWatching() const { return notifier_ != nullptr; }
-
 signals:
     void stopRequested(const QString& signalName);
 

@@ -82,21 +82,6 @@ void judgePorts(const CheckReport& report, std::vector<Finding>& found) {
                            QStringLiteral("ports: ") + unexpected.join(QStringLiteral(", ")));
 }
 
-int rank(CheckStatus status) {
-    // Unknown sits between Warning and Critical in severity for sorting problems.
-    switch (status) {
-        case CheckStatus::Critical:
-            return 3;
-        case CheckStatus::Unknown:
-            return 2;
-        case CheckStatus::Warning:
-            return 1;
-        case CheckStatus::Ok:
-            break;
-    }
-    return 0;
-}
-
 QString okSummary(const CheckReport& report) {
     QStringList parts;
     QStringList frames;
@@ -146,8 +131,9 @@ QStringList Verdict::problems(const CheckReport& report, CheckStatus& status) {
             found.emplace_back(
                 CheckStatus::Warning,
                 QStringLiteral("the test room may be left on the server: ") + s.detail);
+    // Findings are warnings or critical, never unknown: the status values order them.
     std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
-        return rank(a.first) > rank(b.first);
+        return int(a.first) > int(b.first);
     });
     status = found.empty() ? CheckStatus::Ok : found.front().first;
     QStringList texts;
