@@ -93,11 +93,8 @@ class Janus:
     def rooms_left(self):
         session = janusclient.JanusSession("", self.token_secret, port=self.port)
         try:
-            reply = session._request({"janus": "message", "session_id": session.session,
-                                      "handle_id": session.handle,
-                                      "body": {"request": "list"}})
-            rooms = reply["plugindata"]["data"].get("list", [])
-            return [r["room"] for r in rooms if r.get("description") == ROOM_DESCRIPTION]
+            return [r["room"] for r in session.list_rooms()
+                    if r.get("description") == ROOM_DESCRIPTION]
         finally:
             session.close()
 

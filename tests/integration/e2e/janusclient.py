@@ -1,5 +1,5 @@
 """A second, minimal client of the local Janus server: asks the VideoRoom plugin whether a room
-still exists. Plain sockets and the standard library only (RFC 6455 client frames, Janus's
+still exists and which rooms it lists. Plain sockets and the standard library only (RFC 6455 client frames, Janus's
 HMAC-SHA1 signed tokens), so the test needs nothing beyond Python itself."""
 
 import base64
@@ -126,6 +126,11 @@ class JanusSession:
         if "exists" not in data:
             raise JanusError("VideoRoom answered %s" % data)
         return bool(data["exists"])
+
+    def list_rooms(self):
+        reply = self._request({"janus": "message", "session_id": self.session,
+                               "handle_id": self.handle, "body": {"request": "list"}})
+        return reply["plugindata"]["data"].get("list", [])
 
     def close(self):
         try:
