@@ -32,7 +32,6 @@ void ignoreBrokenPipes() {
 namespace {
 
 const char kTestRoomName[] = "rcoqrhqste";
-const char kServerListPath[] = "data/sh";
 const int kRefreshIntervalMs = 200;
 
 IVEDOdivir* engine() {
@@ -72,9 +71,9 @@ McuChecker::McuChecker(QWidget* parent)
     : QMainWindow(parent),
       user1Room(1, this),
       user2Room(2, this),
-      serverList(QString::fromLatin1(kServerListPath), StoredList::NewEntries::First),
+      serverList(QString::fromLatin1(serverListPath), StoredList::NewEntries::First),
       credentialList(QString::fromLatin1(credentialsPath), StoredList::NewEntries::Last,
-                     isUsableCredentialValue, 0600) {
+                     isUsableCredentialValue, credentialsMode) {
     ui.setupUi(this);
     // Room ids come from the server: never let them be read as markup.
     ui.usr1_room_lbl->setTextFormat(Qt::PlainText);

@@ -2,33 +2,17 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 
 #include "lists/listfileio.h"
 #include "lists/listlines.h"
 
+const char* const serverListPath = "data/sh";
 const char* const credentialsPath = "data/kh";
 
 namespace {
 
 bool holdsLineBreak(const QString& value) {
     return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
-}
-
-int unixMode(QFileDevice::Permissions permissions) {
-    const std::pair<QFileDevice::Permission, int> bits[] = {
-        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200},
-        {QFileDevice::ExeOwner, 0100},  {QFileDevice::ReadGroup, 040},
-        {QFileDevice::WriteGroup, 020}, {QFileDevice::ExeGroup, 010},
-        {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},
-        {QFileDevice::ExeOther, 01}};
-    int mode = 0;
-    for (const auto& [permission, bit] : bits) {
-        if (permissions.testFlag(permission)) {
-            mode |= bit;
-        }
-    }
-    return mode;
 }
 
 QByteArray encodeList(const QStringList& list, int selected) {
@@ -70,13 +54,6 @@ int writeListFile(const QString& path, const QStringList& list, int selected) {
     return replaceRegularFile(path, encodeList(list, selected), std::nullopt, reason) ? 0 : -1;
 }
 
-int writeListFile(const QString& path, const QStringList& list, int selected,
-                  QFileDevice::Permissions permissions) {
-    QString reason;
-    return replaceRegularFile(path, encodeList(list, selected), unixMode(permissions), reason) ? 0
-                                                                                               : -1;
-}
-
 int loadCredentials(std::vector<Credential>& credentials, int& selected) {
     return loadCredentials(QString::fromLatin1(credentialsPath), credentials, selected);
 }
@@ -104,7 +81,8 @@ int saveCredentials(const QString& path, const std::vector<Credential>& credenti
     for (const Credential& credential : credentials) {
         values.append(packCredential(credential));
     }
-    return writeListFile(path, values, selected, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString reason;
+    return replaceRegularFile(path, encodeList(values, selected), credentialsMode, reason) ? 0 : -1;
 }
 
 QString packCredential(const Credential& credential) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFileDevice>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -11,8 +10,11 @@
 // selected entry, "0" every other), one space, the value, a line feed. Both are UTF-8 whatever the
 // locale says, so that what one run writes the next run reads back unchanged.
 
-// Where the credentials live, relative to the working folder.
+// Where the two lists live, relative to the working folder.
+extern const char* const serverListPath;
 extern const char* const credentialsPath;
+// The credentials hold keys: readable and writable by their owner only.
+constexpr int credentialsMode = 0600;
 
 // Appends every readable entry of the file to list. When an entry is marked, selected becomes its
 // index among the entries this call read (the last mark wins); otherwise selected is left as it
@@ -28,16 +30,13 @@ int readListFile(const QString& path, QStringList& list, int& selected);
 // holding a line break cannot be stored and are left out. The window saves through StoredList,
 // which keeps what it cannot read; this writes the whole list as given.
 int writeListFile(const QString& path, const QStringList& list, int selected);
-// The same, giving the new file exactly the permissions given.
-int writeListFile(const QString& path, const QStringList& list, int selected,
-                  QFileDevice::Permissions permissions);
 
 // Reads "data/kh" (or path) and appends every credential that unpacks. selected follows the
 // credentials delivered; a mark on a value that does not unpack counts for nothing.
 int loadCredentials(std::vector<Credential>& credentials, int& selected);
 int loadCredentials(const QString& path, std::vector<Credential>& credentials, int& selected);
 
-// Writes "data/kh" (or path) readable and writable by its owner only, since it holds keys.
+// Writes "data/kh" (or path) with credentialsMode, whatever the old file's permissions were.
 int saveCredentials(const std::vector<Credential>& credentials, int selected);
 int saveCredentials(const QString& path, const std::vector<Credential>& credentials, int selected);
 
