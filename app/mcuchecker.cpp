@@ -189,11 +189,7 @@ void McuChecker::saveServerAddresses() {
 }
 
 void McuChecker::saveCredentialList() {
-    QStringList values;
-    values.reserve(static_cast<int>(credentials.size()));
-    for (const Credential& credential : credentials)
-        values.append(packCredential(credential));
-    saveList(credentialList, values, selectedCredential);
+    saveList(credentialList, packCredentials(credentials), selectedCredential);
 }
 
 void McuChecker::onInputServerAddress() {
@@ -221,11 +217,7 @@ void McuChecker::restoreCredentials() {
     int selected = -1;
     if (loadList(credentialList)) {
         selected = credentialList.selected();
-        for (const QString& value : credentialList.entries()) {
-            Credential credential;
-            unpackCredential(value, credential);
-            loaded.push_back(credential);
-        }
+        loaded = unpackCredentials(credentialList.entries());
     } else {
         Credential demo;
         if (AppSettings::demoCredential(demo)) {
@@ -242,10 +234,7 @@ void McuChecker::restoreCredentials() {
     const int item = ui.keyComboBox->findData(selected);
     ui.keyComboBox->setCurrentIndex(item);
     onKeyChanged(ui.keyComboBox->currentIndex());
-    QStringList values;
-    for (const Credential& credential : credentials)
-        values.append(packCredential(credential));
-    credentialList.setShown(values, selectedCredential);
+    credentialList.setShown(packCredentials(credentials), selectedCredential);
 }
 
 std::vector<int> McuChecker::usableCredentialRecords() const {

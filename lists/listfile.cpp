@@ -28,6 +28,11 @@ QByteArray encodeList(const QStringList& list, int selected) {
     return bytes;
 }
 
+int writeList(const QString& path, const QStringList& list, int selected, std::optional<int> mode) {
+    QString reason;
+    return replaceRegularFile(path, encodeList(list, selected), mode, reason) ? 0 : -1;
+}
+
 int readList(const QString& path, ListLines::ValueTest usable, QStringList& list, int& selected) {
     QByteArray bytes;
     QString reason;
@@ -50,8 +55,7 @@ int readListFile(const QString& path, QStringList& list, int& selected) {
 }
 
 int writeListFile(const QString& path, const QStringList& list, int selected) {
-    QString reason;
-    return replaceRegularFile(path, encodeList(list, selected), std::nullopt, reason) ? 0 : -1;
+    return writeList(path, list, selected, std::nullopt);
 }
 
 int loadCredentials(std::vector<Credential>& credentials, int& selected) {
@@ -63,11 +67,8 @@ int loadCredentials(const QString& path, std::vector<Credential>& credentials, i
     if (readList(path, isUsableCredentialValue, values, selected) < 0) {
         return -1;
     }
-    for (const QString& value : values) {
-        Credential credential;
-        unpackCredential(value, credential);
-        credentials.push_back(credential);
-    }
+    const std::vector<Credential> read = unpackCredentials(values);
+    credentials.insert(credentials.end(), read.begin(), read.end());
     return 0;
 }
 
@@ -76,13 +77,7 @@ int saveCredentials(const std::vector<Credential>& credentials, int selected) {
 }
 
 int saveCredentials(const QString& path, const std::vector<Credential>& credentials, int selected) {
-    QStringList values;
-    values.reserve(static_cast<int>(credentials.size()));
-    for (const Credential& credential : credentials) {
-        values.append(packCredential(credential));
-    }
-    QString reason;
-    return replaceRegularFile(path, encodeList(values, selected), credentialsMode, reason) ? 0 : -1;
+    return writeList(path, packCredentials(credentials), selected, credentialsMode);
 }
 
 QString packCredential(const Credential& credential) {
@@ -101,9 +96,29 @@ bool unpackCredential(const QString& value, Credential& credential) {
     return true;
 }
 
+QStringList packCredentials(const std::vector<Credential>& credentials) {
+    QStringList values;
+    values.reserve(static_cast<int>(credentials.size()));
+    for (const Credential& credential : credentials) {
+        values.append(packCredential(credential));
+    }
+    return values;
+}
+
+std::vector<Credential> unpackCredentials(const QStringList& values) {
+    std::vector<Credential> credentials;
+    credentials.reserve(static_cast<std::size_t>(values.size()));
+    for (const QString& value : values) {
+        Credential credential;
+        unpackCredential(value, credential);
+        credentials.push_back(credential);
+    }
+    return credentials;
+}
+
 bool isUsableCredentialValue(const QString& value) {
     Credential unused;
-    return !value.isEmpty() && unpackCredential(value, unused);
+    return unpackCredential(value, unused);
 }
 
 bool isStorableListValue(const QString& value) {

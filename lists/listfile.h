@@ -40,7 +40,7 @@ int loadCredentials(const QString& path, std::vector<Credential>& credentials, i
 int saveCredentials(const std::vector<Credential>& credentials, int selected);
 int saveCredentials(const QString& path, const std::vector<Credential>& credentials, int selected);
 
-// True for a "data/kh" value that gives a credential: not empty, at least three parts.
+// True for a "data/kh" value that gives a credential: at least three parts.
 bool isUsableCredentialValue(const QString& value);
 
 // False for a value no list file can hold: one with a line break.
@@ -51,6 +51,10 @@ QString packCredential(const Credential& credential);
 // Takes the last two dot-separated parts as the keys and the rest as the name. False when the
 // value has fewer than three parts; credential is then untouched.
 bool unpackCredential(const QString& value, Credential& credential);
+// The values of credentials, in order, and back: a value that does not unpack gives an empty
+// credential in its place, so that records and values keep their indexes.
+QStringList packCredentials(const std::vector<Credential>& credentials);
+std::vector<Credential> unpackCredentials(const QStringList& values);
 // False when a field cannot survive the file: a key with a full stop, a line break anywhere.
 bool isStorableCredential(const Credential& credential);
 
