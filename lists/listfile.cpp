@@ -5,6 +5,7 @@
 
 #include "lists/listfileio.h"
 #include "lists/listlines.h"
+#include "lists/storedlist.h"
 
 const char* const serverListPath = "data/sh";
 const char* const credentialsPath = "data/kh";
@@ -34,17 +35,14 @@ int writeList(const QString& path, const QStringList& list, int selected, std::o
 }
 
 int readList(const QString& path, ListLines::ValueTest usable, QStringList& list, int& selected) {
-    QByteArray bytes;
-    QString reason;
-    if (readRegularFile(path, bytes, reason) != FileRead::Read) {
+    StoredList file(path, StoredList::NewEntries::Last, usable);
+    if (file.load() != StoredList::State::Read) {
         return -1;
     }
-    const ListLines lines(bytes, usable);
-    const int marked = lines.markedEntry();
-    if (marked >= 0) {
-        selected = marked;
+    if (file.selected() >= 0) {
+        selected = file.selected();
     }
-    list.append(lines.values());
+    list.append(file.entries());
     return 0;
 }
 
