@@ -55,10 +55,16 @@ StoredList::StoredList(QString filePath, NewEntries where, ListLines::ValueTest 
                        std::optional<int> mode)
     : path(std::move(filePath)), newEntries(where), usableValue(usable), fileMode(mode) {}
 
+StoredList::Snapshot::Snapshot(QStringList list, int marked)
+    : entries(std::move(list)), selected(isValidIndex(marked, entries) ? marked : -1) {}
+
+bool StoredList::Snapshot::operator==(const Snapshot& other) const {
+    return entries == other.entries && selected == other.selected;
+}
+
 StoredList::State StoredList::load() {
     QByteArray bytes;
-    opened.clear();
-    openedSelected = -1;
+    opened = Snapshot();
     reason.clear();
     switch (readRegularFile(path, bytes, reason)) {
         case FileRead::Missing:
@@ -69,8 +75,7 @@ StoredList::State StoredList::load() {
             break;
         case FileRead::Read: {
             const ListLines lines(bytes, usableValue);
-            opened = lines.values();
-            openedSelected = lines.markedEntry();
+            opened = Snapshot(lines.values(), lines.markedEntry());
             fileState = State::Read;
             break;
         }
@@ -78,22 +83,16 @@ StoredList::State StoredList::load() {
     return fileState;
 }
 
-bool StoredList::differs(const QStringList& entries, int selected) const {
-    const int normalised = isValidIndex(selected, entries) ? selected : -1;
-    return entries != opened || normalised != openedSelected;
-}
-
 void StoredList::setShown(const QStringList& entries, int selected) {
-    shown = entries;
-    shownSelected = isValidIndex(selected, entries) ? selected : -1;
+    shown = Snapshot(entries, selected);
 }
 
 bool StoredList::changedSinceShown(const QStringList& entries, int selected) const {
-    return entries != shown || (isValidIndex(selected, entries) ? selected : -1) != shownSelected;
+    return Snapshot(entries, selected) != shown;
 }
 
 void StoredList::merge(ListLines& disk, const QStringList& entries, int selected) const {
-    const QStringList added = addedEntries(opened, entries);
+    const QStringList added = addedEntries(opened.entries, entries);
     const QStringList onDisk = disk.values();
     // Entries another checker added meanwhile are not added twice.
     const QStringList missing = addedEntries(onDisk, added);
@@ -116,7 +115,8 @@ void StoredList::merge(ListLines& disk, const QStringList& entries, int selected
 }
 
 bool StoredList::save(const QStringList& entries, int selected, QString& error) {
-    if (!differs(entries, selected)) {
+    Snapshot now(entries, selected);
+    if (now == opened) {
         return true;
     }
     if (fileState == State::Unusable) {
@@ -138,8 +138,7 @@ bool StoredList::save(const QStringList& entries, int selected, QString& error) 
     if (after != before && !replaceRegularFile(path, after, fileMode, error)) {
         return false;
     }
-    opened = entries;
-    openedSelected = isValidIndex(selected, entries) ? selected : -1;
+    opened = std::move(now);
     fileState = State::Read;
     return true;
 }

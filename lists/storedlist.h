@@ -23,14 +23,10 @@ public:
 
     // Reads the file: its entries and the index of the marked one (-1 when none).
     State load();
-    State state() const { return fileState; }
-    const QStringList& entries() const { return opened; }
-    int selected() const { return openedSelected; }
-    // Why the file could not be used, when state() is Unusable.
+    const QStringList& entries() const { return opened.entries; }
+    int selected() const { return opened.selected; }
+    // Why the file could not be used, when load() found it Unusable.
     QString problem() const { return reason; }
-
-    // True when entries/selected differ from what the file held when it was read or last saved.
-    bool differs(const QStringList& entries, int selected) const;
 
     // What the window showed at start (the built-in defaults where the file gave nothing), and
     // whether entries/selected differ from it: only then is a failed save the user's loss.
@@ -43,6 +39,17 @@ public:
     bool save(const QStringList& entries, int selected, QString& error);
 
 private:
+    // A list and its marked entry, -1 when the mark lies outside the list.
+    struct Snapshot {
+        Snapshot() = default;
+        Snapshot(QStringList list, int marked);
+        bool operator==(const Snapshot& other) const;
+        bool operator!=(const Snapshot& other) const { return !(*this == other); }
+
+        QStringList entries;
+        int selected = -1;
+    };
+
     void merge(ListLines& disk, const QStringList& entries, int selected) const;
 
     QString path;
@@ -50,9 +57,8 @@ private:
     ListLines::ValueTest usableValue;
     std::optional<int> fileMode;
     State fileState = State::Missing;
-    QStringList opened;
-    int openedSelected = -1;
-    QStringList shown;
-    int shownSelected = -1;
+    // What the file held when it was read or last saved.
+    Snapshot opened;
+    Snapshot shown;
     QString reason;
 };
