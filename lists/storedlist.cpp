@@ -2,9 +2,11 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <utility>
 
 #include "lists/folderlock.h"
+#include "lists/listfile.h"
 #include "lists/listfileio.h"
 
 namespace {
@@ -92,7 +94,11 @@ bool StoredList::changedSinceShown(const QStringList& entries, int selected) con
 }
 
 void StoredList::merge(ListLines& disk, const QStringList& entries, int selected) const {
-    const QStringList added = addedEntries(opened.entries, entries);
+    QStringList added = addedEntries(opened.entries, entries);
+    // A value with a line break would be read back as two lines; like writeListFile, leave it out.
+    added.erase(std::remove_if(added.begin(), added.end(),
+                               [](const QString& value) { return !isStorableListValue(value); }),
+                added.end());
     const QStringList onDisk = disk.values();
     // Entries another checker added meanwhile are not added twice.
     const QStringList missing = addedEntries(onDisk, added);

@@ -34,8 +34,9 @@ public:
     bool changedSinceShown(const QStringList& entries, int selected) const;
 
     // Writes the changes of entries/selected against the file as read; nothing when there are
-    // none. False, with the reason in `error`, when the file could not be written; the file on
-    // disk is then as it was.
+    // none. An added entry with a line break is left out of the file (see isStorableListValue).
+    // False, with the reason in `error`, when the file could not be written; the file on disk is
+    // then as it was.
     bool save(const QStringList& entries, int selected, QString& error);
 
 private:

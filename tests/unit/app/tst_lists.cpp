@@ -334,6 +334,43 @@ private slots:
                  accessKey.trimmed() + QLatin1Char(',') + secretKey.trimmed());
     }
 
+    // The window's own add path checks only for empty fields; what it hands the list file must
+    // still come out one line per entry.
+    void addCredentialWithLineBreak_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("accessKey");
+        QTest::addColumn<QString>("secretKey");
+
+        QTest::newRow("LF in the name") << "n\n1"
+                                        << "AK1"
+                                        << "SECRET123456";
+        QTest::newRow("CR in the access key") << "n1"
+                                              << "AK\r1"
+                                              << "SECRET123456";
+        QTest::newRow("CR LF in the secret key") << "n1"
+                                                 << "AK1"
+                                                 << "SECRET\r\n123456";
+    }
+
+    void addCredentialWithLineBreak() {
+        QFETCH(QString, name);
+        QFETCH(QString, accessKey);
+        QFETCH(QString, secretKey);
+
+        RunFolder folder;
+        WindowProbe probe;
+        QVERIFY(probe.window().addCredential(name, accessKey, secretKey, true));
+        QVERIFY(probe.window().addCredential(QStringLiteral("n2"), QStringLiteral("AK2"),
+                                             QStringLiteral("SECRET222222"), true));
+
+        // Kept in the window for this run, left out of the file.
+        QCOMPARE(probe.combo("keyComboBox")->count(), 3);
+        const QByteArray demoLine =
+            QByteArray("demo.") + RunFolder::demoAccessKey + "." + RunFolder::demoSecretKey + "\n";
+        QCOMPARE(folder.read(QStringLiteral("data/kh")),
+                 "0 " + demoLine + "1 n2.AK2.SECRET222222\n");
+    }
+
     void cancelledCredentialChangesNothing() {
         RunFolder folder;
         WindowProbe probe;
