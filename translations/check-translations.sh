@@ -2,7 +2,8 @@
 # Checks that the translation in the tree is complete: lupdate run over the sources into a copy
 # of it finds no text that the copy lacks and none that the sources no longer have, and lrelease
 # reports every text translated.
-#   check-translations.sh LUPDATE LRELEASE TS FOLDER...   (run in the source root)
+#   check-translations.sh LUPDATE LRELEASE TS ARG...   (run in the source root)
+# ARG...: lupdate's options and the folders it reads, as the target lupdate passes them.
 set -euo pipefail
 lupdate=$1
 lrelease=$2
@@ -17,8 +18,8 @@ fail() {
 
 copy="$tmp/$(basename "$ts")"
 cp "$ts" "$copy"
-"$lupdate" -I . -locations none -no-obsolete -source-language zh_CN -target-language en \
-    "$@" -ts "$copy" >"$tmp/lupdate.txt" 2>&1 || fail "lupdate failed: $(cat "$tmp/lupdate.txt")"
+"$lupdate" "$@" -ts "$copy" >"$tmp/lupdate.txt" 2>&1 ||
+    fail "lupdate failed: $(cat "$tmp/lupdate.txt")"
 cat "$tmp/lupdate.txt"
 found=$(grep -oE 'Found [0-9]+ source text\(s\) \([0-9]+ new and [0-9]+ already existing\)' \
     "$tmp/lupdate.txt") || fail "no lupdate report"
