@@ -14,19 +14,21 @@ import threading
 import time
 
 WINDOW_TITLE = "DUZ服务检测程序"
+SERVER_ADDRESS_DIALOG_TITLE = "新增服务器地址"
 CREDENTIAL_DIALOG_TITLE = "新增授权"
 PORT_CHECK_DIALOG_TITLE = "端口检测"
 # The checker speaks Chinese or, in an English locale, English: its windows are found by the
 # titles of the language it was started in, or by either when none was asked for.
 TITLES = {
-    "zh": {"window": WINDOW_TITLE, "credential": CREDENTIAL_DIALOG_TITLE,
-           "port check": PORT_CHECK_DIALOG_TITLE},
-    "en": {"window": "DUZ Service Checker", "credential": "Add credential",
-           "port check": "Port Check"},
+    "zh": {"window": WINDOW_TITLE, "server address": SERVER_ADDRESS_DIALOG_TITLE,
+           "credential": CREDENTIAL_DIALOG_TITLE, "port check": PORT_CHECK_DIALOG_TITLE},
+    "en": {"window": "DUZ Service Checker", "server address": "Add server address",
+           "credential": "Add credential", "port check": "Port Check"},
 }
 LOCALES = {"zh": "zh_CN.UTF-8", "en": "en_US.UTF-8"}
 
-# Geometry of the main window's form, in central-widget coordinates.
+# Geometry of the main window's form, in central-widget coordinates at scale factor 1; a Checker
+# multiplies it by its scale.
 INIT_BUTTON = (90, 110, 81, 31)
 ADD_KEY_BUTTON = (860, 36, 31, 31)
 KEY_COMBO = (170, 36, 671, 31)
@@ -48,6 +50,10 @@ class DriveError(Exception):
 def centre(rect):
     x, y, w, h = rect
     return x + w // 2, y + h // 2
+
+
+def scaled(rect, scale):
+    return tuple(value * scale for value in rect)
 
 
 def run(args, timeout=30, check=True):
@@ -240,19 +246,22 @@ def key(*names):
 class Checker:
     """The program started in a run folder, with its console lines collected from stderr."""
 
-    def __init__(self, run_dir, echo=None, program="./duz-checker", language=None):
+    def __init__(self, run_dir, echo=None, program="./duz-checker", language=None, scale=None):
         """`language` "zh" or "en" starts the checker in that language's locale; None leaves the
-        locale as it is."""
+        locale as it is. `scale` (an integer) starts it at that Qt scale factor, and the form's
+        geometry is taken at that scale; None leaves the environment as it is, at scale 1."""
         self.echo = echo
         self.lines = []
         self.stamps = []  # the program's time stamp of each console line
         self.noise = []
         self.cond = threading.Condition()
         self.languages = [language] if language else sorted(TITLES)
-        env = None
+        self.scale = scale or 1
+        env = dict(os.environ)
         if language:
-            env = dict(os.environ, LANG=LOCALES[language], LANGUAGE="", LC_ALL="",
-                       LC_MESSAGES="")
+            env.update(LANG=LOCALES[language], LANGUAGE="", LC_ALL="", LC_MESSAGES="")
+        if scale:
+            env["QT_SCALE_FACTOR"] = str(scale)
         self.proc = subprocess.Popen([program], cwd=run_dir, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -318,8 +327,9 @@ class Checker:
         """The central widget lies under the menu bar and a tool bar of style-dependent height;
         find it from user 1's local frame, which is black until video shows."""
         wx, wy = window_origin(self.window)
-        fx, fy, fw, fh = LOCAL_FRAME
-        bx, by = USER_BOXES[1]
+        fx, fy, fw, fh = scaled(LOCAL_FRAME, self.scale)
+        bx, by = scaled(USER_BOXES[1], self.scale)
+        menu_bar = MENU_BAR_HEIGHT * self.scale
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             shot = screenshot()
@@ -332,7 +342,7 @@ class Checker:
                         run_start = y
                     if y - run_start + 1 >= fh - 10:
                         top = run_start - (by + fy)
-                        if MENU_BAR_HEIGHT <= top - wy <= MENU_BAR_HEIGHT * 4:
+                        if menu_bar <= top - wy <= menu_bar * 4:
                             return wx, top
                         break
                 else:
@@ -342,16 +352,16 @@ class Checker:
 
     def at(self, rect, box=None):
         """Absolute centre of a form rectangle, inside user `box`'s group box when given."""
-        x, y = centre(rect)
+        x, y = centre(scaled(rect, self.scale))
         if box is not None:
-            bx, by = USER_BOXES[box]
+            bx, by = scaled(USER_BOXES[box], self.scale)
             x += bx
             y += by
         return self.origin[0] + x, self.origin[1] + y
 
     def frame_rect(self, rect, box):
-        x, y, w, h = rect
-        bx, by = USER_BOXES[box]
+        x, y, w, h = scaled(rect, self.scale)
+        bx, by = scaled(USER_BOXES[box], self.scale)
         return self.origin[0] + bx + x, self.origin[1] + by + y, w, h
 
     def press(self, rect, box=None):
@@ -431,7 +441,7 @@ def run_conference_road(checker, say=print):
 def open_port_check_dialog(checker):
     """Menu 工具 -> 端口检测; returns the dialog's window id."""
     wx, wy = window_origin(checker.window)
-    click(wx + 20, wy + MENU_BAR_HEIGHT // 2)
+    click(wx + 20 * checker.scale, wy + MENU_BAR_HEIGHT * checker.scale // 2)
     key("Down")
     key("Return")
     return find_window(checker.title("port check"), 15)
@@ -444,7 +454,8 @@ def add_credential(checker, name, access_key, secret_key):
     dx, dy = window_origin(dialog)
     # Name, access key and secret key stand in a three-row grid at 79,50 501x181.
     for row, text in enumerate((name, access_key, secret_key)):
-        click(dx + 79 + 300, dy + 50 + 30 + row * 61)
+        x, y = scaled((79 + 300, 50 + 30 + row * 61), checker.scale)
+        click(dx + x, dy + y)
         type_text(text)
     key("Return")
     if not window_gone(dialog):
