@@ -6,13 +6,8 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd) || exit 2
+. "$top/scripts/run-folder.sh"
 
-for file in run/duz-checker run/nmap/nmap run/duz-checker.ini server/janus/janus.jcfg; do
-    if [ ! -e "$build/$file" ]; then
-        echo "The build is incomplete ($build/$file is missing); run scripts/build.sh first." >&2
-        exit 2
-    fi
-done
 for tool in xvfb-run xdotool import python3; do
     command -v "$tool" >/dev/null || {
         echo "The demo needs $tool; run scripts/setup.sh to install what is missing." >&2
@@ -20,14 +15,9 @@ for tool in xvfb-run xdotool import python3; do
     }
 done
 
-# A fresh copy of the run folder, so that the demo starts from the built-in server address and
-# demo credential whatever lists the operator has saved in build/run/data.
 work=$(mktemp -d "${TMPDIR:-/tmp}/duz-demo.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run/data" "$work/run/nmap"
-cp "$build/run/duz-checker" "$build/run/duz-checker.ini" "$work/run/"
-cp "$build/run/nmap/nmap" "$work/run/nmap/"
-cp -r "$build/run/translations" "$work/run/"
+fresh_run_folder "$build" "$work" || exit
 
 echo "Running the check on a virtual display against the local conferencing server ..."
 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \

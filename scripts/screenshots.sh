@@ -6,21 +6,11 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd) || exit 2
+. "$top/scripts/run-folder.sh"
 
-for file in run/duz-checker run/nmap/nmap run/duz-checker.ini run/translations server/janus/janus.jcfg; do
-    if [ ! -e "$build/$file" ]; then
-        echo "The build is incomplete ($build/$file is missing); run scripts/build.sh first." >&2
-        exit 2
-    fi
-done
-
-# A fresh copy of the run folder: the built-in server address and demo credential.
 work=$(mktemp -d "${TMPDIR:-/tmp}/duz-screenshots.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/run/data" "$work/run/nmap"
-cp "$build/run/duz-checker" "$build/run/duz-checker.ini" "$work/run/"
-cp "$build/run/nmap/nmap" "$work/run/nmap/"
-cp -r "$build/run/translations" "$work/run/"
+fresh_run_folder "$build" "$work" || exit
 
 xvfb-run -a -s "-screen 0 2600x1800x24 -nolisten tcp" \
     "$top/scripts/private-net.sh" \
