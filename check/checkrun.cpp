@@ -21,7 +21,6 @@
 
 namespace {
 
-const char kServerList[] = "data/sh";
 const qint64 kCleanupReserveMaxMs = 5000;
 const qint64 kCleanupReserveMinMs = 1000;
 
@@ -123,14 +122,14 @@ bool CheckRun::findServer(QString& error) {
     }
     QStringList list;
     int selected = -1;
-    if (readListFile(QString::fromLatin1(kServerList), list, selected) < 0) {
+    if (readListFile(QString::fromLatin1(serverListPath), list, selected) < 0) {
         // As the window starts: no list yet means the default server.
         report_.server = AppSettings::defaultServerAddress();
         return true;
     }
     if (selected < 0 || selected >= list.size() || list[selected].trimmed().isEmpty()) {
         error = QStringLiteral("no server given and %1/%2 marks none; use --server ADDRESS")
-                    .arg(QDir::currentPath(), QString::fromLatin1(kServerList));
+                    .arg(QDir::currentPath(), QString::fromLatin1(serverListPath));
         return false;
     }
     report_.server = list[selected].trimmed();
