@@ -239,15 +239,8 @@ bool MediaSubscriber::prepare() {
 }
 
 bool MediaSubscriber::setRemoteOffer(const QString& sdp) {
-    if (!WebRtcPeer::isValidSdp(sdp) || !GstRuntime::ensure())
+    if (!WebRtcPeer::isValidSdp(sdp) || !prepare())
         return false;
-    if (!d->pipeline || d->offered) {
-        teardown();
-        if (!build()) {
-            teardown();
-            return false;
-        }
-    }
     d->offered = true;
     d->peer->answer(sdp);
     return true;
