@@ -1,5 +1,7 @@
 #include "sdk/elementstarter.h"
 
+#include "sdk/userdata.h"
+
 #include <gst/gst.h>
 
 #include <condition_variable>
@@ -21,6 +23,7 @@ ElementStarter::~ElementStarter() {
 }
 
 void ElementStarter::start(GstElement* pipeline, const std::vector<GstElement*>& downstreamFirst) {
+    using Held = UserData<std::shared_ptr<Shared>>;
     std::vector<GstElement*> batch;
     batch.reserve(downstreamFirst.size());
     for (GstElement* element : downstreamFirst)
@@ -33,7 +36,7 @@ void ElementStarter::start(GstElement* pipeline, const std::vector<GstElement*>&
     // The thread pool may run two calls at once: each call runs every batch waiting, in order,
     // under `running`, so a later batch never starts before an earlier one.
     auto run = [](GstElement*, gpointer data) {
-        Shared& shared = **static_cast<std::shared_ptr<Shared>*>(data);
+        Shared& shared = *Held::of(data);
         std::lock_guard<std::mutex> running(shared.running);
         for (;;) {
             std::vector<GstElement*> next;
@@ -52,15 +55,15 @@ void ElementStarter::start(GstElement* pipeline, const std::vector<GstElement*>&
     };
     // Called once the call has run (or could not), so wait() never outlives it.
     auto finished = [](gpointer data) {
-        auto* held = static_cast<std::shared_ptr<Shared>*>(data);
+        Shared& shared = *Held::of(data);
         {
-            std::lock_guard<std::mutex> lock((*held)->mutex);
-            --(*held)->pending;
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            --shared.pending;
         }
-        (*held)->idle.notify_all();
-        delete held;
+        shared.idle.notify_all();
+        Held::release(data);
     };
-    gst_element_call_async(pipeline, run, new std::shared_ptr<Shared>(shared_), finished);
+    gst_element_call_async(pipeline, run, Held::hold(shared_), finished);
 }
 
 void ElementStarter::wait() {
