@@ -11,9 +11,9 @@
 struct ElementStarter::Shared {
     std::mutex mutex;
     std::condition_variable idle;
-    std::deque<std::vector<GstElement*>> batches;  // each element referenced
-    int pending = 0;                               // calls not finished yet
-    std::mutex running;                            // one call runs batches at a time
+    std::deque<std::function<void()>> jobs;
+    int pending = 0;     // calls not finished yet
+    std::mutex running;  // one call runs jobs at a time
 };
 
 ElementStarter::ElementStarter() : shared_(std::make_shared<Shared>()) {}
@@ -22,35 +22,28 @@ ElementStarter::~ElementStarter() {
     wait();
 }
 
-void ElementStarter::start(GstElement* pipeline, const std::vector<GstElement*>& downstreamFirst) {
+void ElementStarter::start(GstElement* pipeline, std::function<void()> job) {
     using Held = UserData<std::shared_ptr<Shared>>;
-    std::vector<GstElement*> batch;
-    batch.reserve(downstreamFirst.size());
-    for (GstElement* element : downstreamFirst)
-        batch.push_back(GST_ELEMENT(gst_object_ref(element)));
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->batches.push_back(std::move(batch));
+        shared_->jobs.push_back(std::move(job));
         ++shared_->pending;
     }
-    // The thread pool may run two calls at once: each call runs every batch waiting, in order,
-    // under `running`, so a later batch never starts before an earlier one.
+    // The thread pool may run two calls at once: each call runs every job waiting, in order,
+    // under `running`, so a later job never starts before an earlier one.
     auto run = [](GstElement*, gpointer data) {
         Shared& shared = *Held::of(data);
         std::lock_guard<std::mutex> running(shared.running);
         for (;;) {
-            std::vector<GstElement*> next;
+            std::function<void()> next;
             {
                 std::lock_guard<std::mutex> lock(shared.mutex);
-                if (shared.batches.empty())
+                if (shared.jobs.empty())
                     return;
-                next = std::move(shared.batches.front());
-                shared.batches.pop_front();
+                next = std::move(shared.jobs.front());
+                shared.jobs.pop_front();
             }
-            for (GstElement* element : next) {
-                gst_element_sync_state_with_parent(element);
-                gst_object_unref(element);
-            }
+            next();
         }
     };
     // Called once the call has run (or could not), so wait() never outlives it.

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QRandomGenerator>
 
+#include <utility>
 #include <vector>
 
 #include <gst/gst.h>
@@ -48,6 +49,37 @@ unsigned int randomSsrc() {
     return QRandomGenerator::global()->bounded(1U, 0xffffffffU);
 }
 
+// What complete() has added, started together on a GStreamer thread. The elements are borrowed
+// from the pipeline, which is not stopped before the batch has run.
+struct StartBatch {
+    std::vector<GstElement*> parts;                          // downstream first
+    std::vector<std::pair<GstElement*, GstElement*>> links;  // a source and its send chain
+    std::vector<GstElement*> sources;
+
+    bool empty() const { return parts.empty() && links.empty() && sources.empty(); }
+
+    // A running tee that pushes into a chain not started yet gets FLUSHING back and its camera
+    // stops for good, so a send chain is linked to its source only once it runs.
+    void run() const {
+        for (GstElement* element : parts)
+            gst_element_sync_state_with_parent(element);
+        for (const auto& [source, chain] : links) {
+            if (!gst_element_link(source, chain))
+                reportError(chain, "a source could not be linked to its encoder");
+        }
+        for (GstElement* element : sources)
+            gst_element_sync_state_with_parent(element);
+    }
+
+    // Through the bus, which reports it on the GUI thread as any other media error.
+    static void reportError(GstElement* element, const char* text) {
+        GError* error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, text);
+        gst_element_post_message(element,
+                                 gst_message_new_error(GST_OBJECT(element), error, nullptr));
+        g_error_free(error);
+    }
+};
+
 }  // namespace
 
 struct MediaPublisher::Private {
@@ -62,9 +94,7 @@ struct MediaPublisher::Private {
     std::shared_ptr<GuiRelay> relay;
     std::unique_ptr<MediaPipeline> pipeline;
     ElementStarter starter;  // opens devices and encoders off the GUI thread
-    // What complete() has added and starts together: the downstream parts before the sources.
-    std::vector<GstElement*> toStart;
-    std::vector<GstElement*> sourcesToStart;
+    StartBatch toStart;      // what complete() has added and starts together
     std::unique_ptr<OverlayOutput> preview;
     std::unique_ptr<WebRtcPeer> peer;
     GstElement* cameraTee = nullptr;  // borrowed from the pipeline, while the camera runs
@@ -243,8 +273,8 @@ bool MediaPublisher::addCamera() {
     gst_object_unref(valve);
     d->preview->setRenderHandle(d->previewHandle);
     d->cameraTee = tee;
-    d->toStart.insert(d->toStart.end(), {sink, chain, tee});
-    d->sourcesToStart.push_back(camera);
+    d->toStart.parts.insert(d->toStart.parts.end(), {sink, chain, tee});
+    d->toStart.sources.push_back(camera);
     return true;
 }
 
@@ -304,7 +334,7 @@ bool MediaPublisher::linkSenders() {
             return false;
         d->micValve = d->pipeline->byName("micvalve");
         g_object_set(d->micValve, "drop", !d->microphoneOpen, nullptr);
-        d->sourcesToStart.push_back(microphone);
+        d->toStart.sources.push_back(microphone);
     }
     return true;
 }
@@ -313,27 +343,25 @@ bool MediaPublisher::linkSender(GstElement* source, const QByteArray& descriptio
                                 const QByteArray& pad) {
     GstElement* chain = MediaPipeline::chain(description.constData());
     if (!d->pipeline->add(chain) ||
-        !gst_element_link_pads(chain, "src", d->webrtc, pad.constData()) ||
-        !gst_element_link(source, chain))
+        !gst_element_link_pads(chain, "src", d->webrtc, pad.constData()))
         return false;
-    d->toStart.push_back(chain);
+    d->toStart.parts.push_back(chain);
+    d->toStart.links.emplace_back(source, chain);
     return true;
 }
 
 // Opens what is wanted and not running yet: the camera for a preview or a video track, the
-// encoders between the sources and the peer while sending. The parts are built and linked here;
-// their state changes run on a GStreamer thread, so the GUI thread is free for the server's
-// answer at once.
+// encoders between the sources and the peer while sending. The parts are built here; their state
+// changes and the links into the sources run on a GStreamer thread, so the GUI thread is free for
+// the server's answer at once.
 bool MediaPublisher::complete() {
     if (!d->pipeline)
         return true;
     const bool ok = addMissing();
-    std::vector<GstElement*> batch = std::move(d->toStart);
-    batch.insert(batch.end(), d->sourcesToStart.begin(), d->sourcesToStart.end());
-    d->toStart.clear();
-    d->sourcesToStart.clear();
+    StartBatch batch = std::move(d->toStart);
+    d->toStart = StartBatch{};
     if (ok && !batch.empty())
-        d->starter.start(d->pipeline->bin(), batch);
+        d->starter.start(d->pipeline->bin(), [batch] { batch.run(); });
     return ok;
 }
 

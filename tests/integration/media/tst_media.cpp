@@ -253,12 +253,16 @@ void TestMedia::offerIsCompleteForAServer() {
 
 void TestMedia::videoShowsInBothWindows_data() {
     QTest::addColumn<bool>("attachAfterFirstFrame");
-    QTest::newRow("window attached before media") << false;
-    QTest::newRow("window attached while frames flow") << true;
+    QTest::addColumn<bool>("previewShownFirst");
+    QTest::newRow("window attached before media") << false << false;
+    QTest::newRow("window attached while frames flow") << true << false;
+    // The encoders join a camera that already runs.
+    QTest::newRow("publishing a preview already shown") << false << true;
 }
 
 void TestMedia::videoShowsInBothWindows() {
     QFETCH(bool, attachAfterFirstFrame);
+    QFETCH(bool, previewShownFirst);
     NativeWindow localWindow(QRect(10, 10, 320, 180));
     NativeWindow remoteWindow(QRect(340, 10, 320, 180));
     Render local(localWindow);
@@ -271,6 +275,10 @@ void TestMedia::videoShowsInBothWindows() {
     QSignalSpy failures(call.subscriber.get(), &MediaSubscriber::failed);
     if (!attachAfterFirstFrame)
         call.subscriber->setRenderHandle(remote.handle());
+    if (previewShownFirst) {
+        QVERIFY(call.publisher->startPreview(local.handle()));
+        QVERIFY(showsVideo(localWindow.geometry()));
+    }
     QVERIFY(publish(call, local.handle()));
 
     QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
@@ -282,6 +290,9 @@ void TestMedia::videoShowsInBothWindows() {
     }
     QVERIFY(showsVideo(remoteWindow.geometry()));
     QVERIFY(showsVideo(localWindow.geometry()));
+    // The video moves on: a frozen frame shows as many colours.
+    const quint64 frames = call.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(call.subscriber->videoFramesShown() > frames + 30, kWaitMs);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.value(0).value(0).toString()));
     QCOMPARE(firstFrame.count(), 1);
 }
