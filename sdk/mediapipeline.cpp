@@ -33,6 +33,8 @@ MediaPipeline::MediaPipeline() : pipeline_(gst_pipeline_new(nullptr)) {
 }
 
 MediaPipeline::~MediaPipeline() {
+    // Elements still starting would be left running in a stopped pipeline.
+    starter_.wait();
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -63,6 +65,10 @@ void MediaPipeline::reportErrors(const std::shared_ptr<GuiRelay>& relay,
 
 bool MediaPipeline::play() {
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+}
+
+void MediaPipeline::startAdded(std::function<void()> job) {
+    starter_.start(pipeline_, std::move(job));
 }
 
 GstElement* MediaPipeline::chain(const char* description) {

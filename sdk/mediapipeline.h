@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/elementstarter.h"
+
 #include <QString>
 
 #include <functional>
@@ -8,8 +10,9 @@
 typedef struct _GstElement GstElement;
 class GuiRelay;
 
-// Owns one GStreamer pipeline and reports its errors on the GUI thread. Stopping sets it to
-// NULL, which joins its streaming threads, before it is freed.
+// Owns one GStreamer pipeline and reports its errors on the GUI thread. Stopping waits for the
+// elements still starting, then sets it to NULL, which joins its streaming threads, before it is
+// freed.
 class MediaPipeline {
 public:
     MediaPipeline();
@@ -25,10 +28,14 @@ public:
     void reportErrors(const std::shared_ptr<GuiRelay>& relay,
                       std::function<void(const QString&)> onError);
     bool play();
+    // Runs `job`, which starts elements added while the pipeline plays, on a GStreamer thread
+    // after the jobs given before it.
+    void startAdded(std::function<void()> job);
 
     // A fixed chain of elements as one bin with ghost pads for its open ends.
     static GstElement* chain(const char* description);
 
 private:
     GstElement* pipeline_;
+    ElementStarter starter_;
 };

@@ -1,6 +1,5 @@
 #include "sdk/mediapublisher.h"
 
-#include "sdk/elementstarter.h"
 #include "sdk/gstruntime.h"
 #include "sdk/guirelay.h"
 #include "sdk/mediadevices.h"
@@ -93,8 +92,7 @@ struct MediaPublisher::Private {
 
     std::shared_ptr<GuiRelay> relay;
     std::unique_ptr<MediaPipeline> pipeline;
-    ElementStarter starter;  // opens devices and encoders off the GUI thread
-    StartBatch toStart;      // what complete() has added and starts together
+    StartBatch toStart;  // what complete() has added and starts together
     std::unique_ptr<OverlayOutput> preview;
     std::unique_ptr<WebRtcPeer> peer;
     GstElement* cameraTee = nullptr;  // borrowed from the pipeline, while the camera runs
@@ -361,7 +359,7 @@ bool MediaPublisher::complete() {
     StartBatch batch = std::move(d->toStart);
     d->toStart = StartBatch{};
     if (ok && !batch.empty())
-        d->starter.start(d->pipeline->bin(), [batch] { batch.run(); });
+        d->pipeline->startAdded([batch] { batch.run(); });
     return ok;
 }
 
@@ -417,8 +415,6 @@ void MediaPublisher::dropPeer() {
 
 void MediaPublisher::teardown() {
     ++d->generation;
-    // Elements still starting would be left running in a stopped pipeline.
-    d->starter.wait();
     d->micValve = nullptr;
     d->cameraTee = nullptr;
     d->webrtc = nullptr;
