@@ -137,12 +137,13 @@ void Publication::publishStep() {
     target = wanted;
     busy = true;
     waitingOffer = true;
+    // Started first: a prepared offer arrives from inside startPublishing and stops it.
+    offerTimer.start();
     if (!media().startPublishing(target.video, target.audio)) {
         giveUp(ErrorCodes::MediaUnavailable);
         return;
     }
     publisher->setMicrophoneOpen(microphoneOpen);
-    offerTimer.start();
 }
 
 void Publication::onOffer(const QString& sdp) {
