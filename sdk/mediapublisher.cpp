@@ -266,9 +266,7 @@ bool MediaPublisher::addCamera() {
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
     if (!gst_element_link_many(camera, tee, chain, sink, nullptr))
         return false;
-    GstElement* valve = gst_bin_get_by_name(GST_BIN(chain), "previewvalve");
-    d->preview = std::make_unique<OverlayOutput>(valve, sink);
-    gst_object_unref(valve);
+    d->preview = std::make_unique<OverlayOutput>(p.byName("previewvalve"), sink);
     d->preview->setRenderHandle(d->previewHandle);
     d->cameraTee = tee;
     d->toStart.parts.insert(d->toStart.parts.end(), {sink, chain, tee});
