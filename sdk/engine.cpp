@@ -9,13 +9,9 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <malloc.h>
-
 namespace {
 
 const int kShutdownGraceMs = 3000;
-// Threads of a call that ended finish their last frees within a moment.
-const int kTrimDelayMs = 1000;
 
 QString randomSecret() {
     QByteArray bytes(16, Qt::Uninitialized);
@@ -241,7 +237,5 @@ void Engine::retireRooms() {
         retiredRooms.push_back(std::move(entry.second));
     }
     rooms.clear();
-    // The freed media buffers of the call go back to the system rather than stay with the
-    // process; the call's threads finish their last frees within a moment.
-    QTimer::singleShot(kTrimDelayMs, this, [] { malloc_trim(0); });
+    GstRuntime::releaseFreedMemorySoon();
 }

@@ -1,5 +1,7 @@
 #include "sdk/gstruntime.h"
 
+#include <QTimer>
+
 #include <gst/gst.h>
 
 #include <malloc.h>
@@ -15,6 +17,8 @@ const int kMallocArenas = 2;
 // itself, malloc raises this threshold after the first freed frame and from then on keeps the
 // frames in the heap, where they fragment it.
 const int kMmapThresholdBytes = 128 * 1024;
+// Threads of a call that ended finish their last frees within a moment.
+const int kTrimDelayMs = 1000;
 }  // namespace
 
 bool GstRuntime::ensure() {
@@ -67,6 +71,10 @@ gpointer warmUpThread(gpointer) {
 }
 
 }  // namespace
+
+void GstRuntime::releaseFreedMemorySoon() {
+    QTimer::singleShot(kTrimDelayMs, [] { malloc_trim(0); });
+}
 
 void GstRuntime::warmUp() {
     static std::once_flag once;

@@ -9,4 +9,7 @@ public:
     // process's DTLS certificate (an RSA key, a good part of a second of one core), which the
     // first peer connection would otherwise wait for. Opens no device.
     static void warmUp();
+    // Gives the memory that a call's media buffers leave free back to the system a moment from
+    // now, once the call's threads have finished their last frees. GUI thread.
+    static void releaseFreedMemorySoon();
 };
