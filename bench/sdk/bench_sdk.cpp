@@ -58,10 +58,11 @@ bool runUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+// Runs the event loop for `ms` with no wake-ups of its own, which a CPU figure would count.
 void runFor(int ms) {
-    QElapsedTimer waited;
-    waited.start();
-    runUntil([&] { return waited.elapsed() >= ms; }, ms + 1000);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double cpuSeconds() {
