@@ -177,16 +177,9 @@ bool publishUntilSeen(BenchUser& publisher, BenchUser& viewer, int previewRender
     return true;
 }
 
-struct Windows {
-    NativeWindow local1{QRect(0, 0, 320, 240)};
-    NativeWindow remote1{QRect(340, 0, 320, 240)};
-    NativeWindow local2{QRect(0, 260, 320, 240)};
-    NativeWindow remote2{QRect(340, 260, 320, 240)};
-};
-
 // One run: a fresh session and room, both users join, user 1 publishes (the first camera in
 // the room), then user 2. With `keepCall` the call stays up while `whileInCall` measures it.
-bool oneRun(const JanusServer& server, Windows& windows, Run& run, bool keepCall,
+bool oneRun(const JanusServer& server, CallWindows& windows, Run& run, bool keepCall,
             const std::function<void()>& whileInCall) {
     QElapsedTimer clock;
     clock.start();
@@ -241,7 +234,7 @@ bool run() {
     JanusServer server({kSecret, {}, {}, {}});
     if (!server.start())
         return fail("Janus did not start");
-    Windows windows;
+    CallWindows windows(QSize(320, 240));
 
     std::vector<Run> runs(kRuns);
     double callCpu = 0;

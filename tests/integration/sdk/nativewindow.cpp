@@ -64,14 +64,20 @@ int NativeWindow::colours() const {
     return ok ? n : -1;
 }
 
-CallWindows::CallWindows()
-    : local1(std::make_unique<NativeWindow>(QRect(0, 0, 160, 120))),
-      remote1(std::make_unique<NativeWindow>(QRect(200, 0, 160, 120))),
-      local2(std::make_unique<NativeWindow>(QRect(0, 200, 160, 120))),
-      remote2(std::make_unique<NativeWindow>(QRect(200, 200, 160, 120))) {}
+namespace {
+// Room between the frames: a grid cell is a frame with this margin.
+const QSize kMargin(40, 80);
+}  // namespace
+
+CallWindows::CallWindows(const QSize& frame)
+    : local1(QRect(QPoint(0, 0), frame)),
+      remote1(QRect(QPoint(frame.width() + kMargin.width(), 0), frame)),
+      local2(QRect(QPoint(0, frame.height() + kMargin.height()), frame)),
+      remote2(QRect(QPoint(frame.width() + kMargin.width(), frame.height() + kMargin.height()),
+                    frame)) {}
 
 bool CallWindows::valid() const {
-    for (const auto* w : {local1.get(), remote1.get(), local2.get(), remote2.get()})
+    for (const NativeWindow* w : {&local1, &remote1, &local2, &remote2})
         if (w->renderHandle() == 0)
             return false;
     return true;

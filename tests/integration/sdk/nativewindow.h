@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 
 #include <cstdint>
-#include <memory>
 
 // A plain X11 window at a fixed place on the screen, as a video frame's render window is,
 // with one render view drawing into it.
@@ -26,11 +26,11 @@ private:
     int handle = 0;
 };
 
-// The four frames of a two-user call at fixed places on the screen: each user's own camera and
-// the other user's.
+// The four frames of a two-user call at fixed places on the screen, each of `frame`'s size: each
+// user's own camera and the other user's.
 struct CallWindows {
-    CallWindows();
+    explicit CallWindows(const QSize& frame = QSize(160, 120));
     bool valid() const;
 
-    std::unique_ptr<NativeWindow> local1, remote1, local2, remote2;
+    NativeWindow local1, remote1, local2, remote2;
 };

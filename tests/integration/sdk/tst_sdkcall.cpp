@@ -73,7 +73,7 @@ void TestSdkCall::initTestCase() {
     QVERIFY2(server->start(), qPrintable(server->output()));
     windows = std::make_unique<CallWindows>();
     QVERIFY(windows->valid());
-    QVERIFY(windows->remote1->renderHandle() != windows->remote2->renderHandle());
+    QVERIFY(windows->remote1.renderHandle() != windows->remote2.renderHandle());
 
     QCOMPARE(guarded([&] {
                  return engine->init(&recorder, server->address().toStdString(), "access", kSecret);
@@ -123,9 +123,9 @@ quint64 TestSdkCall::audioPackets(UserRecorder& user, const QString& camera) {
 }
 
 void TestSdkCall::bothUsersSeeEachOther() {
-    QCOMPARE(windows->remote1->colours(), 1);
-    publish(user1, *windows->local1);
-    publish(user2, *windows->local2);
+    QCOMPARE(windows->remote1.colours(), 1);
+    publish(user1, windows->local1);
+    publish(user2, windows->local2);
     QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty() && !user2.ownCamera.isEmpty(), kWaitMs);
     const QString cam1 = user1.ownCamera;
     const QString cam2 = user2.ownCamera;
@@ -142,17 +142,17 @@ void TestSdkCall::bothUsersSeeEachOther() {
     QTest::qWait(1000);
     QVERIFY(!user1.has("subscribe 0 " + cam2));
 
-    subscribe(user1, cam2, *windows->remote1);
-    subscribe(user2, cam1, *windows->remote2);
+    subscribe(user1, cam2, windows->remote1);
+    subscribe(user2, cam1, windows->remote2);
     QTRY_VERIFY_WITH_TIMEOUT(
         user1.has(QStringLiteral("status %1 %2").arg(brix::duz::CameraFirstFrame).arg(cam2)),
         kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         user2.has(QStringLiteral("status %1 %2").arg(brix::duz::CameraFirstFrame).arg(cam1)),
         kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(windows->remote1->colours() >= kVideoColours, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(windows->remote2->colours() >= kVideoColours, kWaitMs);
-    QVERIFY(windows->local1->colours() >= kVideoColours);
+    QTRY_VERIFY_WITH_TIMEOUT(windows->remote1.colours() >= kVideoColours, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(windows->remote2.colours() >= kVideoColours, kWaitMs);
+    QVERIFY(windows->local1.colours() >= kVideoColours);
 
     // Statistics of a playing camera reach the listener as a one-line summary.
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -181,7 +181,7 @@ void TestSdkCall::microphoneGatesAudio() {
     QTest::qWait(kQuietMs);
     QCOMPARE(audioPackets(user2, cam1), closed);
     // Video kept flowing throughout.
-    QVERIFY(windows->remote2->colours() >= kVideoColours);
+    QVERIFY(windows->remote2.colours() >= kVideoColours);
 }
 
 void TestSdkCall::unpublishReachesTheOtherUser() {
@@ -205,11 +205,11 @@ void TestSdkCall::cameraComesBackAfterAudioOnly() {
     QTest::qWait(kQuietMs);
     QCOMPARE(user2.count("pubnotify " + cam1), 1);
 
-    publish(user1, *windows->local1);
+    publish(user1, windows->local1);
     QTRY_COMPARE_WITH_TIMEOUT(user1.count("publish 0 " + cam1), 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(user2.count("pubnotify " + cam1), 2, kWaitMs);
     const int firstFrames = user2.count(QStringLiteral("status 1 %1").arg(cam1));
-    subscribe(user2, cam1, *windows->remote2);
+    subscribe(user2, cam1, windows->remote2);
     QTRY_COMPARE_WITH_TIMEOUT(user2.count(QStringLiteral("status 1 %1").arg(cam1)), firstFrames + 1,
                               kWaitMs);
     // The open microphone rides along with the camera again.
@@ -248,11 +248,11 @@ void TestSdkCall::serverKilledMidCall() {
         QCOMPARE(user->room->join(who, "", 0), 0);
         QTRY_VERIFY_WITH_TIMEOUT(user->has("join 0"), kWaitMs);
     }
-    publish(sender, *windows->local1);
+    publish(sender, windows->local1);
     QCOMPARE(sender.audio->openMicrophone(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!sender.ownCamera.isEmpty(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(receiver.has("pubnotify " + sender.ownCamera), kWaitMs);
-    subscribe(receiver, sender.ownCamera, *windows->remote2);
+    subscribe(receiver, sender.ownCamera, windows->remote2);
     QTRY_VERIFY_WITH_TIMEOUT(receiver.has("status 1 " + sender.ownCamera), kWaitMs);
 
     server->kill();

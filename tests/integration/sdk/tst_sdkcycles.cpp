@@ -145,10 +145,10 @@ void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
     join(user1, recorder.roomId, "1");
     join(user2, recorder.roomId, "2");
 
-    QCOMPARE(user1.video->previewLocalCamera(windows->local1->renderHandle()), 0);
+    QCOMPARE(user1.video->previewLocalCamera(windows->local1.renderHandle()), 0);
     QCOMPARE(user1.video->publishLocalCamera(), 0);
     if (bothPublish) {
-        QCOMPARE(user2.video->previewLocalCamera(windows->local2->renderHandle()), 0);
+        QCOMPARE(user2.video->previewLocalCamera(windows->local2.renderHandle()), 0);
         QCOMPARE(user2.video->publishLocalCamera(), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
@@ -156,14 +156,14 @@ void TestSdkCycles::cycle(bool bothPublish, Ending ending) {
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("pubnotify " + user1.ownCamera), kWaitMs);
     QCOMPARE(user2.video->subscribe(cam1), 0);
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("subscribe 0 " + user1.ownCamera), kWaitMs);
-    QCOMPARE(user2.video->attachRemoteRender(cam1, windows->remote2->renderHandle()), 0);
+    QCOMPARE(user2.video->attachRemoteRender(cam1, windows->remote2.renderHandle()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("status 1 " + user1.ownCamera), kWaitMs);
     if (bothPublish) {
         QTRY_VERIFY_WITH_TIMEOUT(!user2.ownCamera.isEmpty(), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(user1.has("pubnotify " + user2.ownCamera), kWaitMs);
         QCOMPARE(user1.video->subscribe(user2.ownCamera.toStdString()), 0);
         QCOMPARE(user1.video->attachRemoteRender(user2.ownCamera.toStdString(),
-                                                 windows->remote1->renderHandle()),
+                                                 windows->remote1.renderHandle()),
                  0);
         QTRY_VERIFY_WITH_TIMEOUT(user1.has("status 1 " + user2.ownCamera), kWaitMs);
     }
