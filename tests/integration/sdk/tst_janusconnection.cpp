@@ -150,6 +150,10 @@ bool TestJanusConnection::openSession(BareWebSocketServer& server, JanusConnecti
     if (!server.accept())
         return false;
     const QJsonObject create = server.nextMessage(true);
+    if (create.value("janus").toString() != QStringLiteral("create")) {
+        qWarning("the first message is not create: %s", qPrintable(QJsonDocument(create).toJson()));
+        return false;
+    }
     server.send({{"janus", "success"},
                  {"transaction", create.value("transaction")},
                  {"data", QJsonObject{{"id", 4242}}}});
@@ -160,15 +164,7 @@ void TestJanusConnection::requestsLeaveBeforeTheEventLoopRuns() {
     BareWebSocketServer server;
     QVERIFY(server.listen());
     JanusConnection janus;
-    QSignalSpy ready(&janus, &JanusConnection::ready);
-    janus.open(server.url(), QString(), TokenSigner());
-    QVERIFY(server.accept());
-    const QJsonObject create = server.nextMessage(true);
-    QCOMPARE(create.value("janus").toString(), QStringLiteral("create"));
-    server.send({{"janus", "success"},
-                 {"transaction", create.value("transaction")},
-                 {"data", QJsonObject{{"id", 4242}}}});
-    QVERIFY(ready.wait(kWaitMs));
+    QVERIFY(openSession(server, janus));
 
     // Two requests in a row, then straight to the server's side of the socket: neither may be
     // left in the client's buffers waiting for the event loop.
