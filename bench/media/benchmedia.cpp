@@ -3,6 +3,7 @@
 // of two calls (two publishers, each received by one subscriber that draws into an X window).
 // The reference is two bare pipelines doing the same encoding and decoding without WebRTC,
 // measured in the same run, so the ratio shows what the connection and the drawing cost.
+#include "benchfigures.h"
 #include "directcall.h"
 #include "room/duzsdk.h"
 #include "sdk/gstruntime.h"
@@ -15,7 +16,6 @@
 #include <QtTest/QTest>
 
 #include <gst/gst.h>
-#include <sys/resource.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -36,26 +36,13 @@ const char* const kBareCall =
     "vp8enc deadline=1 threads=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 ! "
     "vp8dec ! videoconvert ! fakesink sync=false";
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long peakRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Share of one core used by the process while `wait` runs.
 double coreShare(int ms) {
-    const double before = cpuSeconds();
+    const double before = BenchFigures::cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(ms);
-    return (cpuSeconds() - before) / (wall.elapsed() / 1000.0);
+    return (BenchFigures::cpuSeconds() - before) / (wall.elapsed() / 1000.0);
 }
 
 class Window {
@@ -89,11 +76,6 @@ private:
     IVideoRenderView* view_ = nullptr;
     int handle_ = 0;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double bareShare() {
     std::vector<GstElement*> pipelines;
@@ -134,7 +116,8 @@ int main(int argc, char** argv) {
         times.push_back(ms);
     }
     std::printf("publish -> first remote frame: median %.0f ms, worst %.0f ms (%d runs)\n",
-                median(times), *std::max_element(times.begin(), times.end()), kFirstFrameRuns);
+                BenchFigures::median(times), *std::max_element(times.begin(), times.end()),
+                kFirstFrameRuns);
 
     const double reference = bareShare();
     double share = 0;
@@ -154,6 +137,6 @@ int main(int argc, char** argv) {
     std::printf("reference, two bare encode/decode pipelines: %.0f%% of one core\n",
                 reference * 100);
     std::printf("ratio calls / reference: %.2f\n", reference > 0 ? share / reference : 0);
-    std::printf("peak RSS: %ld MiB\n", peakRssKb() / 1024);
+    std::printf("peak RSS: %ld MiB\n", BenchFigures::peakRssKb() / 1024);
     return 0;
 }

@@ -3,6 +3,7 @@
 // what the call costs. Each figure is held against a floor measured in the same run: a bare
 // WebSocket request and its answer to the same server for the signalling steps, and two
 // webrtcbin peers without a server (bench/media) for the steps that end in a frame.
+#include "benchfigures.h"
 #include "benchuser.h"
 #include "directcall.h"
 #include "enginerecorder.h"
@@ -20,7 +21,6 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -65,26 +65,13 @@ void runFor(int ms) {
     loop.exec();
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Share of one core that this process used over the next sampleMs.
 double cpuShare(int sampleMs) {
-    const double before = cpuSeconds();
+    const double before = BenchFigures::cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     runFor(sampleMs);
-    return (cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
-}
-
-long peakRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return (BenchFigures::cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
 }
 
 // Proportional set size of this process now, in kB (shared pages counted by their share).
@@ -101,11 +88,6 @@ long pssKb() {
 bool fail(const char* what) {
     std::fprintf(stderr, "bench_sdk: %s\n", what);
     return false;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 double worst(const std::vector<double>& values) {
@@ -140,7 +122,7 @@ double webSocketRoundTripMs(const QString& address) {
             return -1;
         times.push_back(answeredAfter);
     }
-    return median(times);
+    return BenchFigures::median(times);
 }
 
 // The figures of one run, by step, in milliseconds.
@@ -223,7 +205,7 @@ void printStep(const std::vector<Run>& runs, const std::string& step, Floor floo
             values.push_back(it->second);
     }
     const double base = floor == Floor::RoundTrip ? roundTrip : media;
-    const double m = median(values);
+    const double m = BenchFigures::median(values);
     const double w = worst(values);
     std::printf("  %-42s median %6.1f ms, worst %6.1f ms   x%-6.1f x%-6.1f %s\n", step.c_str(), m,
                 w, base > 0 ? m / base : 0.0, base > 0 ? w / base : 0.0,
@@ -245,7 +227,7 @@ bool run() {
                 runFor(2000);
                 callCpu = cpuShare(kSampleMs);
                 callPss = pssKb();
-                callPeakRss = peakRssKb();
+                callPeakRss = BenchFigures::peakRssKb();
             }))
             return false;
     }
@@ -263,7 +245,7 @@ bool run() {
         mediaTimes.push_back(ms);
         runFor(300);
     }
-    const double media = median(mediaTimes);
+    const double media = BenchFigures::median(mediaTimes);
 
     std::printf("floors, measured in this run:\n");
     std::printf("  bare WebSocket request -> answer (Janus ping), median of %d: %.2f ms\n", kPings,
