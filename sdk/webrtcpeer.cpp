@@ -39,8 +39,12 @@ void onNotify(GstElement*, GParamSpec*, gpointer data) {
     RelayedCall<>::post(data);
 }
 
+bool hasProperty(gpointer object, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
+}
+
 void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(jitterBuffer), "faststart-min-packets"))
+    if (hasProperty(jitterBuffer, "faststart-min-packets"))
         g_object_set(jitterBuffer, "faststart-min-packets", kFastStartPackets, nullptr);
 }
 
@@ -69,10 +73,6 @@ QString sdpText(GstWebRTCSessionDescription* description) {
     QString sdp = QString::fromUtf8(text);
     g_free(text);
     return sdp;
-}
-
-bool hasProperty(gpointer object, const char* name) {
-    return g_object_class_find_property(G_OBJECT_GET_CLASS(object), name) != nullptr;
 }
 
 }  // namespace
