@@ -12,6 +12,10 @@ RenderRegistry& RenderRegistry::instance() {
     return registry;
 }
 
+xcb_connection_t* RenderRegistry::connection() {
+    return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+}
+
 int RenderRegistry::add(unsigned long window) {
     watchExposures(window);
     const int handle = ++lastHandle_;
@@ -70,7 +74,7 @@ void RenderRegistry::watchExposures(unsigned long window) {
         QCoreApplication::instance()->installNativeEventFilter(this);
         filterInstalled_ = true;
     }
-    xcb_connection_t* connection = QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+    xcb_connection_t* connection = RenderRegistry::connection();
     if (!connection)
         return;
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(

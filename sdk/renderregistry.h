@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QObject>
 
+typedef struct xcb_connection_t xcb_connection_t;
+
 // The process-wide table of render handles: which native X11 window each handle draws into and
 // whether drawing is on. A handle is the one name of a render target from the application down
 // to the media sink; this table is the only place that turns it into a window. Media outputs
@@ -17,6 +19,9 @@ class RenderRegistry : public QObject, public QAbstractNativeEventFilter {
 
 public:
     static RenderRegistry& instance();
+    // The application's X connection, which render windows are watched and painted through;
+    // null when Qt does not run on X11.
+    static xcb_connection_t* connection();
 
     // A new handle for `window`, never 0 and never handed out before in this process. The
     // window's exposures are watched from now on.

@@ -2,8 +2,6 @@
 
 #include "sdk/renderregistry.h"
 
-#include <QX11Info>
-
 #include <xcb/xcb.h>
 
 #include <memory>
@@ -12,10 +10,6 @@ namespace {
 
 const int kOk = 0;
 const int kNoSuchRender = -1;
-
-xcb_connection_t* qtConnection() {
-    return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
-}
 
 xcb_screen_t* screenOf(xcb_connection_t* connection, xcb_window_t window) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
@@ -82,7 +76,7 @@ int VideoRenderView::handleAt(int renderIndex) const {
 }
 
 void VideoRenderView::paintBlack() {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = RenderRegistry::connection();
     if (!connection)
         return;
     xcb_screen_t* screen = screenOf(connection, window_);
