@@ -1,4 +1,4 @@
-#include "lists/listfileio.h"
+#include "lists/safefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// Far above any list a person keeps; a bigger file is not read into memory.
-constexpr qint64 maxFileBytes = qint64{64} * 1024 * 1024;
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -39,8 +36,14 @@ struct Descriptor {
     }
 };
 
-FileRead readOpened(int fd, const struct stat& expected, QByteArray& bytes, QString& reason) {
-    struct stat opened {};
+QString tooLarge(qint64 maxBytes) {
+    return maxBytes >= 1024 * 1024
+               ? QStringLiteral("it is too large to use (over %1 MB)").arg(maxBytes / 1024 / 1024)
+               : QStringLiteral("it is too large to use (over %1 bytes)").arg(maxBytes);
+}
+
+FileRead readOpened(int fd, const struct stat& expected, qint64 maxBytes, QByteArray& bytes,
+                    QString& reason, struct stat& opened) {
     if (::fstat(fd, &opened) != 0) {
         reason = errnoText(errno);
         return FileRead::Refused;
@@ -51,11 +54,13 @@ FileRead readOpened(int fd, const struct stat& expected, QByteArray& bytes, QStr
         reason = QStringLiteral("it changed while being opened");
         return FileRead::Refused;
     }
-    if (opened.st_size > maxFileBytes) {
-        reason = QStringLiteral("it is larger than %1 MB").arg(maxFileBytes / 1024 / 1024);
+    if (opened.st_size > maxBytes) {
+        reason = tooLarge(maxBytes);
         return FileRead::Refused;
     }
     bytes.clear();
+    // One allocation of the right size: growing by appends would need twice the file at once.
+    bytes.reserve(static_cast<int>(opened.st_size) + 1);
     char chunk[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -69,19 +74,22 @@ FileRead readOpened(int fd, const struct stat& expected, QByteArray& bytes, QStr
         if (got == 0) {
             return FileRead::Read;
         }
-        if (bytes.size() + got > maxFileBytes) {
-            reason = QStringLiteral("it is larger than %1 MB").arg(maxFileBytes / 1024 / 1024);
+        if (bytes.size() + got > maxBytes) {
+            reason = tooLarge(maxBytes);
             return FileRead::Refused;
         }
         bytes.append(chunk, static_cast<int>(got));
     }
 }
 
-FileRead readChecked(const QString& path, bool follow, QByteArray& bytes, QString& reason) {
+}  // namespace
+
+FileRead readRegularFile(const QString& path, bool follow, qint64 maxBytes, QByteArray& bytes,
+                         QString& reason, struct stat* status) {
     const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
+    struct stat seen {};
     const int statResult =
-        follow ? ::stat(name.constData(), &status) : ::lstat(name.constData(), &status);
+        follow ? ::stat(name.constData(), &seen) : ::lstat(name.constData(), &seen);
     if (statResult != 0) {
         if (errno == ENOENT) {
             return FileRead::Missing;
@@ -89,8 +97,8 @@ FileRead readChecked(const QString& path, bool follow, QByteArray& bytes, QStrin
         reason = errnoText(errno);
         return FileRead::Refused;
     }
-    if (!S_ISREG(status.st_mode)) {
-        reason = typeProblem(status.st_mode);
+    if (!S_ISREG(seen.st_mode)) {
+        reason = typeProblem(seen.st_mode);
         return FileRead::Refused;
     }
     // Non-blocking, so that a FIFO swapped in after the check cannot hang the window.
@@ -100,8 +108,15 @@ FileRead readChecked(const QString& path, bool follow, QByteArray& bytes, QStrin
         reason = errnoText(errno);
         return FileRead::Refused;
     }
-    return readOpened(file.fd, status, bytes, reason);
+    struct stat opened {};
+    const FileRead result = readOpened(file.fd, seen, maxBytes, bytes, reason, opened);
+    if (status) {
+        *status = opened;
+    }
+    return result;
 }
+
+namespace {
 
 bool writeAll(int fd, const QByteArray& bytes) {
     qint64 done = 0;
@@ -156,12 +171,12 @@ bool fillTemporary(int fd, const QByteArray& bytes, std::optional<int> mode,
 
 }  // namespace
 
-FileRead readRegularFile(const QString& path, QByteArray& bytes, QString& reason) {
-    return readChecked(path, true, bytes, reason);
-}
-
-FileRead readRegularFileNoFollow(const QString& path, QByteArray& bytes, QString& reason) {
-    return readChecked(path, false, bytes, reason);
+QString writeRefusal(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
+        return S_ISREG(status.st_mode) ? QString() : typeProblem(status.st_mode);
+    }
+    return errno == ENOENT ? QString() : errnoText(errno);
 }
 
 bool replaceRegularFile(const QString& path, const QByteArray& bytes, std::optional<int> mode,
