@@ -2,7 +2,9 @@
 
 #include "check/checkoptions.h"
 #include "check/checkreport.h"
+#include "check/reportfile.h"
 #include "lists/credential.h"
+#include "lists/listfile.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,6 +38,12 @@ private:
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
+    void warnIfOpen(const ListFile& list) const;
+    QVector<ReportFile::RunFile> otherFiles(const QString& report) const;
+    QStringList reportPaths() const;
+    bool checkReportPaths(QString& error) const;
+    QString writeReports() const;
+    void reportUnwritten(const QString& failure);
     QString probeProgram() const;
     void start();
     void onPartFinished();
