@@ -200,40 +200,44 @@ void CheckRun::warnIfOpen(const ListFile& list) const {
                          .toUtf8());
 }
 
-// The files this run reads or writes besides `report`: no report may go over one of them.
-QVector<ReportFile::RunFile> CheckRun::otherFiles(const QString& report) const {
+// The files this run reads or writes besides one of its reports (the JSON report unless
+// `prometheus`): no report may go over one of them.
+QVector<ReportFile::RunFile> CheckRun::otherFiles(bool prometheus) const {
     QVector<ReportFile::RunFile> files{
         {QStringLiteral("the credential file"), options_.credentialFile},
         {QStringLiteral("the server list"), listPath(serverListPath)},
         {QStringLiteral("the credential list"), listPath(credentialsPath)}};
-    if (report != options_.jsonPath)
+    if (prometheus && options_.jsonPath != QLatin1String("-"))
         files.push_back({QStringLiteral("the JSON report"), options_.jsonPath});
-    if (report != options_.prometheusPath)
+    if (!prometheus)
         files.push_back({QStringLiteral("the Prometheus file"), options_.prometheusPath});
     return files;
 }
 
-QStringList CheckRun::reportPaths() const {
-    QStringList paths;
+// The report files asked for: the JSON report (unless it goes to standard output), then the
+// Prometheus file.
+QVector<CheckRun::ReportPath> CheckRun::reportPaths() const {
+    QVector<ReportPath> paths;
     if (!options_.jsonPath.isEmpty() && options_.jsonPath != QLatin1String("-"))
-        paths << options_.jsonPath;
+        paths.push_back({options_.jsonPath, false});
     if (!options_.prometheusPath.isEmpty())
-        paths << options_.prometheusPath;
+        paths.push_back({options_.prometheusPath, true});
     return paths;
 }
 
 // Refused before the check runs, so that a long check is not spent on reports that cannot be
 // written; the same is checked again when they are written.
 bool CheckRun::checkReportPaths(QString& error) const {
-    if (reportPaths().size() == 2 && ReportFile::sameFile(reportPaths()[0], reportPaths()[1])) {
+    const QVector<ReportPath> reports = reportPaths();
+    if (reports.size() == 2 && ReportFile::sameFile(reports[0].path, reports[1].path)) {
         error =
-            QStringLiteral("--json and --prometheus name the same file %1").arg(options_.jsonPath);
+            QStringLiteral("--json and --prometheus name the same file %1").arg(reports[0].path);
         return false;
     }
-    for (const QString& path : reportPaths()) {
-        const QString refusal = ReportFile::refusal(path, otherFiles(path));
+    for (const ReportPath& report : reports) {
+        const QString refusal = ReportFile::refusal(report.path, otherFiles(report.prometheus));
         if (!refusal.isEmpty()) {
-            error = QStringLiteral("cannot write %1: %2").arg(path, refusal);
+            error = QStringLiteral("cannot write %1: %2").arg(report.path, refusal);
             return false;
         }
     }
@@ -243,11 +247,12 @@ bool CheckRun::checkReportPaths(QString& error) const {
 // Writes the report files; the first failure, or an empty string.
 QString CheckRun::writeReports() const {
     QString failure;
-    for (const QString& path : reportPaths()) {
-        const QByteArray bytes = path == options_.jsonPath ? JsonReport::document(report_)
-                                                           : PrometheusReport::text(report_);
+    for (const ReportPath& report : reportPaths()) {
+        const QByteArray bytes =
+            report.prometheus ? PrometheusReport::text(report_) : JsonReport::document(report_);
         QString error;
-        if (!ReportFile::write(path, bytes, otherFiles(path), error) && failure.isEmpty())
+        if (!ReportFile::write(report.path, bytes, otherFiles(report.prometheus), error) &&
+            failure.isEmpty())
             failure = error;
     }
     return failure;

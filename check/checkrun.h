@@ -39,8 +39,12 @@ private:
     bool findServer(QString& error);
     bool findCredential(QString& error);
     void warnIfOpen(const ListFile& list) const;
-    QVector<ReportFile::RunFile> otherFiles(const QString& report) const;
-    QStringList reportPaths() const;
+    struct ReportPath {
+        QString path;
+        bool prometheus;
+    };
+    QVector<ReportFile::RunFile> otherFiles(bool prometheus) const;
+    QVector<ReportPath> reportPaths() const;
     bool checkReportPaths(QString& error) const;
     QString writeReports() const;
     void reportUnwritten(const QString& failure);
