@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextCodec>
 #include <cerrno>
 #include <cstring>
@@ -36,32 +37,39 @@ bool decodeUtf8(const char* bytes, int size, QString& text) {
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
+// The entry a line holds, if any; `at` is the line's offset in the file.
+std::optional<Entry> entryOf(const char* line, int length, int at, ListFile::ValueTest usable) {
+    const void* space = std::memchr(line, ' ', static_cast<size_t>(length));
+    QString text;
+    if (length > ListFile::maxLineBytes || !space || !decodeUtf8(line, length, text)) {
+        return std::nullopt;
+    }
+    // Only the first space separates: the value itself may hold spaces.
+    const int textSpace = text.indexOf(QLatin1Char(' '));
+    QString value = text.mid(textSpace + 1);
+    if (usable && !usable(value)) {
+        return std::nullopt;
+    }
+    return Entry{std::move(value), at, static_cast<int>(static_cast<const char*>(space) - line),
+                 text.leftRef(textSpace).toInt() != 0};
+}
+
 // The entries of a file's bytes; false when there are more than ListFile::maxEntries. Only the
 // entries are kept, never a copy of every line, so memory follows the file's size.
 bool parse(const QByteArray& bytes, ListFile::ValueTest usable, std::vector<Entry>& entries) {
     const char* const data = bytes.constData();
     const int size = bytes.size();
     int start = bytes.startsWith(utf8ByteOrderMark) ? utf8ByteOrderMark.size() : 0;
-    QString text;
     while (start < size) {
         int end = start;
         while (end < size && data[end] != '\n' && data[end] != '\r') {
             ++end;
         }
-        const int length = end - start;
-        const void* space = std::memchr(data + start, ' ', static_cast<size_t>(length));
-        if (length <= ListFile::maxLineBytes && space && decodeUtf8(data + start, length, text)) {
-            const int flagLength = static_cast<int>(static_cast<const char*>(space) - data) - start;
-            // Only the first space separates: the value itself may hold spaces.
-            const int textSpace = text.indexOf(QLatin1Char(' '));
-            QString value = text.mid(textSpace + 1);
-            if (!usable || usable(value)) {
-                if (static_cast<int>(entries.size()) == ListFile::maxEntries) {
-                    return false;
-                }
-                entries.push_back(Entry{std::move(value), start, flagLength,
-                                        text.leftRef(textSpace).toInt() != 0});
+        if (std::optional<Entry> entry = entryOf(data + start, end - start, start, usable)) {
+            if (static_cast<int>(entries.size()) == ListFile::maxEntries) {
+                return false;
             }
+            entries.push_back(std::move(*entry));
         }
         start = end + (end + 1 < size && data[end] == '\r' && data[end + 1] == '\n' ? 2 : 1);
     }
@@ -72,60 +80,18 @@ QString tooManyEntries() {
     return QStringLiteral("it is too large to use (over %1 entries)").arg(ListFile::maxEntries);
 }
 
-int lastMarked(const std::vector<Entry>& entries) {
-    for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
-        if (entries[i].marked) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-bool holds(const std::vector<Entry>& entries, const QString& value) {
-    for (const Entry& entry : entries) {
-        if (entry.value == value) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Which entry is the occurrence-th (from 0) of value; the last one when there are fewer; -1
 // when none.
 int find(const std::vector<Entry>& entries, const QString& value, int occurrence) {
     int found = -1;
-    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(entries.size()) && occurrence >= 0; ++i) {
         if (entries[i].value == value) {
             found = i;
-            if (occurrence-- == 0) {
-                break;
-            }
+            --occurrence;
         }
     }
     return found;
 }
-
-// An exclusive advisory lock (flock) of a folder, tried once: another checker saving into the
-// same run folder holds it for milliseconds, and the GUI thread must not wait for it.
-class FolderLock {
-public:
-    explicit FolderLock(const QString& folder)
-        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        error = held ? 0 : errno;
-    }
-    ~FolderLock() {
-        if (fd >= 0) {
-            ::close(fd);  // releases the lock
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    int fd;
-    bool held;
-    int error;
-};
 
 }  // namespace
 
@@ -150,9 +116,9 @@ ListFile::State ListFile::read() {
     }
     values.reserve(static_cast<int>(entries.size()));
     for (const Entry& entry : entries) {
+        marked = entry.marked ? values.size() : marked;
         values.append(entry.value);
     }
-    marked = lastMarked(entries);
     filePermissions = static_cast<int>(status.st_mode & 07777);
     fileMark = wanted = markOf(values, marked);
     state = State::Read;
@@ -161,10 +127,10 @@ ListFile::State ListFile::read() {
 
 ListFile::Mark ListFile::markOf(const QStringList& entries, int selected) {
     if (selected < 0 || selected >= entries.size()) {
-        return Mark();
+        return std::nullopt;
     }
     const QString& value = entries.at(selected);
-    return Mark{value, static_cast<int>(entries.mid(0, selected).count(value))};
+    return std::make_pair(value, static_cast<int>(entries.mid(0, selected).count(value)));
 }
 
 void ListFile::add(const QString& value) {
@@ -199,7 +165,7 @@ bool ListFile::apply(QByteArray& bytes, QString& error) const {
         // First: the newest addition on top, as the window shows it.
         const QString& value = added.at(newEntries == NewEntries::First ? added.size() - 1 - i : i);
         // A line break would split the value; another checker's addition is not added twice.
-        if (isStorableListValue(value) && !holds(entries, value)) {
+        if (isStorableListValue(value) && find(entries, value, 0) < 0) {
             lines += "0 " + value.toUtf8() + '\n';
         }
     }
@@ -213,7 +179,7 @@ bool ListFile::apply(QByteArray& bytes, QString& error) const {
     }
     entries.clear();
     parse(bytes, usableValue, entries);
-    const int target = wanted.value.isNull() ? -1 : find(entries, wanted.value, wanted.occurrence);
+    const int target = wanted ? find(entries, wanted->first, wanted->second) : -1;
     // From the end, so that a flag of another length does not move the ones still to change.
     for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
         const Entry& entry = entries[i];
@@ -232,10 +198,19 @@ ListFile::Saved ListFile::save(QString& error) {
         error = reason;
         return Saved::Failed;
     }
-    const FolderLock lock(QFileInfo(path).absolutePath());
-    if (!lock.held) {
-        error = QString::fromLocal8Bit(std::strerror(lock.error));
-        return lock.error == EWOULDBLOCK ? Saved::Busy : Saved::Failed;
+    // Another checker saving into the same folder holds this lock for milliseconds; the GUI
+    // thread must not wait for it. Closing the folder releases it.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto release = qScopeGuard([folder] {
+        if (folder >= 0) {
+            ::close(folder);
+        }
+    });
+    if (folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        const int lockError = errno;
+        error = QString::fromLocal8Bit(std::strerror(lockError));
+        return lockError == EWOULDBLOCK ? Saved::Busy : Saved::Failed;
     }
     QByteArray before;
     if (readRegularFile(path, false, maxListFileBytes, before, error) == FileRead::Refused) {

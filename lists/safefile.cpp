@@ -1,12 +1,12 @@
 #include "lists/safefile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,14 +16,20 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Why a file of this type is neither read nor replaced; empty for a regular file.
 QString typeProblem(mode_t mode) {
-    if (S_ISLNK(mode)) {
-        return QStringLiteral("it is a symbolic link");
+    if (S_ISREG(mode)) {
+        return QString();
     }
-    if (S_ISDIR(mode)) {
-        return QStringLiteral("it is a folder");
-    }
-    return QStringLiteral("it is not a regular file");
+    return S_ISLNK(mode)   ? QStringLiteral("it is a symbolic link")
+           : S_ISDIR(mode) ? QStringLiteral("it is a folder")
+                           : QStringLiteral("it is not a regular file");
+}
+
+QString tooLarge(qint64 maxBytes) {
+    return maxBytes >= 1024 * 1024
+               ? QStringLiteral("it is too large to use (over %1 MB)").arg(maxBytes / 1024 / 1024)
+               : QStringLiteral("it is too large to use (over %1 bytes)").arg(maxBytes);
 }
 
 // Closes the descriptor when the scope ends.
@@ -35,12 +41,6 @@ struct Descriptor {
         }
     }
 };
-
-QString tooLarge(qint64 maxBytes) {
-    return maxBytes >= 1024 * 1024
-               ? QStringLiteral("it is too large to use (over %1 MB)").arg(maxBytes / 1024 / 1024)
-               : QStringLiteral("it is too large to use (over %1 bytes)").arg(maxBytes);
-}
 
 FileRead readOpened(int fd, const struct stat& expected, qint64 maxBytes, QByteArray& bytes,
                     QString& reason, struct stat& opened) {
@@ -54,32 +54,77 @@ FileRead readOpened(int fd, const struct stat& expected, qint64 maxBytes, QByteA
         reason = QStringLiteral("it changed while being opened");
         return FileRead::Refused;
     }
-    if (opened.st_size > maxBytes) {
-        reason = tooLarge(maxBytes);
-        return FileRead::Refused;
-    }
-    bytes.clear();
     // One allocation of the right size: growing by appends would need twice the file at once.
-    bytes.reserve(static_cast<int>(opened.st_size) + 1);
+    bytes.clear();
+    bytes.reserve(static_cast<int>(std::min<qint64>(opened.st_size, maxBytes)) + 1);
     char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) != 0;) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0) {
-            reason = errnoText(errno);
-            return FileRead::Refused;
-        }
-        if (got == 0) {
-            return FileRead::Read;
-        }
-        if (bytes.size() + got > maxBytes) {
-            reason = tooLarge(maxBytes);
+        if (got < 0 || bytes.size() + got > maxBytes) {
+            reason = got < 0 ? errnoText(errno) : tooLarge(maxBytes);
             return FileRead::Refused;
         }
         bytes.append(chunk, static_cast<int>(got));
     }
+    return FileRead::Read;
+}
+
+// False with the reason when something other than a regular file is at name; `old` gets the
+// regular file's status.
+bool regularOrMissing(const QByteArray& name, std::optional<struct stat>& old, QString& reason) {
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0) {
+        reason = errno == ENOENT ? QString() : errnoText(errno);
+        return reason.isEmpty();
+    }
+    old = status;
+    reason = typeProblem(status.st_mode);
+    return reason.isEmpty();
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    for (qint64 done = 0; done < bytes.size();) {
+        const ssize_t written =
+            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written == 0 || (written < 0 && errno != EINTR)) {
+            errno = written == 0 ? ENOSPC : errno;
+            return false;
+        }
+        done += std::max<ssize_t>(written, 0);
+    }
+    return true;
+}
+
+// A new, exclusive file next to the target; created 0600 unless the target will be a new
+// file of default permissions, which the umask shapes as for any new file.
+int createTemporary(const QString& path, bool defaultMode, QByteArray& name) {
+    const QFileInfo target(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                                 QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(),
+                                                           8, 16, QLatin1Char('0')));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              defaultMode ? 0666 : 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The old file's owner (for root, writing in a user's folder) and the permissions, then the
+// bytes, synced: a full disk shows here, before anything replaces the old file.
+bool fillTemporary(int fd, const QByteArray& bytes, std::optional<int> mode,
+                   const std::optional<struct stat>& old) {
+    if (!mode && old) {
+        mode = static_cast<int>(old->st_mode & 07777);
+    }
+    return (!old || ::geteuid() != 0 || ::fchown(fd, old->st_uid, old->st_gid) == 0) &&
+           (!mode || ::fchmod(fd, static_cast<mode_t>(*mode)) == 0) && writeAll(fd, bytes) &&
+           ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -88,17 +133,16 @@ FileRead readRegularFile(const QString& path, bool follow, qint64 maxBytes, QByt
                          QString& reason, struct stat* status) {
     const QByteArray name = QFile::encodeName(path);
     struct stat seen {};
-    const int statResult =
-        follow ? ::stat(name.constData(), &seen) : ::lstat(name.constData(), &seen);
-    if (statResult != 0) {
-        if (errno == ENOENT) {
-            return FileRead::Missing;
-        }
-        reason = errnoText(errno);
+    if ((follow ? ::stat(name.constData(), &seen) : ::lstat(name.constData(), &seen)) != 0) {
+        reason = errno == ENOENT ? QString() : errnoText(errno);
+        return reason.isEmpty() ? FileRead::Missing : FileRead::Refused;
+    }
+    reason = typeProblem(seen.st_mode);
+    if (!reason.isEmpty()) {
         return FileRead::Refused;
     }
-    if (!S_ISREG(seen.st_mode)) {
-        reason = typeProblem(seen.st_mode);
+    if (seen.st_size > maxBytes) {
+        reason = tooLarge(maxBytes);
         return FileRead::Refused;
     }
     // Non-blocking, so that a FIFO swapped in after the check cannot hang the window.
@@ -116,86 +160,22 @@ FileRead readRegularFile(const QString& path, bool follow, qint64 maxBytes, QByt
     return result;
 }
 
-namespace {
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written =
-            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
-// A new, exclusive file next to the target; created 0600 unless the target will be a new
-// file of default permissions, which the umask shapes as for any new file.
-int createTemporary(const QFileInfo& target, bool defaultMode, QByteArray& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                                 QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(),
-                                                           8, 16, QLatin1Char('0')));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              defaultMode ? 0666 : 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool fillTemporary(int fd, const QByteArray& bytes, std::optional<int> mode,
-                   const std::optional<struct stat>& old) {
-    // Run as root in a user's folder, the file stays the user's.
-    if (old && ::geteuid() == 0 && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
-        return false;
-    }
-    if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
-        return false;
-    }
-    if (!mode && old && ::fchmod(fd, old->st_mode & 07777) != 0) {
-        return false;
-    }
-    return writeAll(fd, bytes) && ::fsync(fd) == 0;
-}
-
-}  // namespace
-
 QString writeRefusal(const QString& path) {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
-        return S_ISREG(status.st_mode) ? QString() : typeProblem(status.st_mode);
-    }
-    return errno == ENOENT ? QString() : errnoText(errno);
+    std::optional<struct stat> old;
+    QString reason;
+    regularOrMissing(QFile::encodeName(path), old, reason);
+    return reason;
 }
 
 bool replaceRegularFile(const QString& path, const QByteArray& bytes, std::optional<int> mode,
                         QString& reason) {
-    const QFileInfo target(path);
+    const QByteArray name = QFile::encodeName(path);
     std::optional<struct stat> old;
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            reason = typeProblem(status.st_mode);
-            return false;
-        }
-        old = status;
-    } else if (errno != ENOENT) {
-        reason = errnoText(errno);
+    if (!regularOrMissing(name, old, reason)) {
         return false;
     }
     QByteArray temporary;
-    const int fd = createTemporary(target, !mode && !old, temporary);
+    const int fd = createTemporary(path, !mode && !old, temporary);
     if (fd < 0) {
         reason = errnoText(errno);
         return false;
@@ -207,7 +187,7 @@ bool replaceRegularFile(const QString& path, const QByteArray& bytes, std::optio
         error = errno;
     }
     // rename() replaces the name itself: a link put there meanwhile is replaced, never followed.
-    if (ok && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (ok && ::rename(temporary.constData(), name.constData()) != 0) {
         ok = false;
         error = errno;
     }
@@ -216,8 +196,8 @@ bool replaceRegularFile(const QString& path, const QByteArray& bytes, std::optio
         reason = errnoText(error);
         return false;
     }
-    const Descriptor folder{
-        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY)};
+    const Descriptor folder{::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd >= 0) {
         ::fsync(folder.fd);  // best effort: the rename itself has happened
     }
