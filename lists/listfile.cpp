@@ -93,6 +93,21 @@ int find(const std::vector<Entry>& entries, const QString& value, int occurrence
     return found;
 }
 
+// An exclusive advisory lock (flock) of a folder, tried once: another checker saving into the
+// same folder holds it for milliseconds, and the GUI thread must not wait. -1 with errno when
+// not taken; closing the descriptor releases it.
+int tryLockFolder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 ListFile::ListFile(QString filePath, NewEntries where, ValueTest usable, std::optional<int> mode)
@@ -154,40 +169,45 @@ bool ListFile::changedSinceShown() const {
     return added.size() != shownAdded || wanted != shownMark;
 }
 
-bool ListFile::apply(QByteArray& bytes, QString& error) const {
+// The added entries that the file does not hold yet, as lines; when they go first, the newest
+// on top, as the window shows them. A value with a line break would split; it is left out.
+// False when the file holds too many entries to be used.
+bool ListFile::newLines(const QByteArray& bytes, QByteArray& lines) const {
     std::vector<Entry> entries;
     if (!parse(bytes, usableValue, entries)) {
-        error = tooManyEntries();
         return false;
     }
-    QByteArray lines;
     for (int i = 0; i < added.size(); ++i) {
-        // First: the newest addition on top, as the window shows it.
         const QString& value = added.at(newEntries == NewEntries::First ? added.size() - 1 - i : i);
-        // A line break would split the value; another checker's addition is not added twice.
         if (isStorableListValue(value) && find(entries, value, 0) < 0) {
             lines += "0 " + value.toUtf8() + '\n';
         }
     }
+    return true;
+}
+
+void ListFile::insertLines(QByteArray& bytes, const QByteArray& lines) const {
     if (newEntries == NewEntries::First) {
         bytes.insert(bytes.startsWith(utf8ByteOrderMark) ? utf8ByteOrderMark.size() : 0, lines);
-    } else if (!lines.isEmpty()) {
-        if (!bytes.isEmpty() && !bytes.endsWith('\n') && !bytes.endsWith('\r')) {
-            bytes += '\n';
-        }
-        bytes += lines;
+        return;
     }
-    entries.clear();
+    if (!lines.isEmpty() && !bytes.isEmpty() && !bytes.endsWith('\n') && !bytes.endsWith('\r')) {
+        bytes += '\n';
+    }
+    bytes += lines;
+}
+
+// Rewrites only the flags that change, from the end, so that a flag of another length does not
+// move the ones still to change.
+void ListFile::markWanted(QByteArray& bytes) const {
+    std::vector<Entry> entries;
     parse(bytes, usableValue, entries);
     const int target = wanted ? find(entries, wanted->first, wanted->second) : -1;
-    // From the end, so that a flag of another length does not move the ones still to change.
     for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
-        const Entry& entry = entries[i];
-        if (entry.marked != (i == target)) {
-            bytes.replace(entry.flagAt, entry.flagLength, i == target ? "1" : "0");
+        if (entries[i].marked != (i == target)) {
+            bytes.replace(entries[i].flagAt, entries[i].flagLength, i == target ? "1" : "0");
         }
     }
-    return true;
 }
 
 ListFile::Saved ListFile::save(QString& error) {
@@ -198,27 +218,26 @@ ListFile::Saved ListFile::save(QString& error) {
         error = reason;
         return Saved::Failed;
     }
-    // Another checker saving into the same folder holds this lock for milliseconds; the GUI
-    // thread must not wait for it. Closing the folder releases it.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const auto release = qScopeGuard([folder] {
-        if (folder >= 0) {
-            ::close(folder);
-        }
-    });
-    if (folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    const int folder = tryLockFolder(QFileInfo(path).absolutePath());
+    if (folder < 0) {
         const int lockError = errno;
         error = QString::fromLocal8Bit(std::strerror(lockError));
         return lockError == EWOULDBLOCK ? Saved::Busy : Saved::Failed;
     }
+    const auto release = qScopeGuard([folder] { ::close(folder); });
     QByteArray before;
+    QByteArray lines;
     if (readRegularFile(path, false, maxListFileBytes, before, error) == FileRead::Refused) {
         return Saved::Failed;
     }
+    if (!newLines(before, lines)) {
+        error = tooManyEntries();
+        return Saved::Failed;
+    }
     QByteArray after = before;
-    if (!apply(after, error) ||
-        (after != before && !replaceRegularFile(path, after, fileMode, error))) {
+    insertLines(after, lines);
+    markWanted(after);
+    if (after != before && !replaceRegularFile(path, after, fileMode, error)) {
         return Saved::Failed;
     }
     added.clear();

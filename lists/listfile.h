@@ -70,7 +70,9 @@ private:
     using Mark = std::optional<std::pair<QString, int>>;
 
     static Mark markOf(const QStringList& entries, int selected);
-    bool apply(QByteArray& bytes, QString& error) const;
+    bool newLines(const QByteArray& bytes, QByteArray& lines) const;
+    void insertLines(QByteArray& bytes, const QByteArray& lines) const;
+    void markWanted(QByteArray& bytes) const;
 
     QString path;
     NewEntries newEntries;
