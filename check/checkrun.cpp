@@ -155,16 +155,7 @@ bool CheckRun::findCredential(QString& error) {
     ListFile list(listPath(credentialsPath), ListFile::NewEntries::Last, isUsableCredentialValue);
     switch (list.read()) {
         case ListFile::State::Missing:
-            if (!AppSettings::demoCredential(credential_)) {
-                error = QStringLiteral(
-                    "no credential: give --credential-file FILE (one line "
-                    "name.accessKey.secretKey)");
-                return false;
-            }
-            report_.credentialName = credential_.name;
-            say(QStringLiteral("credential '%1', the settings' default: %2 does not exist")
-                    .arg(credential_.name, list.filePath()));
-            return true;
+            return useDemoCredential(list.filePath(), error);
         case ListFile::State::Unusable:
             error = QStringLiteral("cannot use %1: %2; use --credential-file FILE")
                         .arg(list.filePath(), list.problem());
@@ -185,6 +176,19 @@ bool CheckRun::findCredential(QString& error) {
     credential_ = loaded[selected];
     report_.credentialName = credential_.name;
     say(QStringLiteral("credential '%1', marked in %2").arg(credential_.name, list.filePath()));
+    return true;
+}
+
+// As the window starts: no credential list yet means the settings' demo credential.
+bool CheckRun::useDemoCredential(const QString& listPath, QString& error) {
+    if (!AppSettings::demoCredential(credential_)) {
+        error = QStringLiteral(
+            "no credential: give --credential-file FILE (one line name.accessKey.secretKey)");
+        return false;
+    }
+    report_.credentialName = credential_.name;
+    say(QStringLiteral("credential '%1', the settings' default: %2 does not exist")
+            .arg(credential_.name, listPath));
     return true;
 }
 

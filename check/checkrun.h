@@ -38,6 +38,7 @@ private:
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
+    bool useDemoCredential(const QString& listPath, QString& error);
     void warnIfOpen(const ListFile& list) const;
     struct ReportPath {
         QString path;
