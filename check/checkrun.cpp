@@ -210,7 +210,9 @@ QVector<ReportFile::RunFile> CheckRun::otherFiles(bool prometheus) const {
     QVector<ReportFile::RunFile> files{
         {QStringLiteral("the credential file"), options_.credentialFile},
         {QStringLiteral("the server list"), listPath(serverListPath)},
-        {QStringLiteral("the credential list"), listPath(credentialsPath)}};
+        {QStringLiteral("the credential list"), listPath(credentialsPath)},
+        {QStringLiteral("the settings file"), AppSettings::filePath()},
+        {QStringLiteral("the port probe"), probeProgram()}};
     if (prometheus && options_.jsonPath != QLatin1String("-"))
         files.push_back({QStringLiteral("the JSON report"), options_.jsonPath});
     if (!prometheus)

@@ -164,6 +164,9 @@ void TestCheckFiles::reportPathsThatAreRefused_data() {
     QTest::newRow("the run's credential list")
         << "run/data/kh"
         << "--prometheus" << true << "it is the credential list of this run";
+    QTest::newRow("the run's settings file")
+        << "run/duz-checker.ini"
+        << "--json" << false << "it is the settings file of this run";
     QTest::newRow("both reports on one path")
         << "both"
         << "--json" << true << "--json and --prometheus name the same file";
@@ -179,7 +182,6 @@ void TestCheckFiles::reportPathsThatAreRefused() {
     const QString outside = path(QStringLiteral("outside"));
     const QByteArray reportName = QFile::encodeName(report);
     write(QStringLiteral("outside"), "keep me\n");
-    write(QStringLiteral("run/data/kh"), "1 ops.AK1.SECRETKEY\n");
     QStringList arguments{QStringLiteral("--server"), deadServer};
     if (kind == "link")
         QCOMPARE(symlink(QFile::encodeName(outside).constData(), reportName.constData()), 0);
@@ -193,7 +195,9 @@ void TestCheckFiles::reportPathsThatAreRefused() {
         QVERIFY(makeDeviceNode(report));
     if (kind == "folder")
         QVERIFY(QDir().mkdir(report));
-    if (kind == "key" || kind == "run/data/kh")
+    if (kind.startsWith(QStringLiteral("run/")))
+        write(kind, "[server]\n");
+    if (kind == "key" || kind.startsWith(QStringLiteral("run/")))
         report = path(kind);
     if (kind == "hard link")
         QCOMPARE(link(QFile::encodeName(path("key")).constData(), reportName.constData()), 0);
