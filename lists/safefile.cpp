@@ -27,7 +27,7 @@ QString typeProblem(mode_t mode) {
 }
 
 QString tooLarge(qint64 maxBytes) {
-    return maxBytes >= 1024 * 1024
+    return maxBytes >= qint64{1024} * 1024
                ? QStringLiteral("it is too large to use (over %1 MB)").arg(maxBytes / 1024 / 1024)
                : QStringLiteral("it is too large to use (over %1 bytes)").arg(maxBytes);
 }

@@ -56,6 +56,7 @@ Sample measure(const QString& path, bool reference) {
 
 Sample median(const QString& path, bool reference, int repeats) {
     std::vector<Sample> samples;
+    samples.reserve(static_cast<size_t>(repeats));
     for (int i = 0; i < repeats; ++i) {
         samples.push_back(measure(path, reference));
     }

@@ -84,9 +84,11 @@ QString closedLoopbackPort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     close(fd);
+    if (!bound)
+        return QString();
     return QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
 }
 
@@ -95,6 +97,7 @@ QString closedLoopbackPort() {
 void TestCheckFiles::initTestCase() {
     QVERIFY(QFileInfo(QStringLiteral(DUZ_CHECK_PROGRAM)).isExecutable());
     deadServer = closedLoopbackPort();
+    QVERIFY(!deadServer.isEmpty());
 }
 
 void TestCheckFiles::init() {

@@ -582,7 +582,7 @@ void ListFileTest::largeFilesTakeMemoryOfTheirSize() {
     const qint64 fileKib = lines < 0 ? 0 : line.size() * lines / 1024;
     qInfo("peak memory grew by %lld KiB reading %lld KiB", read.peakGrowthKib, fileKib);
     // The bytes themselves and at most maxEntries entries, never a copy of every line.
-    QVERIFY2(read.peakGrowthKib < 2 * fileKib + 32 * 1024,
+    QVERIFY2(read.peakGrowthKib < 2 * fileKib + qint64{32} * 1024,
              qPrintable(QStringLiteral("peak grew by %1 KiB reading %2 KiB")
                             .arg(read.peakGrowthKib)
                             .arg(fileKib)));
