@@ -123,6 +123,12 @@ TestCheckFiles::Run TestCheckFiles::check(const QStringList& arguments, const QS
     all += arguments;
     QProcess process;
     process.setWorkingDirectory(dir->path());
+    // In a sanitizer build, what the SDK's libraries keep until exit is no concern of these runs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(environment);
     if (program.isEmpty()) {
         process.start(QStringLiteral(DUZ_CHECK_PROGRAM), all);
     } else {

@@ -579,6 +579,9 @@ void ListFileTest::largeFilesTakeMemoryOfTheirSize() {
     if (read.peakGrowthKib < 0) {
         QSKIP("this kernel cannot reset the peak memory of a process");
     }
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: the peak says nothing here");
+#endif
     const qint64 fileKib = lines < 0 ? 0 : line.size() * lines / 1024;
     qInfo("peak memory grew by %lld KiB reading %lld KiB", read.peakGrowthKib, fileKib);
     // The bytes themselves and at most maxEntries entries, never a copy of every line.
