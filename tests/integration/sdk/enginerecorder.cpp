@@ -30,8 +30,9 @@ void EngineRecorder::onCreateRoomResult(uint32_t callId, int result, const brix:
     events << QStringLiteral("create %1 %2 %3").arg(callId).arg(result).arg(roomId);
 }
 
-void EngineRecorder::onDestroyRoomResult(uint32_t, int, uint32_t) {
+void EngineRecorder::onDestroyRoomResult(uint32_t callId, int result, uint32_t) {
     CallGuard::check();
+    events << QStringLiteral("destroyed %1 %2").arg(callId).arg(result);
 }
 void EngineRecorder::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {
     CallGuard::check();

@@ -4,7 +4,8 @@
 
 #include <QStringList>
 
-// Records the engine's notifications as short lines: "init 0", "uninit 16", "create 1 0 <id>".
+// Records the engine's notifications as short lines: "init 0", "uninit 16", "create 1 0 <id>",
+// "destroyed 1 16".
 class EngineRecorder : public brix::duz::IVEDOdivir::IListener {
 public:
     void onInitResult(int result) override;
