@@ -62,6 +62,7 @@ private slots:
     void roomLivesUntilUninit();
     void serverKilledDuringCall();
     void stalledServerEndsTheSession();
+    void removalWithoutAnswerIsNotRemoved();
     void sessionOutlivesTheServerTimeout();
     void uninitRightAfterCreateRoom();
 
@@ -555,6 +556,20 @@ void TestSdkSignalling::stalledServerEndsTheSession() {
     JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
     QVERIFY(probe.open());
     QCOMPARE(probe.roomExists(roomId), 1);
+}
+
+// uninit asks for the room's removal; a server that does not answer has not removed it.
+void TestSdkSignalling::removalWithoutAnswerIsNotRemoved() {
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+    const QString roomId = recorder->roomId;
+    server.pause();
+    QCOMPARE(engine->uninit(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(removalOf(roomId) != brix::duz::RoomRemovalPending, kWaitMs);
+    QVERIFY2(message(removalOf(roomId)).contains("did not confirm"),
+             qPrintable(message(removalOf(roomId))));
 }
 
 void TestSdkSignalling::sessionOutlivesTheServerTimeout() {
