@@ -206,13 +206,20 @@ void Engine::onConnectionLost(int code) {
     retireConnection();
     state = State::Idle;
     session.advance();
-    post([this, code, wasReady, cutShort, stranded] {
+    // One post each: a listener that uninitialises on one of them hears no more.
+    for (uint32_t callId : cutShort)
+        post([this, callId] {
+            if (listener)
+                listener->onCreateRoomResult(callId, ErrorCodes::ConnectionLost, std::string());
+        });
+    for (uint32_t callId : stranded)
+        post([this, callId, code] {
+            if (listener)
+                listener->onDestroyRoomResult(callId, code, 0);
+        });
+    post([this, code, wasReady] {
         if (!listener)
             return;
-        for (uint32_t callId : cutShort)
-            listener->onCreateRoomResult(callId, ErrorCodes::ConnectionLost, std::string());
-        for (uint32_t callId : stranded)
-            listener->onDestroyRoomResult(callId, code, 0);
         if (wasReady)
             listener->onUninitResult(code);
         else

@@ -16,6 +16,8 @@ public:
     void onDestroyRoomResult(uint32_t, int, uint32_t) override;
     void onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) override;
 
+    // As a headless check does: a failed room ends the session from inside the notification.
+    bool uninitOnFailedRoom = false;
     QStringList events;
     int initResult = -1;
     int uninitReason = -1;

@@ -276,10 +276,13 @@ void TestSdkSignalling::oversizedMessageIsRefused_data() {
     QTest::addColumn<int>("megabytes");
     QTest::addColumn<int>("frameMegabytes");  // 0: Qt's default fragmentation (512 KB frames)
     QTest::addColumn<bool>("refused");
-    QTest::newRow("first reply, 8 MB in small frames") << "create" << 8 << 0 << true;
-    QTest::newRow("event, one 64 MB frame") << "attach" << 64 << 64 << true;
-    QTest::newRow("event, 3 MB is still read") << "attach" << 3 << 0 << false;
-    QTest::newRow("event while a room is made") << "message" << 8 << 0 << true;
+    QTest::addColumn<bool>("uninitOnFailedRoom");
+    QTest::newRow("first reply, 8 MB in small frames") << "create" << 8 << 0 << true << false;
+    QTest::newRow("event, one 64 MB frame") << "attach" << 64 << 64 << true << false;
+    QTest::newRow("event, 3 MB is still read") << "attach" << 3 << 0 << false << false;
+    QTest::newRow("event while a room is made") << "message" << 8 << 0 << true << false;
+    QTest::newRow("event while a room is made, uninit on its failure")
+        << "message" << 8 << 0 << true << true;
 }
 
 // A fake server that answers like Janus, with one message padded to the given size: the padded
@@ -289,6 +292,8 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
     QFETCH(int, megabytes);
     QFETCH(int, frameMegabytes);
     QFETCH(bool, refused);
+    QFETCH(bool, uninitOnFailedRoom);
+    recorder->uninitOnFailedRoom = uninitOnFailedRoom;
     QWebSocketServer server(QStringLiteral("fake janus"), QWebSocketServer::NonSecureMode);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     bool disconnected = false;
@@ -333,6 +338,13 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
         QTest::qWait(1000);
         QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
         return;
+    } else if (uninitOnFailedRoom) {
+        // Nothing more reaches the listener once it has uninitialised.
+        QCOMPARE(result, 0);
+        QVERIFY(createRoomAndWait() > 0);
+        QTest::qWait(500);
+        QCOMPARE(recorder->events.size(), 2);
+        QCOMPARE(recorder->uninitReason, -1);
     } else {
         QCOMPARE(result, 0);
         if (after == QLatin1String("message"))
@@ -341,7 +353,7 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
         QVERIFY2(message(recorder->uninitReason).contains("larger than 4 MB"),
                  qPrintable(message(recorder->uninitReason)));
     }
-    if (after == QLatin1String("message")) {
+    if (after == QLatin1String("message") && !uninitOnFailedRoom) {
         // The room request hears that the connection went, before the connection's own cause;
         // the oversized message is not blamed on it.
         QCOMPARE(recorder->events.size(), 3);
