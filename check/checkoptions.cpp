@@ -1,5 +1,7 @@
 #include "check/checkoptions.h"
 
+#include "portcheck/portplan.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -99,7 +101,7 @@ bool CheckOptions::parsePort(const QString& text, PortTarget& target) {
         host = host.mid(1, host.size() - 2);
     }
     int port = 0;
-    if (host.startsWith(QLatin1Char('-')) || !takeInteger(match.captured(2), 1, 65535, port))
+    if (!isProbeHost(host) || !takeInteger(match.captured(2), 1, 65535, port))
         return false;
     target.source = QStringLiteral("port");
     target.host = host;

@@ -21,6 +21,10 @@ private slots:
     void verdict_data();
     void verdict();
     void outputsKeepTheirSyntax();
+    void detailLinesStayLines_data();
+    void optionLikeServerHostNeverProbed_data();
+    void optionLikeServerHostNeverProbed();
+    void detailLinesStayLines();
 
 private:
     QTemporaryDir dir;
@@ -241,6 +245,98 @@ void TestCheck::outputsKeepTheirSyntax() {
     const QJsonDocument json = QJsonDocument::fromJson(JsonReport::document(report), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(json.object().value("exit_code").toInt(), 2);
+}
+
+void TestCheck::detailLinesStayLines_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");  // how the text appears in its line
+    const QString fake = QStringLiteral("x\nDUZ OK - fake | 'time'=1s");
+    const QString fakeShown = QStringLiteral("x\\nDUZ OK - fake / 'time'=1s");
+    QTest::newRow("server") << "server" << fake << fakeShown;
+    QTest::newRow("step detail") << "detail" << fake
+                                 << QStringLiteral("x DUZ OK - fake / 'time'=1s");
+    QTest::newRow("port host") << "host" << fake << fakeShown;
+    QTest::newRow("carriage return") << "server"
+                                     << "a\rDUZ OK"
+                                     << "a\\rDUZ OK";
+    QTest::newRow("terminal escape") << "host"
+                                     << "h\x1b[2Kx"
+                                     << "h\\x1b[2Kx";
+    QTest::newRow("line separator") << "server" << QString::fromUtf8("a\u2028b") << "a\\u2028b";
+    QTest::newRow("next line") << "host" << QString::fromUtf8("a\u0085b") << "a\\x85b";
+}
+
+// Whatever a server address, a server's message or a host holds, each detail line stays one line
+// that no monitoring system reads as a status or as performance data.
+void TestCheck::detailLinesStayLines() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    CheckReport report = passingReport();
+    const int lineCount = PluginOutput::details(report).split('\n').size() + 1;
+    if (field == "server")
+        report.server = text;
+    if (field == "detail") {
+        report.steps[0].state = StepResult::State::Failed;
+        report.steps[0].detail = text;
+    }
+    PortResult port{"port", field == "host" ? text : "h", 80, "tcp", "open", "open", true, 0.1};
+    report.ports = {port};
+
+    const QStringList lines = PluginOutput::details(report).split('\n');
+    QCOMPARE(lines.size(), lineCount);
+    bool found = false;
+    for (const QString& line : lines) {
+        QVERIFY2(!line.startsWith("DUZ") && !line.contains('|'), qPrintable(line));
+        for (const QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x85 &&
+                         c.unicode() != 0x2028,
+                     qPrintable(line));
+        found = found || line.contains(shown);
+    }
+    QVERIFY2(found, qPrintable(lines.join("\n")));
+}
+
+void TestCheck::optionLikeServerHostNeverProbed_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("host:port") << "-oN/tmp/x:8080";
+    QTest::newRow("url") << "ws://-x:8080/";
+    QTest::newRow("not an address at all") << "--script=x:8080";
+}
+
+// The server's host goes to the probe as an argument; one that reads as an option is refused
+// with a clear status before any probe starts.
+void TestCheck::optionLikeServerHostNeverProbed() {
+    QFETCH(QString, server);
+    QTemporaryDir runFolder;
+    QVERIFY(runFolder.isValid());
+    QVERIFY(QDir(runFolder.path()).mkpath("nmap"));
+    const QString probe = runFolder.filePath("nmap/nmap");
+    const QString marker = runFolder.filePath("probe-ran");
+    QFile script(probe);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 0\n").arg(marker).toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString credential = runFolder.filePath("credential");
+    QFile file(credential);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("monitor.ak.sk\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+
+    QProcess check;
+    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
+                {"--server", server, "--credential-file", credential, "--ports", "1",
+                 "--run-folder", runFolder.path(), "--timeout", "5"});
+    QVERIFY(check.waitForFinished(20000));
+    const QString out = QString::fromUtf8(check.readAllStandardOutput());
+    QCOMPARE(check.exitCode(), 3);
+    QVERIFY2(out.startsWith("DUZ UNKNOWN - ") &&
+                 out.contains("names no host, or one that starts with '-'"),
+             qPrintable(out));
+    QVERIFY(!QFile::exists(marker));
 }
 
 QTEST_GUILESS_MAIN(TestCheck)
