@@ -58,6 +58,18 @@ void TestCheck::options_data() {
     QTest::newRow("plan 3") << QStringList{"--ports", "3"} << false << "--ports";
     QTest::newRow("host as option") << QStringList{"--port", "-x:80/tcp"} << false << "--port";
     QTest::newRow("port out of range") << QStringList{"--port", "h:70000/tcp"} << false << "--port";
+    QTest::newRow("port given twice")
+        << QStringList{"--port", "h:80/tcp", "-q", "--port=h:81/udp", "--timeout", "7"} << true
+        << "5 7 5,2 10,10 0 2";
+    QTest::newRow("last of a repeated option counts")
+        << QStringList{"--timeout", "9", "--timeout=11"} << true << "5 11 5,2 10,10 0 0";
+    QTest::newRow("switch with a value")
+        << QStringList{"--quiet=TOPSECRET"} << false << "--quiet takes no value";
+    QTest::newRow("stray argument") << QStringList{"extra"} << false << "unknown option extra";
+    QTest::newRow("single-dash word")
+        << QStringList{"-server", "h:1"} << false << "unknown option -s";
+    QTest::newRow("json to standard output")
+        << QStringList{"--json", "-"} << true << "5 30 5,2 10,10 0 0";
     QTest::newRow("no-ports with port")
         << QStringList{"--no-ports", "--port", "h:80/tcp"} << false << "cannot be combined";
 }
