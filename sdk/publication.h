@@ -3,6 +3,7 @@
 #include "sdk/epoch.h"
 #include "sdk/janusreply.h"
 #include "sdk/mediapublisher.h"
+#include "sdk/tracks.h"
 
 #include <QObject>
 #include <QTimer>
@@ -44,14 +45,6 @@ signals:
 
 private:
     enum class State { Stopped, Idle, AwaitingOffer, Publishing, Unpublishing, PeerClosing };
-    struct Tracks {
-        bool video = false;
-        bool audio = false;
-        bool any() const { return video || audio; }
-        bool operator==(const Tracks& other) const {
-            return video == other.video && audio == other.audio;
-        }
-    };
 
     // The one place the state changes; answers and timers of the state left behind lapse.
     void moveTo(State next);
