@@ -4,10 +4,10 @@ namespace {
 const QString lineColor = QStringLiteral("black");
 }
 
-Room::Room(int number, IRoomHost* roomHost, Console* lines)
+Room::Room(int number, IRoomHost* roomHost, Console* roomConsole)
     : userNumber(number),
       host(roomHost),
-      console(lines),
+      console(roomConsole),
       userId(std::to_string(number)),
       video(this) {}
 

@@ -15,7 +15,7 @@ class Room : public QObject, public brix::duz::IRoom::IListener {
     Q_OBJECT
 
 public:
-    Room(int number, IRoomHost* host, Console* console);
+    Room(int number, IRoomHost* roomHost, Console* roomConsole);
 
     int number() const { return userNumber; }
     // The user id and display name sent with the next join; by default the user's number and
