@@ -310,6 +310,17 @@ void TestCheck::detailLinesStayLines() {
     QVERIFY2(found, qPrintable(lines.join("\n")));
 }
 
+namespace {
+
+// A file readable and writable by its owner only, plus `extra`.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | extra);
+}
+
+}  // namespace
+
 void TestCheck::optionLikeServerHostNeverProbed_data() {
     QTest::addColumn<QString>("server");
     QTest::newRow("host:port") << "-oN/tmp/x:8080";
@@ -324,19 +335,12 @@ void TestCheck::optionLikeServerHostNeverProbed() {
     QTemporaryDir runFolder;
     QVERIFY(runFolder.isValid());
     QVERIFY(QDir(runFolder.path()).mkpath("nmap"));
-    const QString probe = runFolder.filePath("nmap/nmap");
     const QString marker = runFolder.filePath("probe-ran");
-    QFile script(probe);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 0\n").arg(marker).toUtf8());
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeFile(runFolder.filePath("nmap/nmap"),
+                      QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 0\n").arg(marker).toUtf8(),
+                      QFile::ExeOwner));
     const QString credential = runFolder.filePath("credential");
-    QFile file(credential);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("monitor.ak.sk\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
 
     QProcess check;
     check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
