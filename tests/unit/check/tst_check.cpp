@@ -24,6 +24,7 @@ private slots:
     void detailLinesStayLines_data();
     void optionLikeServerHostNeverProbed_data();
     void optionLikeServerHostNeverProbed();
+    void wholeRunPrintsOnlyItsOwnLines();
     void detailLinesStayLines();
 
 private:
@@ -353,6 +354,37 @@ void TestCheck::optionLikeServerHostNeverProbed() {
                  out.contains("names no host, or one that starts with '-'"),
              qPrintable(out));
     QVERIFY(!QFile::exists(marker));
+}
+
+// A server address made to look like a second status line cannot add one, on standard output
+// (read by Nagios) or in the progress on standard error.
+void TestCheck::wholeRunPrintsOnlyItsOwnLines() {
+    QTemporaryDir runFolder;
+    QVERIFY(runFolder.isValid());
+    const QString credential = runFolder.filePath("credential");
+    QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
+
+    QProcess check;
+    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
+                {"--server", "x\nDUZ OK - fake | 'time'=1s\r\x1b[1A", "--credential-file",
+                 credential, "--no-ports", "--run-folder", runFolder.path(), "--timeout", "5"});
+    QVERIFY(check.waitForFinished(20000));
+    const QStringList out =
+        QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList err =
+        QString::fromUtf8(check.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(check.exitCode(), 2);
+    QVERIFY(out.first().startsWith("DUZ CRITICAL - "));
+    QCOMPARE(out.first().count('|'), 1);
+    for (const QString& line : out.mid(1))
+        QVERIFY2(!line.startsWith("DUZ") && !line.contains('|') && !line.contains('\r') &&
+                     !line.contains(QChar(0x1b)),
+                 qPrintable(line));
+    QVERIFY(out.contains("server: x\\nDUZ OK - fake / 'time'=1s\\r\\x1b[1A"));
+    for (const QString& line : err)
+        QVERIFY2(
+            line.startsWith("duz-check [") && !line.contains('\r') && !line.contains(QChar(0x1b)),
+            qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestCheck)
