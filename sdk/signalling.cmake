@@ -4,10 +4,13 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     engine.cpp engine.h
     entrypoints.cpp
     errorcodes.cpp errorcodes.h
+    iceserver.cpp iceserver.h
     janusconnection.cpp janusconnection.h janusreply.h
     publication.cpp publication.h
     roomimpl.cpp roomimpl.h
     serveraddress.cpp serveraddress.h
     subscription.cpp subscription.h
     tokensigner.cpp tokensigner.h
+    turncredentialfile.cpp turncredentialfile.h
+    turncredentials.cpp turncredentials.h
     videomodule.cpp videomodule.h)
