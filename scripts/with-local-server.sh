@@ -136,6 +136,8 @@ start_relay() {
     # does not report the ordinary stop as "Terminated".
     (
         set +m
+        # Its database and pid file go beside the configuration: owner-only like it.
+        umask 077
         trap 'exit 0' TERM
         turnserver -c "$relay_dir/turnserver.conf" --log-file "$relay_log" >>"$relay_log" 2>&1 &
         wait $!
