@@ -16,9 +16,9 @@ public:
     static const quint16 kPlainPort = 3478;
     static const quint16 kTlsPort = 5349;
 
-    // False with a reason in error when the text is no supported server URL; the reason names
+    // False with a reason in error when raw is no supported server URL; the reason names
     // the part that is wrong.
-    static bool parse(const QString& text, IceServer& server, QString& error);
+    static bool parse(const QString& raw, IceServer& server, QString& error);
 
     Scheme scheme() const { return scheme_; }
     bool isTurn() const { return scheme_ != Scheme::Stun; }

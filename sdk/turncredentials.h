@@ -11,7 +11,7 @@
 class TurnCredentials {
 public:
     // A day, coturn's own example; a check uses its credentials within seconds.
-    static const qint64 kDefaultLifetimeSeconds = 24 * 60 * 60;
+    static const qint64 kDefaultLifetimeSeconds = qint64(24) * 60 * 60;
 
     TurnCredentials() = default;
     static TurnCredentials fixed(const QString& username, const QString& password);

@@ -234,7 +234,7 @@ void TestRelay::fixedCredentialsStayAsGiven() {
 }
 
 QString TestRelay::writeFile(const QString& name, const QByteArray& content, int mode) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(content) != content.size())
