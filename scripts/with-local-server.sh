@@ -5,13 +5,13 @@
 # of scripts/private-net.sh, whose veth end jv0 carries the media.
 #   scripts/with-local-server.sh SERVER_CONFIG_DIR SERVER_LOG COMMAND [ARGS...]
 # The relay's configuration is the folder "coturn" beside SERVER_CONFIG_DIR (DUZ_RELAY_CONFIG_DIR
-# names another); its log is turnserver.log beside SERVER_LOG. Without coturn, or when the relay
-# does not start, a line says so and the rest runs without a relay.
+# names another); its log lies beside SERVER_LOG, named after it (janus.log: turnserver.log).
+# Without coturn, or when the relay does not start, a line says so and the rest runs without it.
 # Exits with COMMAND's exit status, or 3 when the conferencing server could not be started.
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,10p' "$0" >&2
     exit 2
 fi
 config_dir=$1
@@ -101,9 +101,14 @@ open_server_log() {
         exec 9>>"$candidate" || return 1
         if flock -n 9; then
             server_log=$candidate
-            # The relay's log goes with the same run number, so it is this run's too.
-            relay_log=$(dirname "$candidate")/turnserver.log
-            ((n > 1)) && relay_log=${relay_log%.log}-$n.log
+            # The relay's log is named after this run's server log (janus-2.log: turnserver-2.log),
+            # so that it is this run's alone too.
+            local name=${candidate##*/}
+            case $name in
+            janus*) name=turnserver${name#janus} ;;
+            *) name=${name%.log}.turnserver.log ;;
+            esac
+            relay_log=$(dirname "$candidate")/$name
             return 0
         fi
         exec 9>&-
