@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the local Janus server and beside it the local relay (TURN) server, waits until they
-# answer (Janus on localhost:8080, the relay on 127.0.0.1:3478), runs COMMAND, and stops both
+# answer (Janus on localhost:8080, the relay on port 3478), runs COMMAND, and stops both
 # when COMMAND ends. Ctrl-C, a hang-up or a TERM stop all. Meant to run inside the private network
 # of scripts/private-net.sh, whose veth end jv0 carries the media.
 #   scripts/with-local-server.sh SERVER_CONFIG_DIR SERVER_LOG COMMAND [ARGS...]
@@ -135,7 +135,7 @@ start_relay() {
         say "The local relay (TURN) server is not started: port $relay_port is already taken in this network."
         return 0
     fi
-    say "starting the local relay (TURN) server on 127.0.0.1:$relay_port (log: $relay_log) …"
+    say "starting the local relay (TURN) server on 127.0.0.2:$relay_port (log: $relay_log) …"
     : >"$relay_log"
     # coturn ends on TERM by the signal itself; its group leader exits 0 instead, so that bash
     # does not report the ordinary stop as "Terminated".
@@ -163,12 +163,12 @@ relay_ready() {
             return 0
         fi
         if port_answers "$relay_port"; then
-            say "the local relay (TURN) server is ready on 127.0.0.1:$relay_port"
+            say "the local relay (TURN) server is ready on 127.0.0.2:$relay_port"
             return 0
         fi
         sleep 0.1
     done
-    say "The local relay (TURN) server did not answer on 127.0.0.1:$relay_port within ${ready_timeout} s; going on without it."
+    say "The local relay (TURN) server did not answer on port $relay_port within ${ready_timeout} s; going on without it."
     stop_group "$relay_pid"
     relay_pid=
 }

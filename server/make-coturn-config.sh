@@ -5,6 +5,7 @@
 #   server/make-coturn-config.sh OUTDIR --secret-from-settings INI [--listen ADDR]...
 #       [--relay-ip ADDR] [--port P] [--tls-port P] [--relay-range LOW-HIGH] [--log FILE]
 #       [--realm NAME]
+# It listens on 127.0.0.1 and 127.0.0.2 unless --listen names addresses.
 # The secret is the [relay] sharedSecret of the settings file, so that it never stands on a
 # command line; it lands in OUTDIR/turnserver.conf, readable by its owner only. A self-made TLS
 # certificate for localhost, 127.0.0.1 and 127.0.0.2 is made once into OUTDIR (turn-cert.pem,
@@ -15,7 +16,7 @@ set -euo pipefail
 umask 077
 
 usage() {
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,13p' "$0" >&2
     exit 2
 }
 say() { echo "make-coturn-config: $*" >&2; }
@@ -62,7 +63,9 @@ while [ $# -gt 0 ]; do
     *) usage ;;
     esac
 done
-[ ${#listen[@]} -gt 0 ] || listen=(127.0.0.1)
+# 127.0.0.2 is the private network's veth end: a client whose media leaves from there cannot
+# reach 127.0.0.1 over UDP (the kernel refuses loopback addresses on another interface).
+[ ${#listen[@]} -gt 0 ] || listen=(127.0.0.1 127.0.0.2)
 [ -n "$secret" ] || { say "--secret-from-settings is required"; exit 2; }
 
 # Each value becomes one "key=value" line of the configuration: nothing may start another.

@@ -1,13 +1,21 @@
+#include "sdk/iceserver.h"
 #include "sdk/turncredentials.h"
 #include "turnprobe.h"
 
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -32,6 +40,8 @@ private slots:
     void certificateVerifies();
     void allocates_data();
     void allocates();
+    void webrtcbinGathersRelayCandidates_data();
+    void webrtcbinGathersRelayCandidates();
     void secretStaysOutOfTheLog();
     void cleanupTestCase();
 
@@ -211,6 +221,135 @@ void TestRelayAllocation::allocates() {
     QCOMPARE(answer, "echo: " + payload);
     QCOMPARE(from, kRelayAddress);
     QCOMPARE(fromPort, peer.localPort());
+}
+
+namespace {
+
+// What webrtcbin announces, from its own thread.
+struct Gathered {
+    QMutex mutex;
+    QStringList candidates;
+};
+
+void onIceCandidate(GstElement*, guint, gchar* candidate, gpointer data) {
+    auto* gathered = static_cast<Gathered*>(data);
+    const QMutexLocker lock(&gathered->mutex);
+    gathered->candidates << QString::fromUtf8(candidate);
+}
+
+// Runs an action signal that answers through a promise and waits for the answer.
+GstStructure* callWithPromise(GstElement* webrtc, const char* signal, gpointer argument) {
+    GstPromise* promise = gst_promise_new();
+    if (argument != nullptr)
+        g_signal_emit_by_name(webrtc, signal, argument, promise);
+    else
+        g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+    gst_promise_wait(promise);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    GstStructure* copy = reply != nullptr ? gst_structure_copy(reply) : nullptr;
+    gst_promise_unref(promise);
+    return copy;
+}
+
+}  // namespace
+
+void TestRelayAllocation::webrtcbinGathersRelayCandidates_data() {
+    // The relay URLs the program ships with, against a server made as the build makes it.
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("rightSecret");
+    QSettings settings(QStringLiteral(DUZ_SOURCE_DIR "/app/duz-checker.ini"), QSettings::IniFormat);
+    const QStringList urls = settings.value("relay/turnUrls").toStringList();
+    QVERIFY(!urls.isEmpty());
+    for (const QString& url : urls)
+        QTest::newRow(qPrintable(url.trimmed())) << url << true;
+    // Refused credentials: gathering ends without any candidate, the case a relay-only call
+    // must tell apart from ICE failing later.
+    for (const QString& url : urls)
+        QTest::newRow(qPrintable(url.trimmed() + ", wrong secret")) << url << false;
+}
+
+// The URL form and the REST credentials as webrtcbin takes them: with the relay-only policy,
+// gathering yields relay candidates on the relay's address, which needs an allocation that
+// coturn granted to exactly these credentials.
+void TestRelayAllocation::webrtcbinGathersRelayCandidates() {
+    QFETCH(QString, url);
+    QFETCH(bool, rightSecret);
+    gst_init(nullptr, nullptr);
+    IceServer relay;
+    QString error;
+    QVERIFY2(IceServer::parse(url, relay, error), qPrintable(error));
+    const TurnCredentials::Login login =
+        TurnCredentials::sharedSecret(rightSecret ? secret : "not-the-secret", "duz", 600).login();
+
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    QVERIFY2(webrtc != nullptr,
+             "webrtcbin is missing (gstreamer1.0-plugins-bad, gstreamer1.0-nice)");
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    gboolean added = FALSE;
+    g_signal_emit_by_name(webrtc, "add-turn-server",
+                          relay.turnUrl(login.username, login.password).toUtf8().constData(),
+                          &added);
+    Gathered gathered;
+    g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), &gathered);
+    const auto stop = qScopeGuard([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    QVERIFY(added);
+    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+
+    GstCaps* caps = gst_caps_from_string(
+        "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=96");
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                          caps, &transceiver);
+    gst_caps_unref(caps);
+    QVERIFY(transceiver != nullptr);
+    gst_object_unref(transceiver);
+
+    GstStructure* reply = callWithPromise(webrtc, "create-offer", nullptr);
+    QVERIFY(reply != nullptr);
+    GstWebRTCSessionDescription* offer = nullptr;
+    gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    gst_structure_free(reply);
+    QVERIFY(offer != nullptr);
+    GstStructure* set = callWithPromise(webrtc, "set-local-description", offer);
+    if (set != nullptr)
+        gst_structure_free(set);
+    gst_webrtc_session_description_free(offer);
+
+    const auto relayCandidate = [&gathered]() {
+        const QMutexLocker lock(&gathered.mutex);
+        for (const QString& candidate : qAsConst(gathered.candidates)) {
+            if (candidate.contains(" typ relay"))
+                return candidate;
+        }
+        return QString();
+    };
+    if (!rightSecret) {
+        const auto gatheringState = [webrtc]() {
+            GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+            g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+            return state;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(gatheringState(), GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE, 30000);
+        const QMutexLocker lock(&gathered.mutex);
+        QVERIFY2(gathered.candidates.isEmpty(), qPrintable(gathered.candidates.join('\n')));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!relayCandidate().isEmpty(), 15000);
+    // The relayed address is coturn's relay address and one of its relay ports.
+    QVERIFY2(QRegularExpression(" 127\\.0\\.0\\.2 300\\d\\d typ relay")
+                 .match(relayCandidate())
+                 .hasMatch(),
+             qPrintable(relayCandidate()));
+    {
+        const QMutexLocker lock(&gathered.mutex);
+        for (const QString& candidate : qAsConst(gathered.candidates))
+            QVERIFY2(candidate.contains(" typ relay"), qPrintable(candidate));
+    }
 }
 
 void TestRelayAllocation::secretStaysOutOfTheLog() {

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ private slots:
     void refusesServerUrls_data();
     void refusesServerUrls();
     void turnUrlEncodesTheCredentials();
+    void shippedRelayUrlsParse();
     void restPasswordMatchesAnIndependentHmac_data();
     void restPasswordMatchesAnIndependentHmac();
     void restUserNameCarriesTheExpiry();
@@ -183,6 +185,24 @@ void TestRelay::turnUrlEncodesTheCredentials() {
     QCOMPARE(QUrl::fromPercentEncoding(QByteArray("a%2Fb%2Bc%3D%40%3A%25")), QString("a/b+c=@:%"));
     // The printable form never carries them.
     QVERIFY(!server.toString().contains("duz"));
+}
+
+void TestRelay::shippedRelayUrlsParse() {
+    QSettings settings(QStringLiteral(DUZ_SETTINGS_FILE), QSettings::IniFormat);
+    const QStringList urls = settings.value("relay/turnUrls").toStringList();
+    QVERIFY(!settings.value("relay/sharedSecret").toString().isEmpty());
+    QStringList transports;
+    for (const QString& url : urls) {
+        IceServer server;
+        QString error;
+        QVERIFY2(IceServer::parse(url, server, error), qPrintable(error));
+        QVERIFY(server.isTurn());
+        QCOMPARE(server.port(), server.transport() == IceServer::Transport::Tls ? 5349 : 3478);
+        transports << QString::number(int(server.transport()));
+    }
+    // One URL for each way a firewalled user may reach the relay: UDP, TCP and TLS.
+    transports.sort();
+    QCOMPARE(transports, QStringList({"1", "2", "3"}));
 }
 
 void TestRelay::restPasswordMatchesAnIndependentHmac_data() {
