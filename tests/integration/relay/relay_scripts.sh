@@ -5,6 +5,7 @@
 #     is gone when it ends;
 #   - without coturn, without a configuration, or with a relay that dies at start, a line says
 #     so and the command still runs with the conferencing server;
+#   - the configuration generator refuses settings it cannot use, without quoting the secret;
 #   - the shared secret stands only in owner-only files of the build, in no build rule.
 #   tests/integration/relay/relay_scripts.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
@@ -91,7 +92,37 @@ env PATH="$tmp/minimal" "$top/scripts/private-net.sh" "$script" "$tmp/server/jan
     fail "run without coturn failed: $(cat "$tmp/missing.err")"
 grep -q "coturn is not installed" "$tmp/missing.err" || fail "no clear line without coturn: $(cat "$tmp/missing.err")"
 
-# 5. The shared secret: owner-only files, no build rule.
+# 5. Settings the generator refuses, each with its reason and without the secret in it.
+generate() { # INI_TEXT ARGS...: runs the generator on a settings file with that text
+    local text=$1
+    shift
+    printf '%s\n' "$text" >"$tmp/settings.ini"
+    "$top/server/make-coturn-config.sh" "$tmp/generated" --secret-from-settings "$tmp/settings.ini" "$@" 2>"$tmp/generate.err"
+}
+while IFS='|' read -r text args reason; do
+    # shellcheck disable=SC2086
+    if generate "$(printf '%b' "$text")" $args; then
+        fail "the generator took: $text $args"
+    fi
+    grep -qF "$reason" "$tmp/generate.err" || fail "no clear refusal of '$text $args': $(cat "$tmp/generate.err")"
+    ! grep -q "s3cret" "$tmp/generate.err" || fail "the refusal quotes the secret: $(cat "$tmp/generate.err")"
+    [ ! -e "$tmp/generated/turnserver.conf" ] || fail "a configuration was written for: $text $args"
+done <<'CASES'
+[demo]\nsharedSecret=s3cret||no [relay] sharedSecret
+[relay]\nsharedSecret=||no [relay] sharedSecret
+[relay]\nsharedSecret=s3cret#x||may hold only letters
+[relay]\nsharedSecret=s3cret"x||may hold only letters
+[relay]\nsharedSecret=s3cret|--relay-range 40000-30000|bad relay port range
+[relay]\nsharedSecret=s3cret|--listen 127.0.0.1\nuser=a:b|not an IP address
+[relay]\nsharedSecret=s3cret|--port 70000|bad port
+CASES
+generate "$(printf '[relay]\n  sharedSecret = s3cret.OK_+/=~- \n[other]\nsharedSecret=no')" ||
+    fail "the generator refused a good secret: $(cat "$tmp/generate.err")"
+grep -qx 'static-auth-secret=s3cret.OK_+/=~-' "$tmp/generated/turnserver.conf" ||
+    fail "the secret was not taken from the [relay] section as written"
+[ "$(stat -c %a "$tmp/generated/turnserver.conf")" = 600 ] || fail "the generated configuration is readable by others"
+
+# 6. The shared secret: owner-only files, no build rule.
 secret=$(sed -n '/^\[relay\]/,/^\[/s/^[[:space:]]*sharedSecret[[:space:]]*=[[:space:]]*//p' "$top/app/duz-checker.ini" | tr -d '\r')
 [ -n "$secret" ] || fail "no [relay] sharedSecret in app/duz-checker.ini"
 found=$(grep -rlF --exclude-dir=Testing --exclude-dir=tests -e "$secret" "$build" 2>/dev/null |
