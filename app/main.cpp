@@ -10,8 +10,7 @@
 int main(int argc, char* argv[]) {
     // Qt and the media libraries warn on standard error before the window exists.
     ignoreBrokenPipes();
-    // The video frames are native windows; without this their siblings would become native too.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    // The video frames' host (QWinHost) keeps their siblings from becoming native itself.
     // Scale the fixed-geometry forms on high-density screens; Qt 5 reads these only before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

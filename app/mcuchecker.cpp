@@ -15,14 +15,9 @@
 #include "lists/addserveraddress.h"
 #include "lists/listfile.h"
 #include "portcheck/serverportchecker.h"
+#include "room/testroominfo.h"
 
 using brix::duz::IVEDOdivir;
-
-McuChecker* mainWindow = nullptr;
-
-Console* mainConsole() {
-    return mainWindow;
-}
 
 void ignoreBrokenPipes() {
     static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -69,8 +64,8 @@ void refreshView(QWidget* view) {
 
 McuChecker::McuChecker(QWidget* parent)
     : QMainWindow(parent),
-      user1Room(1, this),
-      user2Room(2, this),
+      user1Room(1, this, this),
+      user2Room(2, this, this),
       serverList(QString::fromLatin1(serverListPath), StoredList::NewEntries::First),
       credentialList(QString::fromLatin1(credentialsPath), StoredList::NewEntries::Last,
                      isUsableCredentialValue, credentialsMode) {
@@ -82,7 +77,6 @@ McuChecker::McuChecker(QWidget* parent)
     connectSignals();
     restoreServerAddresses();
     restoreCredentials();
-    mainWindow = this;
     log(QStringLiteral("Server checker started."), QStringLiteral("black"));
 }
 
@@ -91,8 +85,6 @@ McuChecker::~McuChecker() {
     saveCredentialList();
     engine()->uninit();
     engine()->release();
-    if (mainWindow == this)
-        mainWindow = nullptr;
 }
 
 void McuChecker::disableUserButtons() {
@@ -355,14 +347,7 @@ void McuChecker::onInitResult(int result) {
 
 int McuChecker::createTestRoom() {
     ++createRoomCallId;
-    brix::duz::RoomInfo info;
-    info.text[1] = kTestRoomName;
-    info.text[2] = kTestRoomName;
-    info.word[6] |= 0x80000000u;
-    info.word[3] = 2;
-    info.word[4] = 2;
-    info.word[5] = 2;
-    roomInfo = info;
+    roomInfo = TestRoomInfo::make(kTestRoomName, kTestRoomName);
     engine()->createRoom(createRoomCallId, roomInfo);
     log(QStringLiteral("creating room"), QStringLiteral("black"));
     return 0;
@@ -419,8 +404,7 @@ void McuChecker::onDestroyRoomResult(uint32_t, int, uint32_t) {}
 void McuChecker::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 bool McuChecker::uninitEngine() {
-    if (Console* console = mainConsole())
-        console->log(QStringLiteral("Uninit engine."), QStringLiteral("black"));
+    log(QStringLiteral("Uninit engine."), QStringLiteral("black"));
     if (engineState == EngineIdle)
         return false;
     engineState = EngineIdle;

@@ -44,6 +44,13 @@ public:
     // Called by a room of this window; a room that is not one of the two is ignored.
     void onUserJoined(Room* room) override;
     void refreshRemoteView(Room* room) override;
+    // The console lines of the rooms and the buttons say all the window shows of these.
+    void onJoinFailed(Room*, int) override {}
+    void onPublishResult(Room*, int) override {}
+    void onSubscribing(Room*, const std::string&) override {}
+    void onSubscribeResult(Room*, int, const std::string&) override {}
+    void onCameraStatus(Room*, int, const std::string&) override {}
+    void onRemovedByServer(Room*, bool, uint32_t) override {}
 
     // Puts a complete, new credential on top of the chooser and selects it.
     bool addCredential(const QString& name, const QString& accessKey, const QString& secretKey,
@@ -119,9 +126,6 @@ private:
     StoredList credentialList;
     int refreshTimerId = -1;
 };
-
-// The one main window, null until its construction is complete.
-extern McuChecker* mainWindow;
 
 // A reader of standard error that goes away (the end of a pipe, a log collector) must not end the
 // check: a write would otherwise kill the program with SIGPIPE; it now fails quietly instead.

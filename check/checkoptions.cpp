@@ -1,5 +1,8 @@
 #include "check/checkoptions.h"
 
+#include "portcheck/portplan.h"
+
+#include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,12 +10,49 @@
 namespace {
 
 const int kMaxSeconds = 3600;
-const QStringList kValueOptions{QStringLiteral("--server"),     QStringLiteral("--credential-file"),
-                                QStringLiteral("--run-folder"), QStringLiteral("--media-seconds"),
-                                QStringLiteral("--timeout"),    QStringLiteral("--warning"),
-                                QStringLiteral("--critical"),   QStringLiteral("--json"),
-                                QStringLiteral("--prometheus"), QStringLiteral("--ports"),
-                                QStringLiteral("--port"),       QStringLiteral("--port-mismatch")};
+const QStringList kValueOptions{QStringLiteral("server"),     QStringLiteral("credential-file"),
+                                QStringLiteral("run-folder"), QStringLiteral("media-seconds"),
+                                QStringLiteral("timeout"),    QStringLiteral("warning"),
+                                QStringLiteral("critical"),   QStringLiteral("json"),
+                                QStringLiteral("prometheus"), QStringLiteral("ports"),
+                                QStringLiteral("port"),       QStringLiteral("port-mismatch")};
+const QStringList kFlags{QStringLiteral("quiet"), QStringLiteral("no-ports"),
+                         QStringLiteral("help"), QStringLiteral("version")};
+
+// The help text is our own (helpText()); the parser only knows the names.
+void describeOptions(QCommandLineParser& parser) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const QString& name : kValueOptions)
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("no-ports")));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")}));
+}
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// The parser's complaint in our words. Only an option's name is repeated: whatever follows '='
+// may be something that must not be echoed.
+QString parseError(const QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("unknown option %1 (see --help)")
+            .arg(dashed(parser.unknownOptionNames().first()));
+    // The parser's other complaints are a value missing after the last argument, or one given
+    // to a switch ("--quiet=1").
+    const QString last = arguments.isEmpty() ? QString() : arguments.last();
+    for (const QString& name : kValueOptions)
+        if (last == dashed(name))
+            return QStringLiteral("%1 needs a value (see --help)").arg(last);
+    for (const QString& name : kFlags)
+        for (const QString& argument : arguments)
+            if (argument.startsWith(dashed(name) + QLatin1Char('=')))
+                return QStringLiteral("%1 takes no value (see --help)").arg(dashed(name));
+    return parser.errorText();
+}
 
 bool takeInteger(const QString& text, int low, int high, int& value) {
     bool ok = false;
@@ -40,6 +80,49 @@ bool takeSeverity(const QString& text, CheckStatus& status) {
 }
 
 }  // namespace
+
+bool CheckOptions::take(const QString& name, const QString& value) {
+    if (name == QLatin1String("server")) {
+        server = value.trimmed();
+        return !server.isEmpty();
+    }
+    if (name == QLatin1String("credential-file")) {
+        credentialFile = absolute(value);
+        return !value.isEmpty() && value != QLatin1String("-");
+    }
+    if (name == QLatin1String("run-folder")) {
+        runFolder = absolute(value);
+        return !value.isEmpty() && value != QLatin1String("-");
+    }
+    if (name == QLatin1String("media-seconds"))
+        return takeInteger(value, 1, kMaxSeconds, mediaSeconds);
+    if (name == QLatin1String("timeout"))
+        return takeInteger(value, 1, kMaxSeconds, timeoutSeconds);
+    if (name == QLatin1String("warning"))
+        return parseThreshold(value, thresholds.firstFrameWarningSeconds,
+                              thresholds.lossWarningPercent);
+    if (name == QLatin1String("critical"))
+        return parseThreshold(value, thresholds.firstFrameCriticalSeconds,
+                              thresholds.lossCriticalPercent);
+    if (name == QLatin1String("json")) {
+        jsonPath = absolute(value);
+        return !value.isEmpty();
+    }
+    if (name == QLatin1String("prometheus")) {
+        prometheusPath = absolute(value);
+        return !value.isEmpty() && value != QLatin1String("-");
+    }
+    if (name == QLatin1String("ports"))
+        return takeInteger(value, 1, 2, plan);
+    if (name == QLatin1String("port")) {
+        PortTarget target;
+        if (!parsePort(value, target))
+            return false;
+        ports.push_back(target);
+        return true;
+    }
+    return name == QLatin1String("port-mismatch") && takeSeverity(value, portMismatch);
+}
 
 QString CheckOptions::helpText() {
     return QStringLiteral(
@@ -99,7 +182,7 @@ bool CheckOptions::parsePort(const QString& text, PortTarget& target) {
         host = host.mid(1, host.size() - 2);
     }
     int port = 0;
-    if (host.startsWith(QLatin1Char('-')) || !takeInteger(match.captured(2), 1, 65535, port))
+    if (!isProbeHost(host) || !takeInteger(match.captured(2), 1, 65535, port))
         return false;
     target.source = QStringLiteral("port");
     target.host = host;
@@ -110,81 +193,34 @@ bool CheckOptions::parsePort(const QString& text, PortTarget& target) {
 }
 
 bool CheckOptions::parse(const QStringList& arguments, QString& error) {
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& option = arguments[i];
-        if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
-            showHelp = true;
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments)) {
+        error = parseError(parser, arguments);
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("unknown option %1 (see --help)")
+                    .arg(parser.positionalArguments().first());
+        return false;
+    }
+    showHelp = parser.isSet(QStringLiteral("help"));
+    showVersion = parser.isSet(QStringLiteral("version"));
+    quiet = parser.isSet(QStringLiteral("quiet"));
+    noPorts = parser.isSet(QStringLiteral("no-ports"));
+    // Every value in the order given; of an option given twice the last one counts.
+    QStringList taken;
+    for (const QString& name : parser.optionNames()) {
+        if (!kValueOptions.contains(name) || taken.contains(name))
             continue;
-        }
-        if (option == QLatin1String("-V") || option == QLatin1String("--version")) {
-            showVersion = true;
-            continue;
-        }
-        if (option == QLatin1String("-q") || option == QLatin1String("--quiet")) {
-            quiet = true;
-            continue;
-        }
-        if (option == QLatin1String("--no-ports")) {
-            noPorts = true;
-            continue;
-        }
-        QString name = option;
-        QString value;
-        const int equals = option.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            name = option.left(equals);
-        if (!kValueOptions.contains(name)) {
-            // Only the name: whatever follows '=' may be something that must not be echoed.
-            error = QStringLiteral("unknown option %1 (see --help)").arg(name);
-            return false;
-        }
-        if (name != option) {
-            value = option.mid(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            error = QStringLiteral("%1 needs a value (see --help)").arg(option);
-            return false;
-        }
-        bool ok = true;
-        if (name == QLatin1String("--server")) {
-            server = value.trimmed();
-            ok = !server.isEmpty();
-        } else if (name == QLatin1String("--credential-file")) {
-            credentialFile = absolute(value);
-            ok = !value.isEmpty() && value != QLatin1String("-");
-        } else if (name == QLatin1String("--run-folder")) {
-            runFolder = absolute(value);
-            ok = !value.isEmpty() && value != QLatin1String("-");
-        } else if (name == QLatin1String("--media-seconds")) {
-            ok = takeInteger(value, 1, kMaxSeconds, mediaSeconds);
-        } else if (name == QLatin1String("--timeout")) {
-            ok = takeInteger(value, 1, kMaxSeconds, timeoutSeconds);
-        } else if (name == QLatin1String("--warning")) {
-            ok = parseThreshold(value, thresholds.firstFrameWarningSeconds,
-                                thresholds.lossWarningPercent);
-        } else if (name == QLatin1String("--critical")) {
-            ok = parseThreshold(value, thresholds.firstFrameCriticalSeconds,
-                                thresholds.lossCriticalPercent);
-        } else if (name == QLatin1String("--json")) {
-            jsonPath = absolute(value);
-            ok = !value.isEmpty();
-        } else if (name == QLatin1String("--prometheus")) {
-            prometheusPath = absolute(value);
-            ok = !value.isEmpty() && value != QLatin1String("-");
-        } else if (name == QLatin1String("--ports")) {
-            ok = takeInteger(value, 1, 2, plan);
-        } else if (name == QLatin1String("--port")) {
-            PortTarget target;
-            ok = parsePort(value, target);
-            if (ok)
-                ports.push_back(target);
-        } else if (name == QLatin1String("--port-mismatch")) {
-            ok = takeSeverity(value, portMismatch);
-        }
-        if (!ok) {
-            error = QStringLiteral("invalid value for %1: '%2' (see --help)").arg(name, value);
-            return false;
+        taken << name;
+        const QStringList values = parser.values(name);
+        for (const QString& value : values) {
+            if (!take(name, value)) {
+                error =
+                    QStringLiteral("invalid value for --%1: '%2' (see --help)").arg(name, value);
+                return false;
+            }
         }
     }
     if (noPorts && (plan != 0 || !ports.isEmpty())) {

@@ -43,4 +43,8 @@ public:
     static bool parsePort(const QString& text, PortTarget& target);
     // "SECONDS,LOSS%" as check_ping takes its -w/-c: "5,2%".
     static bool parseThreshold(const QString& text, double& seconds, double& lossPercent);
+
+private:
+    // Takes one value of the option `name` (without dashes); false when it is not valid.
+    bool take(const QString& name, const QString& value);
 };

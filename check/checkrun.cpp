@@ -10,6 +10,8 @@
 #include "check/stopsignals.h"
 #include "check/verdict.h"
 #include "lists/listfile.h"
+#include "portcheck/portplan.h"
+#include "sdk/serveraddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +54,7 @@ CheckRun::~CheckRun() = default;
 QString CheckRun::defaultRunFolder() {
     QString here = QCoreApplication::applicationDirPath();
     // A build tree: the program sits in the run folder next to the window's program.
-    if (QFileInfo(QDir(here).filePath(QStringLiteral("nmap/nmap"))).isExecutable())
+    if (QFileInfo(QDir(here).filePath(probeProgramPath())).isExecutable())
         return here;
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
@@ -61,12 +63,11 @@ QString CheckRun::defaultRunFolder() {
 }
 
 QString CheckRun::hostOf(const QString& server) {
-    if (server.contains(QLatin1String("://")))
-        return QUrl(server).host();
-    QString host = server.section(QLatin1Char(':'), 0, -2);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    return host.isEmpty() ? server : host;
+    // Read as the engine reads it; an address it refuses names no host.
+    QUrl url;
+    if (ServerAddress::parse(server.toStdString(), url) != 0)
+        return QString();
+    return url.host();
 }
 
 int CheckRun::exec(const QStringList& arguments) {
@@ -107,6 +108,8 @@ bool CheckRun::prepare(QString& error) {
         return false;
     if (options_.plan == 0 && options_.ports.isEmpty())
         return true;
+    if (!checkProbeHosts(error))
+        return false;
     probe_ = probeProgram();
     if (probe_.isEmpty()) {
         error = QStringLiteral("the port probe (nmap/nmap of the checker) was not found");
@@ -169,13 +172,27 @@ bool CheckRun::findCredential(QString& error) {
 
 QString CheckRun::probeProgram() const {
     const QDir here(QCoreApplication::applicationDirPath());
-    const QStringList candidates{QDir::current().absoluteFilePath(QStringLiteral("nmap/nmap")),
-                                 here.filePath(QStringLiteral("nmap/nmap")),
+    const QStringList candidates{QDir::current().absoluteFilePath(probeProgramPath()),
+                                 here.filePath(probeProgramPath()),
                                  here.filePath(QStringLiteral(DUZ_BIN_TO_PROBE))};
     for (const QString& path : candidates)
         if (QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
             return QFileInfo(path).absoluteFilePath();
     return QString();
+}
+
+bool CheckRun::checkProbeHosts(QString& error) const {
+    bool serverHostProbed = options_.plan != 0;
+    for (const PortTarget& target : options_.ports)
+        serverHostProbed = serverHostProbed || target.host.isEmpty();
+    const QString host = hostOf(report_.server);
+    if (!serverHostProbed || isProbeHost(host))
+        return true;
+    error = QStringLiteral(
+                "cannot probe the ports of the server %1: its address names no host, or one "
+                "that starts with '-' (which the probe would read as an option)")
+                .arg(report_.server);
+    return false;
 }
 
 void CheckRun::start() {
@@ -280,6 +297,7 @@ void CheckRun::say(const QString& line) const {
     if (options_.quiet)
         return;
     writeOut(stderr, QStringLiteral("duz-check [%1 s] %2\n")
-                         .arg(QString::number(clock_.elapsed() / 1000.0, 'f', 3), line)
+                         .arg(QString::number(clock_.elapsed() / 1000.0, 'f', 3),
+                              PluginOutput::printable(line))
                          .toUtf8());
 }

@@ -29,7 +29,8 @@ public:
 
     // Where the checker keeps data/sh, data/kh and nmap/nmap when --run-folder is not given.
     static QString defaultRunFolder();
-    // The host of a server address in any accepted form ("host:port", "ws://host:port/...").
+    // The host of a server address in any accepted form ("host:port", "ws://host:port/..."); empty
+    // for an address the engine would refuse.
     static QString hostOf(const QString& server);
 
 private:
@@ -37,6 +38,8 @@ private:
     bool findServer(QString& error);
     bool findCredential(QString& error);
     QString probeProgram() const;
+    // The server's host goes on the probe's command line only when it cannot be read as an option.
+    bool checkProbeHosts(QString& error) const;
     void start();
     void onPartFinished();
     void onHardDeadline();

@@ -1,33 +1,38 @@
 #pragma once
 
+#include "room/console.h"
 #include "room/duzsdk.h"
+#include "room/iroomhost.h"
+#include "room/room.h"
 
 #include <QObject>
 #include <QString>
 
 #include <string>
 
-// One of the two test users of the check: joins the room, publishes the test pattern and the
-// tone, and subscribes to the other user's camera as soon as it is announced. Every outcome is
-// a signal; the SDK's result codes travel with them. GUI thread only.
-class CheckUser : public QObject,
-                  public brix::duz::IRoom::IListener,
-                  public brix::duz::IMVideo::IListener,
-                  public brix::duz::IMAudio::IListener {
+// The headless side of one test user: the same Room the window drives, hosted by the check
+// instead of the window. It turns what the room reports into signals, with the SDK's result
+// codes; only the first remote camera and the first publication count. The users' own console
+// lines are the window's; the check reports its steps instead, so they are dropped here.
+// GUI thread only.
+class CheckUser : public QObject, public IRoomHost, public Console {
     Q_OBJECT
 
 public:
-    CheckUser(int number, QObject* parent = nullptr);
+    explicit CheckUser(int number, QObject* parent = nullptr);
     ~CheckUser() override;
 
-    int number() const { return number_; }
+    int number() const { return room_.number(); }
     // Requests the join; false with `code` when the SDK refused it at once.
     bool join(const brix::RoomId& roomId, const std::string& userId, int& code);
+    // Publishes the test pattern and then the tone; false with `code` when refused at once.
     bool publish(int& code);
+    // Leaves the room and lets go of the SDK's objects; nothing when the user never joined.
     void leave();
-    // The subscription to the other user's camera, once subscribed; null before.
-    brix::duz::IMVideo* video() const { return video_; }
-    brix::duz::IRoom* room() const { return room_; }
+    // True from a join request until leave().
+    bool inRoom() const { return room_.sdkRoom() != nullptr; }
+    brix::duz::IMVideo* video() const { return room_.videoModule(); }
+    brix::duz::IRoom* room() const { return room_.sdkRoom(); }
     const std::string& remoteCamera() const { return remoteCamera_; }
 
 signals:
@@ -40,35 +45,22 @@ signals:
     void kicked(const QString& why);
 
 private:
-    // IRoom::IListener
-    void onJoinResult(int result) override;
-    void onUserJoinNotify(uint32_t, uint32_t) override {}
-    void onUserLeaveNotify(uint32_t, uint32_t, uint32_t) override {}
-    void onRoomStateNotify(uint32_t, uint32_t, uint32_t) override {}
-    void onLeaveResult(uint32_t, uint32_t) override {}
-    void onKickedNotify(uint32_t reason) override;
-    void onRoomClosedNotify(uint32_t reason) override;
-    // IMVideo::IListener
-    void onCameraStatusNotify(int status, const std::string& cameraId) override;
-    void onCameraDataNotify(int, const std::string&, const std::string&) override {}
-    void onPublishCameraNotify(const std::string& cameraId) override;
-    void onUnpublishCameraNotify(const std::string&) override {}
-    void onSubscribeResult(int result, const std::string& cameraId) override;
-    void onUnsubscribeResult(int, const std::string&) override {}
-    void onPublishLocalResult(int result, const std::string& cameraId) override;
-    void onUnpublishLocalResult(int, const std::string&) override {}
-    // IMAudio::IListener
-    void onAudioLevelNotify(uint32_t, uint32_t) override {}
-    void onMicrophoneStateNotify(uint32_t) override {}
-    void onSpeakerStateNotify(uint32_t) override {}
-    void onAudioDeviceNotify(uint32_t) override {}
+    // IRoomHost
+    void onUserJoined(Room*) override { emit joined(0); }
+    void onJoinFailed(Room* room, int result) override;
+    void onPublishResult(Room* room, int result) override;
+    void onSubscribing(Room* room, const std::string& cameraId) override;
+    void onSubscribeResult(Room* room, int result, const std::string& cameraId) override;
+    void onCameraStatus(Room* room, int status, const std::string& cameraId) override;
+    void onRemovedByServer(Room* room, bool roomClosed, uint32_t reason) override;
+    void refreshRemoteView(Room*) override {}
+    // Console
+    bool logResult(const QString&, int, const QString&) override { return true; }
+    bool log(const QString&, const QString&) override { return true; }
 
-    void detach();
-
-    int number_;
-    brix::duz::IRoom* room_ = nullptr;  // borrowed from the SDK
-    brix::duz::IMVideo* video_ = nullptr;
-    brix::duz::IMAudio* audio_ = nullptr;
+    Room room_;
     std::string remoteCamera_;
     bool publishReported_ = false;
+    int refusedAtOnce_ = 0;  // the code of a request the SDK refused while it was being sent
+    bool sending_ = false;
 };

@@ -1,5 +1,6 @@
 #include "check/conferencecheck.h"
 
+#include "room/testroominfo.h"
 #include "sdk/headlessmedia.h"
 #include "sdk/receivefigures.h"
 
@@ -13,8 +14,6 @@ using brix::duz::IVEDOdivir;
 namespace {
 
 const int kSessionPollMs = 20;
-// Bit 31 of the room flags: the engine removes the room when it uninitialises.
-const uint32_t kTemporaryRoom = 1u << 31;
 const uint32_t kRoomCallId = 1;
 
 struct StepTitle {
@@ -22,6 +21,7 @@ struct StepTitle {
     const char* title;
 };
 
+// In the order of ConferenceCheck::Step.
 const StepTitle kSteps[] = {
     {"connect", "connect and authenticate"},
     {"create_room", "create the test room"},
@@ -65,8 +65,46 @@ ConferenceCheck::ConferenceCheck(CheckReport& report, const QElapsedTimer& clock
 
 ConferenceCheck::~ConferenceCheck() {
     // Nothing of the SDK may call into this object once it is gone.
-    if (initialised_ && !cleaningUp_)
+    for (auto& user : users_)
+        user->leave();
+    if (engineUp(phase_))
         IVEDOdivir::Instance()->uninit();
+}
+
+bool ConferenceCheck::engineUp(Phase phase) {
+    return phase == Phase::Connecting || phase == Phase::CreatingRoom || phase == Phase::InRoom ||
+           phase == Phase::Sampling;
+}
+
+void ConferenceCheck::moveTo(Phase next) {
+    const Phase from = phase_;
+    if (from == next || from == Phase::Finished)
+        return;
+    phase_ = next;
+    switch (next) {
+        case Phase::CreatingRoom:
+            endStep(Step::Connect, 0);
+            createRoom();
+            break;
+        case Phase::InRoom:
+            endStep(Step::CreateRoom, 0);
+            joinUsers();
+            break;
+        case Phase::Sampling:
+            startSampling();
+            break;
+        case Phase::CleaningUp:
+            cleanUp(from);
+            break;
+        case Phase::Finished:
+            sessionPoll_.stop();
+            emit finished();
+            break;
+        case Phase::Idle:
+        case Phase::Connecting:
+        case Phase::SessionLost:
+            break;
+    }
 }
 
 void ConferenceCheck::wireUser(CheckUser& user) {
@@ -78,10 +116,9 @@ void ConferenceCheck::wireUser(CheckUser& user) {
     connect(u, &CheckUser::firstFrame, this, [this, u] { onFirstFrame(*u); });
     connect(u, &CheckUser::framesStopped, this, [this, u] {
         const QString from = QString::number(3 - u->number());
-        fail(QStringLiteral("media"),
-             QStringLiteral("video from user %1 to user %2 stopped (no frame for 3 s)")
-                 .arg(from)
-                 .arg(u->number()));
+        fail(Step::Media, QStringLiteral("video from user %1 to user %2 stopped (no frame for 3 s)")
+                              .arg(from)
+                              .arg(u->number()));
     });
     connect(u, &CheckUser::kicked, this, [this](const QString& why) { fail(runningStep(), why); });
 }
@@ -93,16 +130,16 @@ void ConferenceCheck::start(const QString& server, const Credential& credential,
     cleanupDeadlineMs_ = cleanupDeadlineMs;
     stepsDeadline_.start(int(std::max<qint64>(stepsDeadlineMs - clock_.elapsed(), 0)));
     HeadlessMedia::useGeneratedOnly();
-    beginStep(QStringLiteral("connect"));
+    beginStep(Step::Connect);
     const int code =
         IVEDOdivir::Instance()->init(this, server.toStdString(), credential.accessKey.toStdString(),
                                      credential.secretKey.toStdString());
     if (code != 0) {
-        fail(QStringLiteral("connect"),
+        fail(Step::Connect,
              QStringLiteral("cannot use the server address %1: %2").arg(server, sdkMessage(code)));
         return;
     }
-    initialised_ = true;
+    moveTo(Phase::Connecting);
 }
 
 void ConferenceCheck::abort(const QString& reason) {
@@ -110,23 +147,20 @@ void ConferenceCheck::abort(const QString& reason) {
 }
 
 void ConferenceCheck::onInitResult(int result) {
-    if (cleaningUp_)
+    if (phase_ != Phase::Connecting)
         return;
     if (result != 0) {
-        initialised_ = false;
-        fail(QStringLiteral("connect"),
+        moveTo(Phase::SessionLost);
+        fail(Step::Connect,
              QStringLiteral("cannot connect to %1: %2").arg(server_, sdkMessage(result)));
         return;
     }
-    endStep(QStringLiteral("connect"), 0);
-    beginStep(QStringLiteral("create_room"));
-    brix::duz::RoomInfo info;
-    info.text[1] = "duz-check monitoring room";
-    info.text[2] = "duz-check";
-    info.word[3] = 2;
-    info.word[4] = 1;
-    info.word[5] = 1;
-    info.word[6] = kTemporaryRoom;
+    moveTo(Phase::CreatingRoom);
+}
+
+void ConferenceCheck::createRoom() {
+    beginStep(Step::CreateRoom);
+    brix::duz::RoomInfo info = TestRoomInfo::make("duz-check", "duz-check monitoring room");
     uint32_t callId = kRoomCallId;
     const int code = IVEDOdivir::Instance()->createRoom(callId, info);
     if (code != 0)
@@ -135,27 +169,31 @@ void ConferenceCheck::onInitResult(int result) {
 
 void ConferenceCheck::onUninitResult(int reason) {
     // Only a session that ends by itself reports here: the connection is gone.
-    initialised_ = false;
-    if (!cleaningUp_)
-        fail(runningStep(), QStringLiteral("the server went away during '%1': %2")
-                                .arg(report_.step(runningStep())->title, sdkMessage(reason)));
+    if (!steps())
+        return;
+    const Step during = runningStep();
+    moveTo(Phase::SessionLost);
+    fail(during, QStringLiteral("the server went away during '%1': %2")
+                     .arg(step(during).title, sdkMessage(reason)));
 }
 
 void ConferenceCheck::onCreateRoomResult(uint32_t, int result, const brix::RoomId& roomId) {
-    if (cleaningUp_)
+    if (phase_ != Phase::CreatingRoom)
         return;
     if (result != 0 || roomId.empty()) {
-        fail(QStringLiteral("create_room"),
+        fail(Step::CreateRoom,
              QStringLiteral("the server did not create the test room: %1").arg(sdkMessage(result)));
         return;
     }
     roomId_ = roomId;
-    endStep(QStringLiteral("create_room"), 0);
+    moveTo(Phase::InRoom);
+}
+
+void ConferenceCheck::joinUsers() {
     // Unique per run, so that two checks of the same server never collide.
     const std::string run = std::to_string(QDateTime::currentMSecsSinceEpoch());
     for (auto& user : users_) {
-        const QString step = QStringLiteral("join_user%1").arg(user->number());
-        beginStep(step);
+        beginStep(joinStep(*user));
         int code = 0;
         if (!user->join(roomId_, "duz-check-" + run + "-" + std::to_string(user->number()), code)) {
             onJoined(*user, code);
@@ -165,48 +203,44 @@ void ConferenceCheck::onCreateRoomResult(uint32_t, int result, const brix::RoomI
 }
 
 void ConferenceCheck::onJoined(CheckUser& user, int code) {
-    const QString step = QStringLiteral("join_user%1").arg(user.number());
-    if (cleaningUp_)
+    if (!steps())
         return;
     if (code != 0) {
-        fail(step, QStringLiteral("user %1 could not join the room: %2")
-                       .arg(user.number())
-                       .arg(sdkMessage(code)));
+        fail(joinStep(user), QStringLiteral("user %1 could not join the room: %2")
+                                 .arg(user.number())
+                                 .arg(sdkMessage(code)));
         return;
     }
-    endStep(step, 0);
-    const QString publish = QStringLiteral("publish_user%1").arg(user.number());
-    beginStep(publish);
+    endStep(joinStep(user), 0);
+    beginStep(publishStep(user));
     int refused = 0;
     if (!user.publish(refused))
         onPublished(user, refused);
 }
 
 void ConferenceCheck::onPublished(CheckUser& user, int code) {
-    const QString step = QStringLiteral("publish_user%1").arg(user.number());
-    if (cleaningUp_)
+    if (!steps() || !running(publishStep(user)))
         return;
     if (code != 0) {
-        fail(step, QStringLiteral("user %1 could not publish: %2")
-                       .arg(user.number())
-                       .arg(sdkMessage(code)));
+        fail(publishStep(user), QStringLiteral("user %1 could not publish: %2")
+                                    .arg(user.number())
+                                    .arg(sdkMessage(code)));
         return;
     }
-    endStep(step, 0);
+    endStep(publishStep(user), 0);
 }
 
 void ConferenceCheck::onAnnounced(CheckUser& user) {
-    if (!cleaningUp_)
-        beginStep(QStringLiteral("subscribe_") + direction(user));
+    if (steps())
+        beginStep(subscribeStep(user));
 }
 
 void ConferenceCheck::onSubscribed(CheckUser& user, int code) {
-    const QString dir = direction(user);
-    if (cleaningUp_)
+    if (!steps())
         return;
     if (code != 0) {
         const QString from = QString::number(3 - user.number());
-        fail(QStringLiteral("subscribe_") + dir,
+        fail(subscribeStep(user),
              QStringLiteral("no media from user %1 reached user %2: %3. Signalling works, so "
                             "UDP between this machine and the server's media ports may be "
                             "blocked")
@@ -215,34 +249,34 @@ void ConferenceCheck::onSubscribed(CheckUser& user, int code) {
                  .arg(sdkMessage(code)));
         return;
     }
-    endStep(QStringLiteral("subscribe_") + dir, 0);
-    startFirstFrame(dir);
+    endStep(subscribeStep(user), 0);
+    startFirstFrame(user);
 }
 
-StepResult* ConferenceCheck::startFirstFrame(const QString& dir) {
-    StepResult* s = report_.step(QStringLiteral("first_frame_") + dir);
-    if (s->state == StepResult::State::NotRun) {
+StepResult& ConferenceCheck::startFirstFrame(const CheckUser& receiver) {
+    StepResult& s = step(firstFrameStep(receiver));
+    if (s.state == StepResult::State::NotRun) {
         // The first frame's time counts from the subscribe request, as a viewer waits.
-        s->state = StepResult::State::Running;
-        s->startMs = report_.step(QStringLiteral("subscribe_") + dir)->startMs;
+        s.state = StepResult::State::Running;
+        s.startMs = step(subscribeStep(receiver)).startMs;
     }
     return s;
 }
 
 void ConferenceCheck::onFirstFrame(CheckUser& user) {
-    if (cleaningUp_)
+    if (!steps())
         return;
-    StepResult* s = startFirstFrame(direction(user));
-    if (s->state == StepResult::State::Ok)
+    const StepResult& s = startFirstFrame(user);
+    if (s.state == StepResult::State::Ok)
         return;
-    endStep(s->name, 0);
-    report_.media[3 - user.number() - 1].firstFrameSeconds = s->seconds();
+    endStep(firstFrameStep(user), 0);
+    report_.media[3 - user.number() - 1].firstFrameSeconds = s.seconds();
     if (++framesSeen_ == 2)
-        startSampling();
+        moveTo(Phase::Sampling);
 }
 
 void ConferenceCheck::startSampling() {
-    beginStep(QStringLiteral("media"));
+    beginStep(Step::Media);
     figuresPending_ = 2;
     takeFigures(0, false);
     takeFigures(1, false);
@@ -263,7 +297,7 @@ void ConferenceCheck::finishSampling() {
 }
 
 void ConferenceCheck::onUplinkRtt(int index, double seconds) {
-    if (cleaningUp_)
+    if (!steps())
         return;
     uplinkRtt_[index] = seconds;
     figuresArrived();
@@ -277,8 +311,8 @@ void ConferenceCheck::figuresArrived() {
         if (d.rttMs < 0 && uplinkRtt_[index] >= 0)
             d.rttMs = uplinkRtt_[index] * 1000;
     }
-    endStep(QStringLiteral("media"), 0);
-    cleanUp();
+    endStep(Step::Media, 0);
+    moveTo(Phase::CleaningUp);
 }
 
 // Direction 0 is user 1's video at user 2 ("1to2"), direction 1 the other way.
@@ -291,12 +325,12 @@ void ConferenceCheck::takeFigures(int index, bool atEnd) {
                 self->onFigures(index, atEnd, f);
         });
     if (!requested)
-        fail(QStringLiteral("media"),
+        fail(Step::Media,
              QStringLiteral("the subscription of user %1 is gone").arg(receiver.number()));
 }
 
 void ConferenceCheck::onFigures(int index, bool atEnd, const ReceiveFigures& figures) {
-    if (cleaningUp_)
+    if (!steps())
         return;
     if (!atEnd) {
         baseline_[index] = std::make_unique<ReceiveFigures>(figures);
@@ -341,67 +375,70 @@ void ConferenceCheck::onFigures(int index, bool atEnd, const ReceiveFigures& fig
 }
 
 void ConferenceCheck::onStepsDeadline() {
-    const QString step = runningStep();
-    const StepResult* s = report_.step(step);
-    QString reason = QStringLiteral("'%1' did not finish within the time limit").arg(s->title);
-    if (step == QLatin1String("connect"))
+    const Step during = runningStep();
+    QString reason =
+        QStringLiteral("'%1' did not finish within the time limit").arg(step(during).title);
+    if (during == Step::Connect)
         reason = QStringLiteral(
                      "%1 did not answer within the time limit: something accepts "
                      "connections there but does not answer as a Janus server")
                      .arg(server_);
-    if (step.startsWith(QLatin1String("first_frame_")) ||
-        step.startsWith(QLatin1String("subscribe_"))) {
-        const QString dir = step.section(QLatin1Char('_'), -1);
-        for (const DirectionFigures& d : report_.media)
-            if (d.direction == dir)
-                reason = QStringLiteral(
-                             "no video from user %1 reached user %2 in time: signalling "
-                             "works, so media (UDP) between this machine and the server may "
-                             "be blocked")
-                             .arg(d.fromUser())
-                             .arg(d.toUser());
+    if (during == Step::Subscribe1to2 || during == Step::Subscribe2to1 ||
+        during == Step::FirstFrame1to2 || during == Step::FirstFrame2to1) {
+        const bool oneToTwo = during == Step::Subscribe1to2 || during == Step::FirstFrame1to2;
+        const DirectionFigures& d = report_.media[oneToTwo ? 0 : 1];
+        reason = QStringLiteral(
+                     "no video from user %1 reached user %2 in time: signalling "
+                     "works, so media (UDP) between this machine and the server may "
+                     "be blocked")
+                     .arg(d.fromUser())
+                     .arg(d.toUser());
     }
-    fail(step, reason);
+    fail(during, reason);
 }
 
-void ConferenceCheck::beginStep(const QString& name) {
-    StepResult* s = report_.step(name);
-    if (!s || s->state != StepResult::State::NotRun)
-        return;
-    s->state = StepResult::State::Running;
-    s->startMs = clock_.elapsed();
+StepResult& ConferenceCheck::step(Step which) {
+    return report_.steps[int(which)];
 }
 
-void ConferenceCheck::endStep(const QString& name, int code) {
-    StepResult* s = report_.step(name);
-    if (!s || s->state == StepResult::State::Ok || s->state == StepResult::State::Failed)
+bool ConferenceCheck::running(Step which) {
+    return step(which).state == StepResult::State::Running;
+}
+
+void ConferenceCheck::beginStep(Step which) {
+    StepResult& s = step(which);
+    if (s.state != StepResult::State::NotRun)
         return;
-    if (s->startMs < 0)
-        s->startMs = clock_.elapsed();
-    s->endMs = clock_.elapsed();
-    s->state = code == 0 ? StepResult::State::Ok : StepResult::State::Failed;
+    s.state = StepResult::State::Running;
+    s.startMs = clock_.elapsed();
+}
+
+void ConferenceCheck::endStep(Step which, int code) {
+    StepResult& s = step(which);
+    if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
+        return;
+    if (s.startMs < 0)
+        s.startMs = clock_.elapsed();
+    s.endMs = clock_.elapsed();
+    s.state = code == 0 ? StepResult::State::Ok : StepResult::State::Failed;
     emit progress(QStringLiteral("%1: %2 (%3 s)")
-                      .arg(s->title, code == 0 ? QStringLiteral("ok") : QStringLiteral("failed"),
-                           QString::number(s->seconds(), 'f', 3)));
+                      .arg(s.title, code == 0 ? QStringLiteral("ok") : QStringLiteral("failed"),
+                           QString::number(s.seconds(), 'f', 3)));
 }
 
-void ConferenceCheck::fail(const QString& name, const QString& reason) {
-    if (cleaningUp_ || !failure_.isEmpty())
+void ConferenceCheck::fail(Step which, const QString& reason) {
+    if (phase_ >= Phase::CleaningUp || !failure_.isEmpty())
         return;
     failure_ = reason;
-    StepResult* s = report_.step(name);
-    if (s) {
-        s->detail = reason;
-        endStep(name, 1);
-    }
+    step(which).detail = reason;
+    endStep(which, 1);
     emit progress(QStringLiteral("failed: ") + reason);
-    cleanUp();
+    moveTo(Phase::CleaningUp);
 }
 
-void ConferenceCheck::cleanUp() {
-    if (cleaningUp_)
-        return;
-    cleaningUp_ = true;
+// Only what was started is undone: a user that never joined does not leave, and without a
+// session there is no room to remove; those steps stay "not run".
+void ConferenceCheck::cleanUp(Phase from) {
     stepsDeadline_.stop();
     samplingTimer_.stop();
     // Steps cut short by the failure stay visible as unfinished.
@@ -412,45 +449,56 @@ void ConferenceCheck::cleanUp() {
             if (s.detail.isEmpty())
                 s.detail = QStringLiteral("not finished when the check ended");
         }
-    beginStep(QStringLiteral("leave"));
-    for (auto& user : users_)
-        user->leave();
-    endStep(QStringLiteral("leave"), 0);
-    beginStep(QStringLiteral("remove_room"));
-    if (initialised_) {
-        initialised_ = false;
+    if (users_[0]->inRoom() || users_[1]->inRoom()) {
+        beginStep(Step::Leave);
+        for (auto& user : users_)
+            user->leave();
+        endStep(Step::Leave, 0);
+    }
+    const bool connected = step(Step::Connect).state == StepResult::State::Ok;
+    if (connected)
+        beginStep(Step::RemoveRoom);
+    if (engineUp(from))
         IVEDOdivir::Instance()->uninit();
+    if (!connected) {
+        moveTo(Phase::Finished);
+        return;
     }
     waitForSessions();
-    if (!finished_)
+    if (phase_ != Phase::Finished)
         sessionPoll_.start();
 }
 
 void ConferenceCheck::waitForSessions() {
     if (HeadlessMedia::sessionsClosed()) {
         report_.roomRemoved = true;
-        endStep(QStringLiteral("remove_room"), 0);
-        finish();
+        endStep(Step::RemoveRoom, 0);
+        moveTo(Phase::Finished);
         return;
     }
     if (clock_.elapsed() >= cleanupDeadlineMs_) {
-        StepResult* s = report_.step(QStringLiteral("remove_room"));
-        s->detail = QStringLiteral("the server did not confirm the end of the session in time");
-        endStep(QStringLiteral("remove_room"), 1);
-        finish();
+        step(Step::RemoveRoom).detail =
+            QStringLiteral("the server did not confirm the end of the session in time");
+        endStep(Step::RemoveRoom, 1);
+        moveTo(Phase::Finished);
     }
 }
 
-void ConferenceCheck::finish() {
-    if (finished_)
-        return;
-    finished_ = true;
-    sessionPoll_.stop();
-    emit finished();
+ConferenceCheck::Step ConferenceCheck::joinStep(const CheckUser& user) {
+    return user.number() == 1 ? Step::JoinUser1 : Step::JoinUser2;
 }
 
-QString ConferenceCheck::direction(const CheckUser& receiver) const {
-    return receiver.number() == 2 ? QStringLiteral("1to2") : QStringLiteral("2to1");
+ConferenceCheck::Step ConferenceCheck::publishStep(const CheckUser& user) {
+    return user.number() == 1 ? Step::PublishUser1 : Step::PublishUser2;
+}
+
+// User 2 receives user 1's camera ("1to2"), user 1 the other way.
+ConferenceCheck::Step ConferenceCheck::subscribeStep(const CheckUser& receiver) {
+    return receiver.number() == 2 ? Step::Subscribe1to2 : Step::Subscribe2to1;
+}
+
+ConferenceCheck::Step ConferenceCheck::firstFrameStep(const CheckUser& receiver) {
+    return receiver.number() == 2 ? Step::FirstFrame1to2 : Step::FirstFrame2to1;
 }
 
 QString ConferenceCheck::sdkMessage(int code) const {
@@ -459,15 +507,15 @@ QString ConferenceCheck::sdkMessage(int code) const {
     return QString::fromStdString(IVEDOdivir::getErrorMessage(code));
 }
 
-QString ConferenceCheck::runningStep() const {
-    QString last;
-    for (const StepResult& s : report_.steps)
-        if (s.state == StepResult::State::Running)
-            last = s.name;
-    if (!last.isEmpty())
-        return last;
-    for (const StepResult& s : report_.steps)
-        if (s.state == StepResult::State::NotRun)
-            return s.name;
-    return report_.steps.last().name;
+ConferenceCheck::Step ConferenceCheck::runningStep() const {
+    int last = -1;
+    for (int i = 0; i < report_.steps.size(); ++i)
+        if (report_.steps[i].state == StepResult::State::Running)
+            last = i;
+    if (last >= 0)
+        return Step(last);
+    for (int i = 0; i < report_.steps.size(); ++i)
+        if (report_.steps[i].state == StepResult::State::NotRun)
+            return Step(i);
+    return Step::RemoveRoom;
 }

@@ -18,7 +18,8 @@ struct ReceiveFigures;
 // room, two users join and publish, each subscribes to the other, first frame each way, media
 // sampled for a while, then leave and uninit so that the room is removed on the server. Every
 // step is timed into the report; the first failure ends the steps and goes straight to the
-// clean-up, which also runs when the step deadline passes. GUI thread only.
+// clean-up, which also runs when the step deadline passes. The check moves through its phases
+// in one place, moveTo(). GUI thread only.
 class ConferenceCheck : public QObject, public brix::duz::IVEDOdivir::IListener {
     Q_OBJECT
 
@@ -40,6 +41,33 @@ signals:
     void finished();
 
 private:
+    enum class Phase {
+        Idle,          // not started
+        Connecting,    // init accepted, its outcome not yet known
+        CreatingRoom,  // connected; the room is requested
+        InRoom,        // the users join, publish, subscribe and wait for the first frames
+        Sampling,      // media flows both ways and is measured
+        SessionLost,   // the engine ended the session by itself (or never opened one)
+        CleaningUp,    // the users leave and the engine uninitialises
+        Finished,
+    };
+    // The report's steps, in the report's order.
+    enum class Step {
+        Connect,
+        CreateRoom,
+        JoinUser1,
+        JoinUser2,
+        PublishUser1,
+        PublishUser2,
+        Subscribe1to2,
+        Subscribe2to1,
+        FirstFrame1to2,
+        FirstFrame2to1,
+        Media,
+        Leave,
+        RemoveRoom,
+    };
+
     // IVEDOdivir::IListener
     void onInitResult(int result) override;
     void onUninitResult(int reason) override;
@@ -49,16 +77,26 @@ private:
     void onDestroyRoomResult(uint32_t, int, uint32_t) override {}
     void onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) override {}
 
+    // The one place where the phase changes; what entering a phase starts happens here.
+    void moveTo(Phase next);
+    // In `phase` the engine has a session that uninit must end.
+    static bool engineUp(Phase phase);
+    bool steps() const { return phase_ < Phase::SessionLost; }
+
     void wireUser(CheckUser& user);
-    void beginStep(const QString& name);
-    void endStep(const QString& name, int code);
-    void fail(const QString& name, const QString& reason);
+    StepResult& step(Step which);
+    bool running(Step which);
+    void beginStep(Step which);
+    void endStep(Step which, int code);
+    void fail(Step which, const QString& reason);
+    void createRoom();
+    void joinUsers();
     void onJoined(CheckUser& user, int code);
     void onPublished(CheckUser& user, int code);
     void onAnnounced(CheckUser& user);
     void onSubscribed(CheckUser& user, int code);
-    // The first-frame step of `dir` ("1to2", "2to1"), started if it was not yet.
-    StepResult* startFirstFrame(const QString& dir);
+    // The first-frame step towards `receiver`, started if it was not yet.
+    StepResult& startFirstFrame(const CheckUser& receiver);
     void onFirstFrame(CheckUser& user);
     void startSampling();
     void finishSampling();
@@ -67,25 +105,25 @@ private:
     void onUplinkRtt(int index, double seconds);
     void figuresArrived();
     void onStepsDeadline();
-    void cleanUp();
+    void cleanUp(Phase from);
     void waitForSessions();
-    void finish();
 
-    QString direction(const CheckUser& receiver) const;
+    static Step joinStep(const CheckUser& user);
+    static Step publishStep(const CheckUser& user);
+    static Step subscribeStep(const CheckUser& receiver);
+    static Step firstFrameStep(const CheckUser& receiver);
     QString sdkMessage(int code) const;
-    QString runningStep() const;
+    Step runningStep() const;
 
     CheckReport& report_;
     const QElapsedTimer& clock_;
+    Phase phase_ = Phase::Idle;
     QString server_;
     int mediaSeconds_ = 5;
     qint64 cleanupDeadlineMs_ = 0;
     std::array<std::unique_ptr<CheckUser>, 2> users_;
     brix::RoomId roomId_;
     QString failure_;
-    bool initialised_ = false;
-    bool cleaningUp_ = false;
-    bool finished_ = false;
     int framesSeen_ = 0;
     int figuresPending_ = 0;
     std::array<std::unique_ptr<ReceiveFigures>, 2> baseline_;

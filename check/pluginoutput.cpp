@@ -22,7 +22,35 @@ QString plain(QString text) {
     text.replace(QLatin1Char('|'), QLatin1Char('/'));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return text;
+    return PluginOutput::printable(text);
+}
+
+// A line after the status line: Nagios reads performance data after a '|' on any line.
+QString detailLine(const QString& text) {
+    QString line = PluginOutput::printable(text);
+    line.replace(QLatin1Char('|'), QLatin1Char('/'));
+    return line;
+}
+
+bool isControl(QChar c) {
+    const ushort u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
+}
+
+QString escaped(QChar c) {
+    switch (c.unicode()) {
+        case '\n':
+            return QStringLiteral("\\n");
+        case '\r':
+            return QStringLiteral("\\r");
+        case '\t':
+            return QStringLiteral("\\t");
+        default:
+            break;
+    }
+    if (c.unicode() < 0x100)
+        return QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
 }
 
 QString stepLine(const StepResult& s) {
@@ -122,6 +150,14 @@ QString PluginOutput::statusLine(const CheckReport& report) {
         .arg(statusName(report.status), plain(report.summary), performanceData(report));
 }
 
+QString PluginOutput::printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out += isControl(c) ? escaped(c) : QString(c);
+    return out;
+}
+
 QString PluginOutput::details(const CheckReport& report) {
     QStringList lines;
     if (!report.server.isEmpty())
@@ -136,5 +172,7 @@ QString PluginOutput::details(const CheckReport& report) {
                      .arg(p.port)
                      .arg(p.protocol, p.source, plain(p.state), p.expected,
                           p.asExpected ? QString() : QStringLiteral(" - UNEXPECTED"));
+    for (QString& line : lines)
+        line = detailLine(line);
     return lines.join(QLatin1Char('\n'));
 }

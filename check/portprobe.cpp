@@ -32,9 +32,10 @@ QVector<PortTarget> PortProbe::planTargets(int plan, const QString& host) {
 }
 
 QString PortProbe::stateName(int exitCode) {
-    if (exitCode < int(PortState::Open) || exitCode > int(PortState::OpenFiltered))
+    PortState state = PortState::Open;
+    if (!probeVerdict(exitCode, state))
         return QStringLiteral("error");
-    return QString::fromLatin1(portStateName(PortState(exitCode)));
+    return QString::fromLatin1(portStateName(state));
 }
 
 bool PortProbe::meets(const QString& state, const QString& expected, bool udp) {

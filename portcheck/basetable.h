@@ -39,6 +39,12 @@ public:
     virtual void initTable(QWidget* parent, QTableWidget* table) = 0;
     // True while a check of some row of this table has not reported yet.
     virtual bool isChecking() const = 0;
+    // Starts the table's rows, the built-in plans against `address`; returns how many started.
+    virtual int check(const QString& address) = 0;
+    // Asks every running row to stop and marks it cancelled; their ends still report.
+    virtual void cancel() = 0;
+    // The form's table widget that shows the rows; null before initTable.
+    QTableWidget* widget() const { return table; }
 
 protected:
     // Writes a result column text in the edit role, which is also its display text.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QTableWidget>
 
+#include "portcheck/portplan.h"
 #include "portcheck/porttexts.h"
 
 CustomTable::CustomTable(ICheckEvent* checkEvent) : BaseTable(checkEvent) {}
@@ -29,6 +30,10 @@ bool CustomTable::startRow(int row) {
     const QString portText = portItem ? portItem->text() : QString();
     if (address.isEmpty() || portText.isEmpty())
         return false;
+    if (!isProbeHost(address)) {
+        setResult(row, resultText(-1));
+        return false;
+    }
     const auto* box = qobject_cast<QComboBox*>(table->cellWidget(row, PortColumn::kProtocol));
     const int protocol = box ? box->currentIndex() : 0;
     const int port = portText.toInt(nullptr, 10);  // not a number: 0, refused by the scanner

@@ -17,10 +17,12 @@ public:
     void initTable(QWidget* parent, QTableWidget* widget) override;
     bool isChecking() const override { return !running.isEmpty(); }
 
-    // Starts every row with both address and port filled; returns how many it started.
+    // Starts every row with both address and port filled; returns how many it started. A row
+    // whose address cannot go to the probe does not start and shows the failure.
     int check();
-    // Asks every running row to stop and marks it cancelled; their ends still report.
-    void cancel();
+    // The rows carry their own addresses.
+    int check(const QString&) override { return check(); }
+    void cancel() override;
 
     void onExecuteResult(int row, int code) override;
 

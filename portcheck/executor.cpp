@@ -52,7 +52,7 @@ void Executor::disconnectProcess() {
 }
 
 QString Executor::program() {
-    return QStringLiteral("nmap/nmap");
+    return probeProgramPath();
 }
 
 QStringList Executor::arguments(const QString& address, int port, int protocol) {

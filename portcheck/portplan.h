@@ -6,8 +6,10 @@
 
 #include <array>
 
-// What the port-check dialog and duz-check share without Widgets: the two built-in plans and the
-// probe's command line.
+#include "scanner/portstate.h"
+
+// What the port-check dialog and duz-check share without Widgets: the two built-in plans, where
+// the probe lies, its command line and what its exit codes mean.
 
 struct PortPlanRow {
     quint16 port;
@@ -26,8 +28,28 @@ inline const PortPlan& portPlan(int plan) {
     return plan == 1 ? kPortPlan1 : kPortPlan2;
 }
 
+// The probe, relative to the run folder.
+inline QString probeProgramPath() {
+    return QStringLiteral("nmap/nmap");
+}
+
+// Whether `host` may go on the probe's command line: a host starting with '-' would be read as
+// an option, so it is refused before any probe runs.
+inline bool isProbeHost(const QString& host) {
+    return !host.isEmpty() && !host.startsWith(QLatin1Char('-'));
+}
+
+// The port's state from the probe's exit code; false for a code that names none (a crash or a
+// failed start, which the runners report below 0, or a program that is not our probe).
+inline bool probeVerdict(int exitCode, PortState& state) {
+    if (exitCode < int(PortState::Open) || exitCode > int(PortState::OpenFiltered))
+        return false;
+    state = PortState(exitCode);
+    return true;
+}
+
 // "-sT|-sU HOST -p PORT -Pn", as nmap takes it. The host goes after the scan type, so a host
-// starting with '-' must be refused before.
+// starting with '-' must be refused before (isProbeHost).
 inline QStringList probeArguments(const QString& host, int port, bool udp) {
     return {udp ? QStringLiteral("-sU") : QStringLiteral("-sT"), host, QStringLiteral("-p"),
             QString::number(port), QStringLiteral("-Pn")};

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "portcheck/portplan.h"
+
 namespace PortText {
 
 QString checking() {
@@ -32,9 +34,12 @@ QStringList headerLabels() {
 QString resultText(int code) {
     if (code < 0)
         return QCoreApplication::translate("PortText", "检测失败");
-    if (code == 0)
+    PortState state = PortState::Filtered;
+    // Any other verdict the probe may learn to give is no open port either.
+    probeVerdict(code, state);
+    if (state == PortState::Open)
         return QCoreApplication::translate("PortText", "端口打开");
-    if (code == 1)
+    if (state == PortState::Closed)
         return QCoreApplication::translate("PortText", "端口关闭");
     return QCoreApplication::translate("PortText", "端口被防火墙阻止");
 }

@@ -52,28 +52,14 @@ void ServerPortChecker::onCheckBtn(bool toCheck) {
 }
 
 int ServerPortChecker::startCheck() {
-    switch (ui->tabWidget->currentIndex()) {
-        case kPlan1Tab:
-            plan1Table.check(address);
-            return StandardTableParallel::kRowCount;
-        case kPlan2Tab:
-            plan2Table.check(address);
-            return StandardTableParallel::kRowCount;
-        case kCustomTab:
-            return customTable.check();
-        default:
-            return 0;
-    }
+    BaseTable* table = tableOfTab(ui->tabWidget->currentIndex());
+    return table ? table->check(address) : 0;
 }
 
 void ServerPortChecker::cancelCheck(int tab) {
     checkingTable = nullptr;
-    if (tab == kPlan1Tab)
-        plan1Table.cancel();
-    else if (tab == kPlan2Tab)
-        plan2Table.cancel();
-    else if (tab == kCustomTab)
-        customTable.cancel();
+    if (BaseTable* table = tableOfTab(tab))
+        table->cancel();
 }
 
 void ServerPortChecker::onCheckFinished() {
@@ -122,15 +108,7 @@ BaseTable* ServerPortChecker::tableOfTab(int tab) {
     }
 }
 
-QTableWidget* ServerPortChecker::widgetOfTab(int tab) const {
-    switch (tab) {
-        case kPlan1Tab:
-            return ui->tableWidget;
-        case kPlan2Tab:
-            return ui->tableWidget_2;
-        case kCustomTab:
-            return ui->tableWidget_3;
-        default:
-            return nullptr;
-    }
+QTableWidget* ServerPortChecker::widgetOfTab(int tab) {
+    BaseTable* table = tableOfTab(tab);
+    return table ? table->widget() : nullptr;
 }

@@ -38,7 +38,7 @@ private:
     void returnToIdle();
     void enableOtherTabs(int tab, bool enabled);
     BaseTable* tableOfTab(int tab);
-    QTableWidget* widgetOfTab(int tab) const;
+    QTableWidget* widgetOfTab(int tab);
 
     // The form stays out of this header, so that the main window includes it without the form.
     std::unique_ptr<Ui::NetCheckerForm> ui;

@@ -30,7 +30,12 @@ void StandardTableParallel::fillRow(int row) {
     table->setItem(row, PortColumn::kResult, new QTableWidgetItem(QString()));
 }
 
-void StandardTableParallel::check(const QString& address) {
+int StandardTableParallel::check(const QString& address) {
+    if (!isProbeHost(address)) {
+        for (int row = 0; row < kRowCount; ++row)
+            setResult(row, resultText(-1));
+        return 0;
+    }
     const QString checking = PortText::checking();
     for (int row = 0; row < kRowCount; ++row) {
         std::shared_ptr<Executor> runner = Executor::create(this);
@@ -38,6 +43,7 @@ void StandardTableParallel::check(const QString& address) {
         running.start(row, std::move(runner));
         setResult(row, checking);
     }
+    return kRowCount;
 }
 
 void StandardTableParallel::cancel() {

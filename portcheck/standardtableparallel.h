@@ -21,8 +21,9 @@ public:
     void initTable(QWidget* parent, QTableWidget* widget) override;
     bool isChecking() const override { return !running.isEmpty(); }
 
-    void check(const QString& address);
-    void cancel();
+    // Nothing starts for an address that cannot go to the probe: every row shows the failure.
+    int check(const QString& address) override;
+    void cancel() override;
 
     void onExecuteResult(int row, int code) override;
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Where every line of the check goes: the console pane of the main window. It is declared with
-// the rooms, which write to it, and the application defines mainConsole().
+// Where every line of the check goes: the console pane of the main window, or the headless
+// check's own sink. Whoever makes a test user hands it the console to write to.
 class Console {
 public:
     // `text` keeps one placeholder open for the outcome ("success" or "failed <message>").
@@ -11,6 +11,3 @@ public:
     virtual bool log(const QString& text, const QString& color) = 0;
     virtual ~Console() = default;
 };
-
-// The main window's console, or null before the main window exists.
-Console* mainConsole();

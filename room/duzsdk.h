@@ -62,6 +62,12 @@ enum ConnectionState : uint32_t {
     ConnectionOpen = 1,  // the connection to the server is up; detail holds ConnectionDetail bits
 };
 
+// Answers of IVEDOdivir::roomRemovalResult besides 0 (removed) and an error code (not removed).
+enum RoomRemoval : int {
+    RoomRemovalPending = -1,  // the room still exists or its removal is under way: ask again
+    RoomRemovalUnknown = -2,  // the engine did not create this room (or has forgotten it)
+};
+
 // Bits of the detail word of ConnectionOpen.
 enum ConnectionDetail : uint32_t {
     ConnectionEncrypted = 1,  // TLS (wss://)
@@ -93,6 +99,17 @@ public:
                      const std::string& accessKey, const std::string& secretKey) = 0;
     virtual int uninit() = 0;
     virtual int createRoom(uint32_t& callId, RoomInfo& info) = 0;
+    // What became of a room this engine created, also after uninit(): 0 once the server has
+    // confirmed its removal; RoomRemovalPending while the session lives or the removal that
+    // uninit() sent is unanswered; otherwise the error code that says why it could not be removed
+    // (the room may still be on the server). The engine remembers its last 64 rooms.
+    // When the session ends without uninit() (server lost or stalled), every room still on the
+    // server is also reported to the listener, before onUninitResult, as
+    // onDestroyRoomResult(callId of its createRoom, error code, 0).
+    virtual int roomRemovalResult(const RoomId& roomId) {
+        (void)roomId;
+        return RoomRemovalUnknown;
+    }
 
 protected:
     virtual ~IVEDOdivir() = default;

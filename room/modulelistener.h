@@ -27,10 +27,15 @@ public:
         return true;
     }
 
+    // The module attached now; null before attach and after detach.
+    Module* attached() const { return module; }
+
 protected:
     // Sends a request without arguments; true when the module accepted it. Without an attached
     // module (no join yet) the request is refused rather than sent nowhere.
-    bool request(int (Module::*call)()) { return module && (module->*call)() == 0; }
+    bool request(int (Module::*call)()) { return send(call) == 0; }
+    // The same, with the SDK's result code; -1 without an attached module.
+    int send(int (Module::*call)()) { return module ? (module->*call)() : -1; }
     // What the user undoes before it lets go of the module.
     virtual void windDown(Module& attached) = 0;
 

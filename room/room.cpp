@@ -1,12 +1,20 @@
 #include "room/room.h"
 
-#include "room/console.h"
-
 namespace {
 const QString lineColor = QStringLiteral("black");
 }
 
-Room::Room(int number, IRoomHost* roomHost) : userNumber(number), host(roomHost), video(this) {}
+Room::Room(int number, IRoomHost* roomHost, Console* roomConsole)
+    : userNumber(number),
+      host(roomHost),
+      console(roomConsole),
+      userId(std::to_string(number)),
+      video(this) {}
+
+void Room::setIdentity(const std::string& id, const std::string& name) {
+    userId = id;
+    displayName = name;
+}
 
 void Room::setRenderHandles(int local, int remote) {
     video.setRenderHandles(local, remote);
@@ -14,16 +22,22 @@ void Room::setRenderHandles(int local, int remote) {
 
 bool Room::join(const brix::RoomId& id) {
     brix::duz::UserInfo user;
-    user.userId = std::to_string(userNumber);
+    user.userId = userId;
+    user.displayName = displayName;
     room = brix::duz::IRoom::obtain(id, user.userId);
     if (!room) {
+        host->onJoinFailed(this, -1);
         return false;
     }
     room->setListener(this);
     roomId = id;
     video.attach(room);
     audio.attach(room);
-    return room->join(user, std::string(), 0) == 0;
+    const int result = room->join(user, std::string(), 0);
+    if (result != 0) {
+        host->onJoinFailed(this, result);
+    }
+    return result == 0;
 }
 
 bool Room::leave() {
@@ -37,7 +51,11 @@ bool Room::leave() {
 bool Room::pub() {
     video.startPreview();
     write("User %1 publish video.");
-    return video.publish();
+    const int result = video.publish();
+    if (result != 0) {
+        host->onPublishResult(this, result);
+    }
+    return result == 0;
 }
 
 bool Room::unpub() {
@@ -74,11 +92,11 @@ void Room::refreshRemoteView() {
 }
 
 void Room::onJoinResult(int result) {
-    if (Console* console = mainConsole()) {
-        console->logResult(line("User %1 join room %2."), result, lineColor);
-    }
+    console->logResult(line("User %1 join room %2."), result, lineColor);
     if (result == 0) {
         host->onUserJoined(this);
+    } else {
+        host->onJoinFailed(this, result);
     }
 }
 
@@ -86,15 +104,22 @@ void Room::onUserJoinNotify(uint32_t, uint32_t) {}
 void Room::onUserLeaveNotify(uint32_t, uint32_t, uint32_t) {}
 void Room::onRoomStateNotify(uint32_t, uint32_t, uint32_t) {}
 void Room::onLeaveResult(uint32_t, uint32_t) {}
-void Room::onKickedNotify(uint32_t) {}
-void Room::onRoomClosedNotify(uint32_t) {}
+void Room::onKickedNotify(uint32_t reason) {
+    host->onRemovedByServer(this, false, reason);
+}
+
+void Room::onRoomClosedNotify(uint32_t reason) {
+    host->onRemovedByServer(this, true, reason);
+}
 
 QString Room::line(const char* text) const {
     return QString::fromUtf8(text).arg(userNumber);
 }
 
 void Room::write(const char* text) const {
-    if (Console* console = mainConsole()) {
-        console->log(line(text), lineColor);
-    }
+    console->log(line(text), lineColor);
+}
+
+Console& Room::lines() const {
+    return *console;
 }

@@ -3,21 +3,34 @@
 #include <QObject>
 
 #include "room/audio.h"
+#include "room/console.h"
 #include "room/duzsdk.h"
 #include "room/iroomhost.h"
 #include "room/video.h"
 
 // Binds one test user to the test room: join and leave, camera and microphone. Tells its host
-// (the main window) what it shows of the user, and writes its lines to the main console.
+// (the main window or the headless check) what happens to the user, and writes its lines to the
+// console it is handed. Both must outlive the room.
 class Room : public QObject, public brix::duz::IRoom::IListener {
     Q_OBJECT
 
 public:
-    Room(int number, IRoomHost* host);
+    Room(int number, IRoomHost* roomHost, Console* roomConsole);
 
+    int number() const { return userNumber; }
+    // The user id and display name sent with the next join; by default the user's number and
+    // no name, as the window's users join.
+    void setIdentity(const std::string& userId, const std::string& displayName);
     void setRenderHandles(int local, int remote);
     int close();
     void refreshRemoteView();
+    IRoomHost* roomHost() const { return host; }
+    Console& lines() const;
+    // The SDK's objects of this user while it is bound to a room (null before and after).
+    brix::duz::IRoom* sdkRoom() const { return room; }
+    brix::duz::IMVideo* videoModule() const { return video.attached(); }
+    // The camera subscribed last; empty before.
+    const std::string& remoteCamera() const { return video.subscribed(); }
 
     void onJoinResult(int result) override;
     void onUserJoinNotify(uint32_t userCount, uint32_t reserved) override;
@@ -42,6 +55,9 @@ private:
 
     int userNumber;
     IRoomHost* host;
+    Console* console;
+    std::string userId;
+    std::string displayName;
     brix::RoomId roomId;
     brix::duz::IRoom* room = nullptr;
     Video video;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "room/console.h"
+#include "room/iroomhost.h"
 #include "room/room.h"
 
 namespace {
@@ -13,20 +14,22 @@ QString serverText(const std::string& text) {
     return QString::fromStdString(text).toHtmlEscaped();
 }
 
-void write(const QString& line) {
-    if (Console* console = mainConsole()) {
-        console->log(line, QStringLiteral("black"));
-    }
+}  // namespace
+
+Video::Video(Room* room) : owner(room) {}
+
+void Video::write(const QString& line) const {
+    owner->lines().log(line, QStringLiteral("black"));
 }
 
-void writeResult(const char* notification, int result, const std::string& cameraId) {
+void Video::writeResult(const char* notification, int result, const std::string& cameraId) const {
     write(QStringLiteral("%1 result=%2 id=%3")
               .arg(QLatin1String(notification), QString::number(result), serverText(cameraId)));
 }
 
-}  // namespace
-
-Video::Video(Room* room) : owner(room) {}
+IRoomHost& Video::host() const {
+    return *owner->roomHost();
+}
 
 void Video::setRenderHandles(int local, int remote) {
     localRender = local;
@@ -52,6 +55,7 @@ void Video::windDown(brix::duz::IMVideo& video) {
 void Video::onCameraStatusNotify(int status, const std::string& cameraId) {
     write(QStringLiteral("onCameraStatusNotify status=%1 id=%2")
               .arg(QString::number(status), serverText(cameraId)));
+    host().onCameraStatus(owner, status, cameraId);
 }
 
 void Video::onCameraDataNotify(int, const std::string& description, const std::string& cameraId) {
@@ -63,8 +67,12 @@ void Video::onPublishCameraNotify(const std::string& cameraId) {
     if (!module || module->isLocalCamera(cameraId)) {
         return;
     }
-    module->subscribe(cameraId);
+    host().onSubscribing(owner, cameraId);
     subscribedCamera = cameraId;
+    const int result = module->subscribe(cameraId);
+    if (result != 0) {
+        host().onSubscribeResult(owner, result, cameraId);
+    }
 }
 
 void Video::onUnpublishCameraNotify(const std::string& cameraId) {
@@ -79,6 +87,7 @@ void Video::onSubscribeResult(int result, const std::string& cameraId) {
     if (result == 0 && module) {
         module->attachRemoteRender(cameraId, remoteRender);
     }
+    host().onSubscribeResult(owner, result, cameraId);
 }
 
 void Video::onUnsubscribeResult(int result, const std::string& cameraId) {
@@ -87,6 +96,7 @@ void Video::onUnsubscribeResult(int result, const std::string& cameraId) {
 
 void Video::onPublishLocalResult(int result, const std::string& cameraId) {
     writeResult("onPublishLocalResult", result, cameraId);
+    host().onPublishResult(owner, result);
 }
 
 void Video::onUnpublishLocalResult(int result, const std::string& cameraId) {

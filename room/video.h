@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include <QString>
+
 #include "room/duzsdk.h"
 #include "room/modulelistener.h"
 
+class IRoomHost;
 class Room;
 
 // One test user's side of the room's video module: publishes the own camera, subscribes every
@@ -14,8 +17,10 @@ public:
     explicit Video(Room* room);
 
     void setRenderHandles(int local, int remote);
+    const std::string& subscribed() const { return subscribedCamera; }
     bool startPreview();
-    bool publish() { return request(&brix::duz::IMVideo::publishLocalCamera); }
+    // The SDK's result code; -1 without an attached module.
+    int publish() { return send(&brix::duz::IMVideo::publishLocalCamera); }
     bool stopPreview() { return request(&brix::duz::IMVideo::stopLocalPreview); }
     bool unpublish() { return request(&brix::duz::IMVideo::unpublishLocalCamera); }
 
@@ -34,6 +39,10 @@ private:
 
     int localRender = 0;
     int remoteRender = 0;
+    void write(const QString& line) const;
+    void writeResult(const char* notification, int result, const std::string& cameraId) const;
+    IRoomHost& host() const;
+
     Room* owner;
     std::string subscribedCamera;
 };

@@ -12,6 +12,7 @@
 namespace {
 
 const int kShutdownGraceMs = 3000;
+const size_t kRememberedRooms = 64;
 
 QString randomSecret() {
     QByteArray bytes(16, Qt::Uninitialized);
@@ -36,6 +37,23 @@ QJsonObject destroyRequest(quint64 room, const QString& secret) {
     return {{QStringLiteral("request"), QStringLiteral("destroy")},
             {QStringLiteral("room"), double(room)},
             {QStringLiteral("secret"), secret}};
+}
+
+quint64 roomNumberOf(const JanusReply& reply) {
+    return quint64(reply.data.value(QLatin1String("room")).toDouble());
+}
+
+// Only the server's own word counts as removed; a request that never got its answer does not.
+int removalOutcome(const JanusReply& reply) {
+    if (reply.ok())
+        return reply.data.value(QLatin1String("videoroom")).toString() == QLatin1String("destroyed")
+                   ? 0
+                   : int(ErrorCodes::ProtocolError);
+    if (reply.code == ErrorCodes::NoSuchRoom)
+        return 0;  // gone already, which is what was asked
+    if (reply.code == ErrorCodes::Cancelled)
+        return ErrorCodes::RemovalUnconfirmed;
+    return reply.code;
 }
 
 }  // namespace
@@ -65,7 +83,7 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
         return parsed;
     listener = newListener;
     state = State::Connecting;
-    ++currentGeneration;
+    session.advance();
     auto* janusConnection = new JanusConnection(this);  // owned by this engine (Qt parent)
     connection = janusConnection;
     connect(janusConnection, &JanusConnection::ready, this, &Engine::onConnectionReady);
@@ -81,9 +99,11 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
 }
 
 int Engine::uninit() {
+    // Also when idle: a lost session's notifications may still be queued.
+    session.advance();
+    listener = nullptr;
     if (state == State::Idle)
         return ErrorCodes::NotInitialised;
-    listener = nullptr;
     endSession();
     return 0;
 }
@@ -93,20 +113,28 @@ int Engine::createRoom(uint32_t& callId, brix::duz::RoomInfo& info) {
         return ErrorCodes::NotInitialised;
     const uint32_t id = callId;
     const QString secret = randomSecret();
-    connection->message(
-        controlHandle, createRequest(info, secret),
-        [this, id, secret, generationNow = currentGeneration, handle = controlHandle,
-         origin = QPointer<JanusConnection>(connection)](const JanusReply& reply) {
-            if (generationNow == currentGeneration) {
-                onCreated(id, reply, secret);
-                return;
-            }
-            // The session ended before the answer: remove the room if it was made after all.
-            const quint64 late = quint64(reply.data.value(QLatin1String("room")).toDouble());
-            if (reply.ok() && late != 0 && origin)
-                origin->message(handle, destroyRequest(late, secret), nullptr);
-        });
+    const quint64 request = nextCreateRequest++;
+    pendingCreates[request] = id;
+    connection->message(controlHandle, createRequest(info, secret),
+                        [this, id, request, secret, mark = session.mark(), handle = controlHandle,
+                         origin = QPointer<JanusConnection>(connection)](const JanusReply& reply) {
+                            if (session.isCurrent(mark)) {
+                                pendingCreates.erase(request);
+                                onCreated(id, reply, secret);
+                                return;
+                            }
+                            // The session ended before the answer: remove the room if it was made
+                            // after all.
+                            removeLateRoom(origin.data(), handle, reply, secret);
+                        });
     return 0;
+}
+
+int Engine::roomRemovalResult(const brix::RoomId& roomId) {
+    for (const auto& entry : removalResults)
+        if (entry.first == roomId)
+            return entry.second;
+    return ErrorCodes::RoomNotCreatedHere;
 }
 
 RoomImpl* Engine::room(const brix::RoomId& roomId, const std::string& userId) {
@@ -117,14 +145,7 @@ RoomImpl* Engine::room(const brix::RoomId& roomId, const std::string& userId) {
 }
 
 void Engine::post(std::function<void()> fn) {
-    const quint64 generationNow = currentGeneration;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generationNow, fn = std::move(fn)] {
-            if (generationNow == currentGeneration)
-                fn();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, session.guard(std::move(fn)), Qt::QueuedConnection);
 }
 
 void Engine::onConnectionOpened(bool encrypted, bool loopback) {
@@ -137,7 +158,7 @@ void Engine::onConnectionOpened(bool encrypted, bool loopback) {
 }
 
 void Engine::onConnectionReady() {
-    connection->attach([this](const JanusReply& reply) {
+    connection->attach(session.guard([this](const JanusReply& reply) {
         if (state != State::Connecting)
             return;
         if (!reply.ok()) {
@@ -151,7 +172,7 @@ void Engine::onConnectionReady() {
             if (listener)
                 listener->onInitResult(0);
         });
-    });
+    }));
 }
 
 void Engine::onConnectionFailed(int code) {
@@ -165,33 +186,56 @@ void Engine::onConnectionFailed(int code) {
     });
 }
 
+// The session is gone for good: requests still open get their outcome, every room still on the
+// server is reported as not removed, and then the cause itself arrives.
 void Engine::onConnectionLost(int code) {
     if (state == State::Idle)
         return;
     const bool wasReady = state == State::Ready;
-    IListener* const target = listener;
+    std::vector<uint32_t> cutShort;
+    for (const auto& entry : pendingCreates)
+        cutShort.push_back(entry.second);
+    pendingCreates.clear();
+    std::vector<uint32_t> stranded;
+    for (const CreatedRoom& created : createdRooms) {
+        setRemovalResult(created.id, code);
+        stranded.push_back(created.callId);
+    }
+    createdRooms.clear();
     retireRooms();
     retireConnection();
-    createdRooms.clear();
     state = State::Idle;
-    ++currentGeneration;
-    post([target, code, wasReady] {
-        if (!target)
+    session.advance();
+    // One post each: a listener that uninitialises on one of them hears no more.
+    for (uint32_t callId : cutShort)
+        post([this, callId] {
+            if (listener)
+                listener->onCreateRoomResult(callId, ErrorCodes::ConnectionLost, std::string());
+        });
+    for (uint32_t callId : stranded)
+        post([this, callId, code] {
+            if (listener)
+                listener->onDestroyRoomResult(callId, code, 0);
+        });
+    post([this, code, wasReady] {
+        if (!listener)
             return;
         if (wasReady)
-            target->onUninitResult(code);
+            listener->onUninitResult(code);
         else
-            target->onInitResult(code);
+            listener->onInitResult(code);
     });
 }
 
 void Engine::onCreated(uint32_t callId, const JanusReply& reply, const QString& secret) {
-    const quint64 roomNumber = quint64(reply.data.value(QLatin1String("room")).toDouble());
+    const quint64 roomNumber = roomNumberOf(reply);
     int code = reply.code;
     if (code == 0 && roomNumber == 0)
         code = ErrorCodes::ProtocolError;
-    if (code == 0)
-        createdRooms.push_back({roomNumber, secret});
+    if (code == 0) {
+        createdRooms.push_back({roomNumber, secret, callId});
+        setRemovalResult(roomNumber, ErrorCodes::RemovalPending);
+    }
     const std::string roomId = code == 0 ? std::to_string(roomNumber) : std::string();
     post([this, callId, code, roomId] {
         if (listener)
@@ -199,25 +243,64 @@ void Engine::onCreated(uint32_t callId, const JanusReply& reply, const QString& 
     });
 }
 
+void Engine::removeLateRoom(JanusConnection* via, quint64 handle, const JanusReply& reply,
+                            const QString& secret) {
+    const quint64 late = roomNumberOf(reply);
+    if (!reply.ok() || late == 0)
+        return;
+    if (via && via->state() == JanusConnection::State::Ready)
+        removeRoom(*via, handle, late, secret);
+    else
+        setRemovalResult(late, ErrorCodes::ConnectionLost);
+}
+
+// The answer is followed even after the session ended: the engine outlives every connection.
+void Engine::removeRoom(JanusConnection& via, quint64 handle, quint64 room, const QString& secret) {
+    setRemovalResult(room, ErrorCodes::RemovalPending);
+    via.message(handle, destroyRequest(room, secret), [this, room](const JanusReply& reply) {
+        setRemovalResult(room, removalOutcome(reply));
+    });
+}
+
+void Engine::setRemovalResult(quint64 room, int result) {
+    const std::string roomId = std::to_string(room);
+    for (auto& entry : removalResults)
+        if (entry.first == roomId) {
+            entry.second = result;
+            return;
+        }
+    removalResults.emplace_back(roomId, result);
+    if (removalResults.size() > kRememberedRooms)
+        removalResults.pop_front();
+}
+
 void Engine::endSession() {
-    ++currentGeneration;
+    session.advance();
     retireRooms();
     JanusConnection* const old = connection.data();
     const std::vector<CreatedRoom> toDestroy = createdRooms;
     const quint64 handle = controlHandle;
     createdRooms.clear();
+    pendingCreates.clear();
     controlHandle = 0;
     connection.clear();
     state = State::Idle;
-    if (!old)
+    if (!old) {
+        for (const CreatedRoom& created : toDestroy)
+            setRemovalResult(created.id, ErrorCodes::ConnectionLost);
         return;
+    }
     old->disconnect(this);
     // The old session lives on briefly to remove the rooms it created; then it closes itself.
     connect(old, &JanusConnection::finished, old, &QObject::deleteLater);
     QTimer::singleShot(kShutdownGraceMs, old, [old] { old->close(); });
-    if (old->state() == JanusConnection::State::Ready)
-        for (const CreatedRoom& created : toDestroy)
-            old->message(handle, destroyRequest(created.id, created.secret), nullptr);
+    const bool canAsk = old->state() == JanusConnection::State::Ready;
+    for (const CreatedRoom& created : toDestroy) {
+        if (canAsk)
+            removeRoom(*old, handle, created.id, created.secret);
+        else
+            setRemovalResult(created.id, ErrorCodes::ConnectionLost);
+    }
     old->closeWhenIdle();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "room/duzsdk.h"
+#include "sdk/epoch.h"
 #include "sdk/janusconnection.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,8 +16,9 @@
 class RoomImpl;
 
 // The one engine of the process: owns the Janus session, the rooms of this session and the
-// rooms it created on the server. Every listener call goes through post(), so none happens
-// inside a request call, and none of an earlier session after uninit() or release().
+// rooms it created on the server, whose removal it follows until the server confirms it. Every
+// listener call goes through post(), so none happens inside a request call, and none of an
+// earlier session after uninit() or release().
 class Engine : public QObject, public brix::duz::IVEDOdivir {
     Q_OBJECT
 
@@ -27,19 +30,20 @@ public:
              const std::string& secretKey) override;
     int uninit() override;
     int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
+    int roomRemovalResult(const brix::RoomId& roomId) override;
 
     bool isReady() const { return state == State::Ready; }
     JanusConnection* janus() const { return connection.data(); }
     RoomImpl* room(const brix::RoomId& roomId, const std::string& userId);
     // Runs fn on the GUI thread after the current call returns, unless the session ends first.
     void post(std::function<void()> fn);
-    quint64 generation() const { return currentGeneration; }
 
 private:
     enum class State { Idle, Connecting, Ready };
     struct CreatedRoom {
         quint64 id;
         QString secret;
+        uint32_t callId;
     };
 
     Engine();
@@ -50,6 +54,10 @@ private:
     void onConnectionFailed(int code);
     void onConnectionLost(int code);
     void onCreated(uint32_t callId, const JanusReply& reply, const QString& secret);
+    void removeLateRoom(JanusConnection* via, quint64 handle, const JanusReply& reply,
+                        const QString& secret);
+    void removeRoom(JanusConnection& via, quint64 handle, quint64 room, const QString& secret);
+    void setRemovalResult(quint64 room, int result);
     void endSession();
     void retireConnection();
     void retireRooms();
@@ -58,8 +66,14 @@ private:
     IListener* listener = nullptr;
     QPointer<JanusConnection> connection;
     quint64 controlHandle = 0;
-    quint64 currentGeneration = 1;
+    // Advanced whenever a session ends or starts: what was posted or asked for before is stale.
+    Epoch session;
     std::vector<CreatedRoom> createdRooms;
+    // createRoom calls of this session still waiting for the server, by request number.
+    std::map<quint64, uint32_t> pendingCreates;
+    quint64 nextCreateRequest = 1;
+    // The fate of the rooms this engine created, newest last (see roomRemovalResult).
+    std::deque<std::pair<std::string, int>> removalResults;
     std::map<std::pair<std::string, std::string>, std::unique_ptr<RoomImpl>> rooms;
     // Room objects of ended sessions stay alive: the program may still hold their pointers.
     std::vector<std::unique_ptr<RoomImpl>> retiredRooms;

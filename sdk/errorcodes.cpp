@@ -48,6 +48,13 @@ std::string errorMessage(int code) {
         {MessageTooLarge,
          "the server sent a message larger than 4 MB, far more than a Janus server sends; the "
          "connection was closed"},
+        {ServerStalled,
+         "the server stopped answering (no answer to the session keepalive within 10 seconds); "
+         "the connection was closed"},
+        {NoFinalAnswer, "the server acknowledged the request but gave no answer within 30 seconds"},
+        {RemovalUnconfirmed, "the server did not confirm that the room was removed"},
+        {RemovalPending, "the room's removal is not finished yet"},
+        {RoomNotCreatedHere, "this engine did not create that room (or has forgotten it)"},
     };
     const auto it = messages.find(code);
     return it != messages.end() ? it->second : "unknown error " + std::to_string(code);

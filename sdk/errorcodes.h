@@ -1,5 +1,7 @@
 #pragma once
 
+#include "room/duzsdk.h"
+
 #include <string>
 
 // Result codes of the conferencing client. 0 is success; every other value names one cause
@@ -42,6 +44,12 @@ enum Code : int {
     RenderFailed = 32,
     ProtocolError = 33,
     MessageTooLarge = 34,
+    ServerStalled = 35,
+    NoFinalAnswer = 36,
+    RemovalUnconfirmed = 37,
+    // Answers of IVEDOdivir::roomRemovalResult that are not errors of their own.
+    RemovalPending = brix::duz::RoomRemovalPending,
+    RoomNotCreatedHere = brix::duz::RoomRemovalUnknown,
 };
 
 std::string errorMessage(int code);

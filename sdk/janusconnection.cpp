@@ -19,6 +19,9 @@ namespace {
 const int kOpenTimeoutMs = 10000;
 const int kKeepaliveMs = 25000;
 const qint64 kRequestTimeoutMs = 10000;
+// An ack only says the request arrived: a server that keeps acking must not hold a request (and
+// the window's init or room) for ever.
+const qint64 kRequestTotalLimitMs = 30000;
 const int kDeadlineTickMs = 500;
 // Far above anything Janus sends (an SDP or a room's publisher list is a few kilobytes); a larger
 // message is refused before it is read, so none can exhaust memory or hold up the window.
@@ -259,8 +262,14 @@ void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, boo
         request.insert(QStringLiteral("apisecret"), apiSecret);
     if (signer.hasKey())
         request.insert(QStringLiteral("token"), signer.fresh());
-    pending[transaction] = Pending{handler, now() + kRequestTimeoutMs, ackIsFinal,
-                                   quint64(request.value(QLatin1String("handle_id")).toDouble())};
+    const qint64 sent = now();
+    Pending entry;
+    entry.handler = handler;
+    entry.deadline = sent + kRequestTimeoutMs;
+    entry.limit = sent + kRequestTotalLimitMs;
+    entry.ackIsFinal = ackIsFinal;
+    entry.handle = quint64(request.value(QLatin1String("handle_id")).toDouble());
+    pending[transaction] = entry;
     qCDebug(janusTrace) << "send" << transaction << request.value(QLatin1String("janus")).toString()
                         << request.value(QLatin1String("handle_id")).toVariant().toULongLong()
                         << request.value(QLatin1String("body"))
@@ -393,7 +402,7 @@ void JanusConnection::onReply(const QJsonObject& msg) {
     if (ack && !it->second.ackIsFinal && !orphaned) {
         // The plugin's event follows later with the same transaction.
         it->second.acked = true;
-        it->second.deadline = now() + kRequestTimeoutMs;
+        it->second.deadline = qMin(now() + kRequestTimeoutMs, it->second.limit);
         return;
     }
     const ReplyHandler handler = it->second.handler;
@@ -416,8 +425,12 @@ void JanusConnection::sendKeepalive() {
     send(
         {{QStringLiteral("janus"), QStringLiteral("keepalive")}},
         [this](const JanusReply& reply) {
+            // A stopped or stalled server still holds the TCP connection open: its silence to
+            // the keepalive is the only sign.
             if (reply.janusCode == 458)
                 lose(ErrorCodes::SessionExpired);
+            else if (reply.code == ErrorCodes::Timeout)
+                lose(ErrorCodes::ServerStalled);
         },
         true);
 }
@@ -434,9 +447,10 @@ void JanusConnection::checkDeadlines() {
         if (it == pending.end())
             continue;
         const ReplyHandler handler = it->second.handler;
+        const bool acked = it->second.acked;
         pending.erase(it);
         if (handler)
-            handler(failure(ErrorCodes::Timeout));
+            handler(failure(acked ? ErrorCodes::NoFinalAnswer : ErrorCodes::Timeout));
     }
     closeIfDrained();
 }
@@ -457,9 +471,11 @@ void JanusConnection::lose(int code) {
         return;
     currentState = State::Failed;
     keepaliveTimer.stop();
-    failAllPending(code);
     socket.abort();
+    // The session's owner hears the cause first; the requests it cuts short only learn that
+    // the connection went, so none of them is blamed for it.
     emit lost(code);
+    failAllPending(ErrorCodes::ConnectionLost);
 }
 
 void JanusConnection::failAllPending(int code) {

@@ -53,6 +53,8 @@ private:
     struct Pending {
         ReplyHandler handler;
         qint64 deadline = 0;
+        // However often the server acks, the request fails here.
+        qint64 limit = 0;
         bool ackIsFinal = false;
         quint64 handle = 0;
         bool acked = false;

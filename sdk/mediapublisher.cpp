@@ -5,6 +5,7 @@
 #include "sdk/mediadevices.h"
 #include "sdk/mediapipeline.h"
 #include "sdk/overlayoutput.h"
+#include "sdk/tracks.h"
 #include "sdk/webrtcpeer.h"
 
 #include <QByteArray>
@@ -82,14 +83,6 @@ struct StartBatch {
 }  // namespace
 
 struct MediaPublisher::Private {
-    struct Tracks {
-        bool video = false;
-        bool audio = false;
-        bool operator==(const Tracks& other) const {
-            return video == other.video && audio == other.audio;
-        }
-    };
-
     std::shared_ptr<GuiRelay> relay;
     std::unique_ptr<MediaPipeline> pipeline;
     StartBatch toStart;  // what complete() has added and starts together
@@ -145,7 +138,7 @@ void MediaPublisher::stopPreview() {
     if (d->sending || !d->cameraTee)
         return;
     // The camera closes; a prepared peer connection is made again without it.
-    const Private::Tracks prepared = d->peerTracks;
+    const Tracks prepared = d->peerTracks;
     const bool hadPeer = d->peer != nullptr;
     teardown();
     if (hadPeer)
@@ -155,7 +148,7 @@ void MediaPublisher::stopPreview() {
 bool MediaPublisher::prepare(bool video, bool audio) {
     if (!video && !audio)
         return false;
-    if (d->sending || (d->peer && d->peerTracks == Private::Tracks{video, audio}))
+    if (d->sending || (d->peer && d->peerTracks == Tracks{video, audio}))
         return true;
     dropPeer();
     if (!ensurePipeline() || !preparePeer(video, audio)) {
@@ -286,7 +279,7 @@ bool MediaPublisher::preparePeer(bool video, bool audio) {
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaPublisher::onDescription);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaPublisher::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaPublisher::failed);
-    d->peerTracks = Private::Tracks{video, audio};
+    d->peerTracks = Tracks{video, audio};
     d->videoSsrc = video ? randomSsrc() : 0;
     d->audioSsrc = audio ? randomSsrc() : 0;
     d->videoPad.clear();
@@ -318,7 +311,7 @@ bool MediaPublisher::addTrack(const char* codec, unsigned int ssrc, QByteArray& 
 }
 
 bool MediaPublisher::linkSenders() {
-    const Private::Tracks& tracks = d->peerTracks;
+    const Tracks& tracks = d->peerTracks;
     if (tracks.video &&
         !linkSender(d->cameraTee, QString(kVideoSendChain).arg(d->videoSsrc).toUtf8(), d->videoPad))
         return false;
@@ -406,7 +399,7 @@ void MediaPublisher::dropPeer() {
     gst_element_set_state(d->webrtc, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(d->pipeline->bin()), d->webrtc);
     d->webrtc = nullptr;
-    d->peerTracks = Private::Tracks{};
+    d->peerTracks = Tracks{};
     d->offer.clear();
     d->offerWanted = false;
 }
@@ -416,7 +409,7 @@ void MediaPublisher::teardown() {
     d->micValve = nullptr;
     d->cameraTee = nullptr;
     d->webrtc = nullptr;
-    d->peerTracks = Private::Tracks{};
+    d->peerTracks = Tracks{};
     d->offer.clear();
     d->sending = false;
     d->linked = false;

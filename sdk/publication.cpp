@@ -15,7 +15,7 @@ Publication::Publication(QObject* parent) : QObject(parent) {
     offerTimer.setSingleShot(true);
     offerTimer.setInterval(kOfferTimeoutMs);
     connect(&offerTimer, &QTimer::timeout, this, [this] {
-        if (waitingOffer)
+        if (state == State::AwaitingOffer)
             giveUp(ErrorCodes::MediaUnavailable);
     });
     hangupTimer.setSingleShot(true);
@@ -38,6 +38,7 @@ MediaPublisher& Publication::media() {
 void Publication::start(JanusConnection* connection, quint64 publisherHandle) {
     janus = connection;
     handle = publisherHandle;
+    moveTo(State::Idle);
     // After the join's own notification, which is already on its way.
     QMetaObject::invokeMethod(
         this, [this] { prepareNext(); }, Qt::QueuedConnection);
@@ -47,18 +48,15 @@ void Publication::start(JanusConnection* connection, quint64 publisherHandle) {
 // The camera with the microphone is what a user publishes; its peer connection and offer are
 // made while nothing is wanted yet, so that the click sends a ready offer. No device opens.
 void Publication::prepareNext() {
-    if (janus && !wanted.any() && !current.any())
+    if (state != State::Stopped && !wanted.any() && !current.any())
         media().prepare(true, true);
 }
 
 void Publication::stop() {
-    ++steps;
+    moveTo(State::Stopped);
     janus = nullptr;
     handle = 0;
     wanted = current = target = Tracks{};
-    busy = waitingOffer = peerClosing = false;
-    offerTimer.stop();
-    hangupTimer.stop();
     if (publisher) {
         publisher->stopPublishing();
         publisher->setMicrophoneOpen(false);
@@ -77,10 +75,9 @@ void Publication::setMicrophoneOpen(bool open) {
 }
 
 void Publication::onHangup() {
-    if (!peerClosing)
+    if (state != State::PeerClosing)
         return;
-    peerClosing = false;
-    hangupTimer.stop();
+    moveTo(State::Idle);
     converge();
 }
 
@@ -92,17 +89,34 @@ void Publication::onTrickle(const QJsonObject& candidate) {
                                   candidate.value(QLatin1String("candidate")).toString());
 }
 
+void Publication::moveTo(State next) {
+    if (next == state)
+        return;
+    // An answer to a step of an earlier join (or one given up) is not the next step's answer.
+    steps.advance();
+    if (state == State::AwaitingOffer)
+        offerTimer.stop();
+    if (state == State::PeerClosing)
+        hangupTimer.stop();
+    state = next;
+    // Started on entry: a prepared offer may arrive from inside startPublishing and leave again.
+    if (state == State::AwaitingOffer)
+        offerTimer.start();
+    if (state == State::PeerClosing)
+        hangupTimer.start();
+}
+
+bool Publication::isBusy() const {
+    return state == State::AwaitingOffer || state == State::Publishing ||
+           state == State::Unpublishing;
+}
+
 ReplyHandler Publication::currentStep(void (Publication::*method)(const JanusReply&)) {
-    const quint64 step = ++steps;
-    return [this, step, method](const JanusReply& reply) {
-        // An answer to a step of an earlier join (or one given up) is not this step's answer.
-        if (step == steps)
-            (this->*method)(reply);
-    };
+    return steps.guard([this, method](const JanusReply& reply) { (this->*method)(reply); });
 }
 
 void Publication::converge() {
-    if (!janus || busy || peerClosing || wanted == current)
+    if (state != State::Idle || wanted == current)
         return;
     if (current.any())
         unpublishStep();
@@ -111,23 +125,21 @@ void Publication::converge() {
 }
 
 void Publication::unpublishStep() {
-    busy = true;
+    moveTo(State::Unpublishing);
     janus->message(handle, {{QStringLiteral("request"), QStringLiteral("unpublish")}},
                    currentStep(&Publication::onUnpublished));
 }
 
 void Publication::onUnpublished(const JanusReply& reply) {
-    if (!busy)
+    if (state != State::Unpublishing)
         return;
     if (!reply.ok() && reply.code != ErrorCodes::NotPublished) {
         giveUp(reply.code);
         return;
     }
-    busy = false;
     media().stopPublishing();
     current = Tracks{};
-    peerClosing = true;
-    hangupTimer.start();
+    moveTo(State::PeerClosing);
     emit changed(false, false);
     prepareNext();
     converge();
@@ -135,10 +147,7 @@ void Publication::onUnpublished(const JanusReply& reply) {
 
 void Publication::publishStep() {
     target = wanted;
-    busy = true;
-    waitingOffer = true;
-    // Started first: a prepared offer arrives from inside startPublishing and stops it.
-    offerTimer.start();
+    moveTo(State::AwaitingOffer);
     if (!media().startPublishing(target.video, target.audio)) {
         giveUp(ErrorCodes::MediaUnavailable);
         return;
@@ -147,10 +156,9 @@ void Publication::publishStep() {
 }
 
 void Publication::onOffer(const QString& sdp) {
-    if (!waitingOffer || !janus)
+    if (state != State::AwaitingOffer)
         return;
-    waitingOffer = false;
-    offerTimer.stop();
+    moveTo(State::Publishing);
     const QJsonObject jsep{{QStringLiteral("type"), QStringLiteral("offer")},
                            {QStringLiteral("sdp"), sdp},
                            {QStringLiteral("trickle"), false}};
@@ -159,7 +167,7 @@ void Publication::onOffer(const QString& sdp) {
 }
 
 void Publication::onPublished(const JanusReply& reply) {
-    if (!busy)
+    if (state != State::Publishing)
         return;
     const QString answer = reply.jsep.value(QLatin1String("sdp")).toString();
     if (!reply.ok() || answer.isEmpty()) {
@@ -167,24 +175,22 @@ void Publication::onPublished(const JanusReply& reply) {
         return;
     }
     media().setRemoteAnswer(answer);
-    busy = false;
     current = target;
+    moveTo(State::Idle);
     emit changed(current.video, current.audio);
     converge();
 }
 
 void Publication::onMediaFailed() {
-    if (busy && waitingOffer)
+    if (state == State::AwaitingOffer)
         giveUp(ErrorCodes::MediaUnavailable);
     else if (current.any())
         emit failed(ErrorCodes::MediaFailed);
 }
 
 void Publication::giveUp(int code) {
-    ++steps;
-    const bool wasPublishing = waitingOffer || !current.any();
-    busy = waitingOffer = false;
-    offerTimer.stop();
+    const bool wasPublishing = state == State::AwaitingOffer || !current.any();
+    moveTo(State::Idle);
     if (wasPublishing && publisher)
         publisher->stopPublishing();
     if (wasPublishing)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "sdk/epoch.h"
 #include "sdk/janusreply.h"
 #include "sdk/mediapublisher.h"
+#include "sdk/tracks.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,6 +12,11 @@ class JanusConnection;
 
 // The user's own feed on the server: which tracks (video, audio) are published, moved towards
 // the wanted ones one step at a time (unpublish, then publish a new offer).
+//
+//   Stopped --start--> Idle --(wanted has tracks, none published)--> AwaitingOffer
+//   AwaitingOffer --offer--> Publishing --answer--> Idle
+//   Idle --(wanted differs, tracks published)--> Unpublishing --answer--> PeerClosing
+//   PeerClosing --hangup (or 2 s)--> Idle;  any step --failure--> Idle;  any --stop--> Stopped
 class Publication : public QObject {
     Q_OBJECT
 
@@ -27,7 +34,7 @@ public:
     void setMicrophoneOpen(bool open);
     bool hasVideo() const { return current.video; }
     bool hasAudio() const { return current.audio; }
-    bool isSettled() const { return !busy && wanted == current; }
+    bool isSettled() const { return !isBusy() && wanted == current; }
     // Notifications of the publisher handle that concern the peer connection.
     void onHangup();
     void onTrickle(const QJsonObject& candidate);
@@ -37,15 +44,11 @@ signals:
     void failed(int code);
 
 private:
-    struct Tracks {
-        bool video = false;
-        bool audio = false;
-        bool any() const { return video || audio; }
-        bool operator==(const Tracks& other) const {
-            return video == other.video && audio == other.audio;
-        }
-    };
+    enum class State { Stopped, Idle, AwaitingOffer, Publishing, Unpublishing, PeerClosing };
 
+    // The one place the state changes; answers and timers of the state left behind lapse.
+    void moveTo(State next);
+    bool isBusy() const;
     ReplyHandler currentStep(void (Publication::*method)(const JanusReply&));
     void prepareNext();
     void converge();
@@ -63,11 +66,9 @@ private:
     Tracks wanted;
     Tracks current;
     Tracks target;
-    bool busy = false;
-    bool waitingOffer = false;
-    bool peerClosing = false;
+    State state = State::Stopped;
     bool microphoneOpen = false;
-    quint64 steps = 0;
+    Epoch steps;
     QTimer offerTimer;
     QTimer hangupTimer;
 };

@@ -58,16 +58,17 @@ int RoomImpl::join(const brix::duz::UserInfo& user, const std::string& password,
         return ErrorCodes::NoSuchRoom;
     const std::string display = user.userId.empty() ? userId : user.userId;
     joinState = JoinState::Joining;
-    const quint64 attempt = ++joinAttempt;
-    janus()->attach([this, attempt, display, password](const JanusReply& reply) {
-        if (attempt == joinAttempt) {
-            onAttached(reply, display, password);
-            return;
-        }
-        // Left (or left and joined again) meanwhile: this handle belongs to nobody.
-        if (reply.ok() && !retired && janus())
-            janus()->detach(JanusConnection::handleIdOf(reply));
-    });
+    joinAttempt.advance();
+    janus()->attach(
+        [this, attempt = joinAttempt.mark(), display, password](const JanusReply& reply) {
+            if (joinAttempt.isCurrent(attempt)) {
+                onAttached(reply, display, password);
+                return;
+            }
+            // Left (or left and joined again) meanwhile: this handle belongs to nobody.
+            if (reply.ok() && !retired && janus())
+                janus()->detach(JanusConnection::handleIdOf(reply));
+        });
     return 0;
 }
 
@@ -96,7 +97,7 @@ void RoomImpl::updatePublication() {
 
 void RoomImpl::shutdown() {
     retired = true;
-    ++joinAttempt;
+    joinAttempt.advance();
     listener = nullptr;
     videoModule.setListener(nullptr);
     audioModule.setListener(nullptr);
@@ -127,11 +128,8 @@ void RoomImpl::onAttached(const JanusReply& reply, const std::string& display,
                      {QStringLiteral("display"), QString::fromStdString(display)}};
     if (!pin.empty())
         body.insert(QStringLiteral("pin"), QString::fromStdString(pin));
-    const quint64 attempt = joinAttempt;
-    janus()->message(publisherHandle, body, [this, attempt](const JanusReply& joined) {
-        if (attempt == joinAttempt)
-            onJoined(joined);
-    });
+    janus()->message(publisherHandle, body,
+                     joinAttempt.guard([this](const JanusReply& joined) { onJoined(joined); }));
 }
 
 void RoomImpl::onJoined(const JanusReply& reply) {
@@ -213,7 +211,7 @@ void RoomImpl::removeFeed(quint64 feed) {
 }
 
 void RoomImpl::dropServerSide() {
-    ++joinAttempt;
+    joinAttempt.advance();
     videoModule.reset();
     audioModule.reset();
     localPublication.stop();

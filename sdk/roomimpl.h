@@ -2,6 +2,7 @@
 
 #include "room/duzsdk.h"
 #include "sdk/audiomodule.h"
+#include "sdk/epoch.h"
 #include "sdk/janusreply.h"
 #include "sdk/publication.h"
 #include "sdk/videomodule.h"
@@ -67,8 +68,8 @@ private:
     quint64 publisherHandle = 0;
     quint64 ownFeedId = 0;
     bool retired = false;
-    // Answers to an earlier join attempt are recognised and dropped.
-    quint64 joinAttempt = 0;
+    // Advanced when a join attempt ends: answers to an earlier one are recognised and dropped.
+    Epoch joinAttempt;
     std::map<quint64, Feed> feeds;
     Publication localPublication;
     VideoModule videoModule;

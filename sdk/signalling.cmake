@@ -7,6 +7,7 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     iceserver.cpp iceserver.h
     janusconnection.cpp janusconnection.h janusreply.h
     publication.cpp publication.h
+    tracks.h
     roomimpl.cpp roomimpl.h
     serveraddress.cpp serveraddress.h
     subscription.cpp subscription.h

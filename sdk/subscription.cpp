@@ -100,9 +100,9 @@ void Subscription::onAnswer(const QString& sdp) {
     const QJsonObject jsep{{QStringLiteral("type"), QStringLiteral("answer")},
                            {QStringLiteral("sdp"), sdp},
                            {QStringLiteral("trickle"), false}};
-    janus->message(
-        handle, {{QStringLiteral("request"), QStringLiteral("start")}},
-        [this](const JanusReply& reply) { onStarted(reply); }, jsep);
+    // The answer may come after this subscription is gone (its handle detached meanwhile).
+    janus->message(handle, {{QStringLiteral("request"), QStringLiteral("start")}},
+                   whileAlive(&Subscription::onStarted), jsep);
 }
 
 void Subscription::onStarted(const JanusReply& reply) {

@@ -28,4 +28,8 @@ int FakeEngine::createRoom(uint32_t& callId, brix::duz::RoomInfo& info) {
                                       {QString::number(callId), text(info.text[2])});
 }
 
+int FakeEngine::roomRemovalResult(const brix::RoomId& roomId) {
+    return FakeWorld::instance().call(engineName, "roomRemovalResult", {text(roomId)});
+}
+
 }  // namespace fakesdk

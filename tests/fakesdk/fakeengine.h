@@ -15,6 +15,7 @@ public:
              const std::string& secretKey) override;
     int uninit() override;
     int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
+    int roomRemovalResult(const brix::RoomId& roomId) override;
 
     IListener* listener() const { return currentListener; }
     void reset() { currentListener = nullptr; }

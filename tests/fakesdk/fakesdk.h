@@ -15,6 +15,9 @@
 // More lines: "engine.release()"  "engine.uninit()"  "IMVideo::getVideo(room1)"
 //   "IMAudio::getAudio(room1)"  "video1.isLocalCamera(cam1)"  "video2.attachRemoteRender(cam1,104)"
 //   "IVideoRenderView::CreateVideoRenderView(1,<window id in decimal>,false,false)"
+// "engine.roomRemovalResult(42)" answers 0 (removed) unless a result was set; a test reports a
+// room left on the server with setResult("roomRemovalResult", code) or
+// brix::duz::RoomRemovalPending, and a lost one through the listener's onDestroyRoomResult.
 // engine.createRoom records the call id and the room name (RoomInfo text[2]). A getter given a
 // null room records "null" as its name; DestroyVideoRenderView records "null" or "unknown" for a
 // view it did not hand out (or already destroyed) and frees nothing then.

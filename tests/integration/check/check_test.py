@@ -294,17 +294,17 @@ def drop_udp():
 #   during: what happens while the check runs
 FAILURE_CASES = [
     dict(name="server stopped", server=None, exit=2, timeout=10,
-         reason=r"cannot connect .*nothing answers"),
+         reason=r"cannot connect .*nothing answers", not_run=("leave", "remove_room")),
     dict(name="server silent", server="silent", exit=2, timeout=5,
          reason=r"did not answer within the time limit"),
     dict(name="TLS certificate refused", server="wss", exit=2, timeout=10,
          reason=r"cannot connect .*certificate"),
     dict(name="wrong key", server="plain", key="wrong", exit=2, timeout=10,
-         reason=r"cannot connect .*refused the credential"),
+         reason=r"cannot connect .*refused the credential", not_run=("leave", "remove_room")),
     dict(name="credential file readable by others", server="plain", mode=0o644, exit=3,
          timeout=10, reason=r"too open.*chmod 600"),
     dict(name="room cannot be created", server="admin", exit=2, timeout=10,
-         reason=r"did not create the test room"),
+         reason=r"did not create the test room", not_run=("leave",)),
     dict(name="UDP dropped", server="plain", firewall=drop_udp, exit=2, timeout=12,
          reason=r"(no media|no video).*(UDP|blocked)"),
     dict(name="server killed mid-check", server="plain", kill_at=r"media sampling|first frame",
@@ -381,7 +381,12 @@ def run_case(case, args, work, demo):
             expect(left == [], "rooms left on the server: %s" % left)
         if os.path.exists(os.path.join(sub, "r.json")):
             with open(os.path.join(sub, "r.json")) as f:
-                expect(json.load(f)["exit_code"] == code, "JSON exit code")
+                report = json.load(f)
+            expect(report["exit_code"] == code, "JSON exit code")
+            # What never started is not reported as done.
+            results = {s["name"]: s["result"] for s in report["steps"]}
+            for name in case.get("not_run", ()):
+                expect(results[name] == "not_run", "%s: %s, expected not_run" % (name, results[name]))
             lint = subprocess.run(["promtool", "check", "metrics"],
                                   stdin=open(os.path.join(sub, "r.prom")), capture_output=True)
             expect(lint.returncode == 0, "promtool refuses the file: %s" % lint.stderr)

@@ -28,10 +28,13 @@ void EngineRecorder::onCreateRoomResult(uint32_t callId, int result, const brix:
     createResult = result;
     roomId = QString::fromStdString(id);
     events << QStringLiteral("create %1 %2 %3").arg(callId).arg(result).arg(roomId);
+    if (uninitOnFailedRoom && result != 0)
+        brix::duz::IVEDOdivir::Instance()->uninit();
 }
 
-void EngineRecorder::onDestroyRoomResult(uint32_t, int, uint32_t) {
+void EngineRecorder::onDestroyRoomResult(uint32_t callId, int result, uint32_t) {
     CallGuard::check();
+    events << QStringLiteral("destroyed %1 %2").arg(callId).arg(result);
 }
 void EngineRecorder::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {
     CallGuard::check();

@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/types.h>
+#include <csignal>
+
 namespace {
 const int kListenWaitMs = 10000;
 }
@@ -62,6 +65,16 @@ void JanusServer::kill() {
         return;
     process.kill();
     process.waitForFinished(5000);
+}
+
+void JanusServer::pause() {
+    if (process.state() == QProcess::Running)
+        ::kill(pid_t(process.processId()), SIGSTOP);
+}
+
+void JanusServer::resume() {
+    if (process.state() == QProcess::Running)
+        ::kill(pid_t(process.processId()), SIGCONT);
 }
 
 QString JanusServer::address() const {

@@ -22,6 +22,9 @@ public:
     // Writes the configuration, starts Janus and waits until it listens.
     bool start();
     void kill();
+    // SIGSTOP and SIGCONT: a server that holds its connections but answers nothing.
+    void pause();
+    void resume();
     QString address() const;  // host:port
     quint16 port() const { return portNumber; }
     QString output() const;

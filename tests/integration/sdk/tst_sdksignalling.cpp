@@ -1,6 +1,6 @@
 // The client's signalling against a real Janus server in the test's own network namespace:
 // what the operator meets when the address, the credential or the server is wrong, and the
-// life of a session (room created, joined, left, removed at uninit, server killed).
+// life of a session (room created, joined, left, removed at uninit, server killed or stalled).
 #include "callguard.h"
 #include "enginerecorder.h"
 #include "janusprobe.h"
@@ -27,6 +27,10 @@ namespace {
 const char kSecret[] = "test-secret-7f3a";
 const char kAccess[] = "test-access";
 const int kWaitMs = 20000;
+// The keepalive period (25 s) and its answer's deadline (10 s), and slack for a loaded machine.
+const int kStallNoticedMs = 25000 + 10000 + 15000;
+// However often a server acks, a request fails after 30 s; slack as above.
+const int kAckLimitMs = 30000 + 15000;
 
 QString message(int code) {
     return QString::fromStdString(IVEDOdivir::getErrorMessage(code));
@@ -52,9 +56,13 @@ private slots:
     void silentServerTimesOut();
     void oversizedMessageIsRefused_data();
     void oversizedMessageIsRefused();
+    void ackWithoutAnswerFailsInTime_data();
+    void ackWithoutAnswerFailsInTime();
     void selfSignedWssIsRefused();
     void roomLivesUntilUninit();
     void serverKilledDuringCall();
+    void stalledServerEndsTheSession();
+    void removalWithoutAnswerIsNotRemoved();
     void sessionOutlivesTheServerTimeout();
     void uninitRightAfterCreateRoom();
 
@@ -62,6 +70,7 @@ private:
     // init() and, when it was accepted, the outcome: 0 or the error's message via code.
     int initAndWait(const QString& address, const QByteArray& access, const QByteArray& secret);
     int createRoomAndWait();
+    int removalOf(const QString& roomId) { return engine->roomRemovalResult(roomId.toStdString()); }
 
     IVEDOdivir* engine = IVEDOdivir::Instance();
     std::unique_ptr<EngineRecorder> recorder;
@@ -263,21 +272,28 @@ void TestSdkSignalling::silentServerTimesOut() {
 }
 
 void TestSdkSignalling::oversizedMessageIsRefused_data() {
-    QTest::addColumn<bool>("afterInit");  // sent once the session is up, or as the first reply
+    QTest::addColumn<QString>("after");  // the request whose answer is followed by the message
     QTest::addColumn<int>("megabytes");
     QTest::addColumn<int>("frameMegabytes");  // 0: Qt's default fragmentation (512 KB frames)
     QTest::addColumn<bool>("refused");
-    QTest::newRow("first reply, 8 MB in small frames") << false << 8 << 0 << true;
-    QTest::newRow("event, one 64 MB frame") << true << 64 << 64 << true;
-    QTest::newRow("event, 3 MB is still read") << true << 3 << 0 << false;
+    QTest::addColumn<bool>("uninitOnFailedRoom");
+    QTest::newRow("first reply, 8 MB in small frames") << "create" << 8 << 0 << true << false;
+    QTest::newRow("event, one 64 MB frame") << "attach" << 64 << 64 << true << false;
+    QTest::newRow("event, 3 MB is still read") << "attach" << 3 << 0 << false << false;
+    QTest::newRow("event while a room is made") << "message" << 8 << 0 << true << false;
+    QTest::newRow("event while a room is made, uninit on its failure")
+        << "message" << 8 << 0 << true << true;
 }
 
-// A fake server that answers like Janus, with one message padded to the given size.
+// A fake server that answers like Janus, with one message padded to the given size: the padded
+// answer itself for "create", else an event sent after the answer to `after`.
 void TestSdkSignalling::oversizedMessageIsRefused() {
-    QFETCH(bool, afterInit);
+    QFETCH(QString, after);
     QFETCH(int, megabytes);
     QFETCH(int, frameMegabytes);
     QFETCH(bool, refused);
+    QFETCH(bool, uninitOnFailedRoom);
+    recorder->uninitOnFailedRoom = uninitOnFailedRoom;
     QWebSocketServer server(QStringLiteral("fake janus"), QWebSocketServer::NonSecureMode);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     bool disconnected = false;
@@ -297,15 +313,15 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
             QJsonObject reply{{QStringLiteral("janus"), QStringLiteral("success")},
                               {QStringLiteral("transaction"), request.value("transaction")},
                               {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), 5}}}};
-            if (kind == QLatin1String("keepalive"))
+            if (kind == QLatin1String("keepalive") || kind == QLatin1String("message"))
                 reply.insert(QStringLiteral("janus"), QStringLiteral("ack"));
-            if (kind == QLatin1String("create") && !afterInit) {
+            if (kind == QLatin1String("create") && after == kind) {
                 client->sendTextMessage(padded(reply));
                 return;
             }
             client->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson()));
-            // Once the engine has reported the init.
-            if (kind == QLatin1String("attach") && afterInit)
+            // Once the engine has reported the outcome.
+            if (kind == after)
                 QTimer::singleShot(300, client, [=] {
                     client->sendTextMessage(
                         padded({{QStringLiteral("janus"), QStringLiteral("event")},
@@ -315,21 +331,97 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
     });
     const int result =
         initAndWait(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), kAccess, kSecret);
-    if (!afterInit) {
+    if (after == QLatin1String("create")) {
         QVERIFY2(message(result).contains("larger than 4 MB"), qPrintable(message(result)));
-    } else if (refused) {
-        QCOMPARE(result, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->uninitReason != -1, kWaitMs);
-        QVERIFY2(message(recorder->uninitReason).contains("larger than 4 MB"),
-                 qPrintable(message(recorder->uninitReason)));
-    } else {
+    } else if (!refused) {
         QCOMPARE(result, 0);
         QTest::qWait(1000);
         QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
         return;
+    } else if (uninitOnFailedRoom) {
+        // Nothing more reaches the listener once it has uninitialised.
+        QCOMPARE(result, 0);
+        QVERIFY(createRoomAndWait() > 0);
+        QTest::qWait(500);
+        QCOMPARE(recorder->events.size(), 2);
+        QCOMPARE(recorder->uninitReason, -1);
+    } else {
+        QCOMPARE(result, 0);
+        if (after == QLatin1String("message"))
+            QVERIFY(createRoomAndWait() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->uninitReason != -1, kWaitMs);
+        QVERIFY2(message(recorder->uninitReason).contains("larger than 4 MB"),
+                 qPrintable(message(recorder->uninitReason)));
+    }
+    if (after == QLatin1String("message") && !uninitOnFailedRoom) {
+        // The room request hears that the connection went, before the connection's own cause;
+        // the oversized message is not blamed on it.
+        QCOMPARE(recorder->events.size(), 3);
+        QVERIFY2(message(recorder->createResult).contains("connection to the server was lost"),
+                 qPrintable(message(recorder->createResult)));
+        QCOMPARE(recorder->events[1], QStringLiteral("create 7 %1 ").arg(recorder->createResult));
+        QCOMPARE(recorder->events[2], QStringLiteral("uninit %1").arg(recorder->uninitReason));
     }
     // The client hung up, it did not wait for the rest.
     QTRY_VERIFY_WITH_TIMEOUT(disconnected, kWaitMs);
+}
+
+void TestSdkSignalling::ackWithoutAnswerFailsInTime_data() {
+    QTest::addColumn<bool>("duringInit");  // the handle's attach is acked, else the room request
+    QTest::newRow("init") << true;
+    QTest::newRow("room creation") << false;
+}
+
+// A server that acks requests and never answers them: init or the room fails within the
+// client's total limit for one request, with a message that says what happened.
+void TestSdkSignalling::ackWithoutAnswerFailsInTime() {
+    QFETCH(bool, duringInit);
+    QWebSocketServer server(QStringLiteral("fake janus"), QWebSocketServer::NonSecureMode);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QWebSocketServer::newConnection, this, [&] {
+        QWebSocket* client = server.nextPendingConnection();
+        connect(client, &QWebSocket::textMessageReceived, client, [=](const QString& text) {
+            const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+            const QString kind = request.value(QStringLiteral("janus")).toString();
+            const bool answered =
+                kind == QLatin1String("create") || (kind == QLatin1String("attach") && !duringInit);
+            const QJsonObject reply{
+                {QStringLiteral("janus"),
+                 answered ? QStringLiteral("success") : QStringLiteral("ack")},
+                {QStringLiteral("transaction"), request.value("transaction")},
+                {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), 5}}}};
+            // Acked again and again, as a server that is still working on it might.
+            const auto ack = [client, reply] {
+                client->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson()));
+            };
+            ack();
+            if (!answered) {
+                auto* again = new QTimer(client);
+                connect(again, &QTimer::timeout, client, ack);
+                again->start(2000);
+            }
+        });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    QCOMPARE(guarded([&] {
+                 return engine->init(recorder.get(), address.toStdString(), kAccess, kSecret);
+             }),
+             0);
+    QVERIFY(QTest::qWaitFor([&] { return recorder->initResult != -1; }, kAckLimitMs));
+    int result = recorder->initResult;
+    if (!duringInit) {
+        QCOMPARE(result, 0);
+        uint32_t callId = 7;
+        brix::duz::RoomInfo info;
+        QCOMPARE(engine->createRoom(callId, info), 0);
+        QVERIFY(QTest::qWaitFor([&] { return recorder->createResult != -1; }, kAckLimitMs));
+        result = recorder->createResult;
+    }
+    QVERIFY2(message(result).contains("acknowledged the request but gave no answer"),
+             qPrintable(message(result)));
+    QVERIFY2(clock.elapsed() < kAckLimitMs, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestSdkSignalling::selfSignedWssIsRefused() {
@@ -361,6 +453,8 @@ void TestSdkSignalling::roomLivesUntilUninit() {
     JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
     QVERIFY(probe.open());
     QCOMPARE(probe.roomExists(recorder->roomId), 1);
+    QCOMPARE(removalOf(recorder->roomId), int(brix::duz::RoomRemovalPending));
+    QCOMPARE(removalOf(QStringLiteral("999999")), int(brix::duz::RoomRemovalUnknown));
 
     UserRecorder user1, user2;
     QVERIFY(user1.attach(recorder->roomId.toStdString(), "1"));
@@ -400,7 +494,9 @@ void TestSdkSignalling::roomLivesUntilUninit() {
 
     const int before = user1.events.size() + recorder->events.size();
     QCOMPARE(engine->uninit(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(probe.roomExists(recorder->roomId), 0, kWaitMs);
+    // Removed once the server says so, and the server agrees.
+    QTRY_COMPARE_WITH_TIMEOUT(removalOf(recorder->roomId), 0, kWaitMs);
+    QCOMPARE(probe.roomExists(recorder->roomId), 0);
     // Nothing of the ended session reaches a listener any more.
     QTest::qWait(300);
     QCOMPARE(user1.events.size() + recorder->events.size(), before);
@@ -426,6 +522,13 @@ void TestSdkSignalling::serverKilledDuringCall() {
     QTRY_VERIFY_WITH_TIMEOUT(recorder->uninitReason != -1, kWaitMs);
     QVERIFY2(message(recorder->uninitReason).contains("lost"),
              qPrintable(message(recorder->uninitReason)));
+    // The room could not be removed: said to the listener before the session's end, and kept.
+    const QString lost = QString::number(recorder->uninitReason);
+    QCOMPARE(recorder->events.mid(recorder->events.size() - 2),
+             QStringList({"destroyed 7 " + lost, "uninit " + lost}));
+    QCOMPARE(removalOf(recorder->roomId), recorder->uninitReason);
+    engine->uninit();
+    QCOMPARE(removalOf(recorder->roomId), recorder->uninitReason);
     // Later requests fail with a clear code until the next init.
     uint32_t callId = 8;
     brix::duz::RoomInfo roomInfo;
@@ -438,6 +541,47 @@ void TestSdkSignalling::serverKilledDuringCall() {
     recorder = std::make_unique<EngineRecorder>();
     QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
     QCOMPARE(createRoomAndWait(), 0);
+}
+
+// A server that stops answering (here: stopped by a signal, its connections still open) ends
+// the session as a lost server does, within the keepalive period and its answer's deadline.
+void TestSdkSignalling::stalledServerEndsTheSession() {
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+    const QString roomId = recorder->roomId;
+
+    server.pause();
+    QVERIFY(QTest::qWaitFor([&] { return recorder->uninitReason != -1; }, kStallNoticedMs));
+    QVERIFY2(message(recorder->uninitReason).contains("the server stopped answering"),
+             qPrintable(message(recorder->uninitReason)));
+    const QString stalled = QString::number(recorder->uninitReason);
+    QCOMPARE(recorder->events.mid(recorder->events.size() - 2),
+             QStringList({"destroyed 7 " + stalled, "uninit " + stalled}));
+    QCOMPARE(removalOf(roomId), recorder->uninitReason);
+
+    // Back again: one init starts over, and the old room really is still there.
+    server.resume();
+    recorder = std::make_unique<EngineRecorder>();
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
+    QVERIFY(probe.open());
+    QCOMPARE(probe.roomExists(roomId), 1);
+}
+
+// uninit asks for the room's removal; a server that does not answer has not removed it.
+void TestSdkSignalling::removalWithoutAnswerIsNotRemoved() {
+    JanusServer server({kSecret, {}, {}, {}});
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
+    QCOMPARE(createRoomAndWait(), 0);
+    const QString roomId = recorder->roomId;
+    server.pause();
+    QCOMPARE(engine->uninit(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(removalOf(roomId) != brix::duz::RoomRemovalPending, kWaitMs);
+    QVERIFY2(message(removalOf(roomId)).contains("did not confirm"),
+             qPrintable(message(removalOf(roomId))));
 }
 
 void TestSdkSignalling::sessionOutlivesTheServerTimeout() {

@@ -5,8 +5,6 @@
 #include "tests/unit/app/testsuites.h"
 
 int main(int argc, char** argv) {
-    // As the program does: the video frames are native windows.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
     installChineseFontSubstitutes();
     int failures = 0;

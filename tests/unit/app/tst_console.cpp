@@ -108,8 +108,7 @@ private slots:
 
         RunFolder folder;
         WindowProbe probe;
-        Console* console = mainConsole();
-        QVERIFY(console);
+        Console* console = &probe.window();
         const bool answered =
             outcome ? console->logResult(text, result, color) : console->log(text, color);
         QVERIFY(answered);

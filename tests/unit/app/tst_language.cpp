@@ -199,7 +199,6 @@ class LanguageTest : public QObject {
 public:
     // As the program does before its application object exists.
     static void initMain() {
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     }

@@ -21,7 +21,7 @@ namespace {
 
 std::unique_ptr<QObject> make(const QString& kind) {
     if (kind == QLatin1String("Room"))
-        return std::make_unique<Room>(1, nullptr);
+        return std::make_unique<Room>(1, nullptr, nullptr);
     if (kind == QLatin1String("CVideoView"))
         return std::make_unique<CVideoView>(nullptr);
     if (kind == QLatin1String("QWinHost"))

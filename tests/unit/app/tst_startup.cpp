@@ -75,7 +75,6 @@ private slots:
         QVERIFY(probe.label("usr1_room_lbl")->text().isEmpty());
         QVERIFY(probe.label("usr2_room_lbl")->text().isEmpty());
         QCOMPARE(probe.lines(), QStringList{QStringLiteral("Server checker started.")});
-        QCOMPARE(mainConsole(), static_cast<Console*>(&probe.window()));
 
         // The demo credential is the selected one: the engine starts with its keys.
         probe.click("init_btn");
@@ -134,7 +133,6 @@ private slots:
         QCOMPARE(
             fakesdk::callsOf(QStringLiteral("engine.")),
             (QStringList{QStringLiteral("engine.uninit()"), QStringLiteral("engine.release()")}));
-        QCOMPARE(mainConsole(), nullptr);
     }
 
     void formWidgets_data() {

@@ -21,6 +21,11 @@ private slots:
     void verdict_data();
     void verdict();
     void outputsKeepTheirSyntax();
+    void detailLinesStayLines_data();
+    void optionLikeServerHostNeverProbed_data();
+    void optionLikeServerHostNeverProbed();
+    void wholeRunPrintsOnlyItsOwnLines();
+    void detailLinesStayLines();
 
 private:
     QTemporaryDir dir;
@@ -54,6 +59,18 @@ void TestCheck::options_data() {
     QTest::newRow("plan 3") << QStringList{"--ports", "3"} << false << "--ports";
     QTest::newRow("host as option") << QStringList{"--port", "-x:80/tcp"} << false << "--port";
     QTest::newRow("port out of range") << QStringList{"--port", "h:70000/tcp"} << false << "--port";
+    QTest::newRow("port given twice")
+        << QStringList{"--port", "h:80/tcp", "-q", "--port=h:81/udp", "--timeout", "7"} << true
+        << "5 7 5,2 10,10 0 2";
+    QTest::newRow("last of a repeated option counts")
+        << QStringList{"--timeout", "9", "--timeout=11"} << true << "5 11 5,2 10,10 0 0";
+    QTest::newRow("switch with a value")
+        << QStringList{"--quiet=TOPSECRET"} << false << "--quiet takes no value";
+    QTest::newRow("stray argument") << QStringList{"extra"} << false << "unknown option extra";
+    QTest::newRow("single-dash word")
+        << QStringList{"-server", "h:1"} << false << "unknown option -s";
+    QTest::newRow("json to standard output")
+        << QStringList{"--json", "-"} << true << "5 30 5,2 10,10 0 0";
     QTest::newRow("no-ports with port")
         << QStringList{"--no-ports", "--port", "h:80/tcp"} << false << "cannot be combined";
 }
@@ -241,6 +258,133 @@ void TestCheck::outputsKeepTheirSyntax() {
     const QJsonDocument json = QJsonDocument::fromJson(JsonReport::document(report), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(json.object().value("exit_code").toInt(), 2);
+}
+
+void TestCheck::detailLinesStayLines_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");  // how the text appears in its line
+    const QString fake = QStringLiteral("x\nDUZ OK - fake | 'time'=1s");
+    const QString fakeShown = QStringLiteral("x\\nDUZ OK - fake / 'time'=1s");
+    QTest::newRow("server") << "server" << fake << fakeShown;
+    QTest::newRow("step detail") << "detail" << fake
+                                 << QStringLiteral("x DUZ OK - fake / 'time'=1s");
+    QTest::newRow("port host") << "host" << fake << fakeShown;
+    QTest::newRow("carriage return") << "server"
+                                     << "a\rDUZ OK"
+                                     << "a\\rDUZ OK";
+    QTest::newRow("terminal escape") << "host"
+                                     << "h\x1b[2Kx"
+                                     << "h\\x1b[2Kx";
+    QTest::newRow("line separator") << "server" << QString::fromUtf8("a\u2028b") << "a\\u2028b";
+    QTest::newRow("next line") << "host" << QString::fromUtf8("a\u0085b") << "a\\x85b";
+}
+
+// Whatever a server address, a server's message or a host holds, each detail line stays one line
+// that no monitoring system reads as a status or as performance data.
+void TestCheck::detailLinesStayLines() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    CheckReport report = passingReport();
+    const int lineCount = PluginOutput::details(report).split('\n').size() + 1;
+    if (field == "server")
+        report.server = text;
+    if (field == "detail") {
+        report.steps[0].state = StepResult::State::Failed;
+        report.steps[0].detail = text;
+    }
+    PortResult port{"port", field == "host" ? text : "h", 80, "tcp", "open", "open", true, 0.1};
+    report.ports = {port};
+
+    const QStringList lines = PluginOutput::details(report).split('\n');
+    QCOMPARE(lines.size(), lineCount);
+    bool found = false;
+    for (const QString& line : lines) {
+        QVERIFY2(!line.startsWith("DUZ") && !line.contains('|'), qPrintable(line));
+        for (const QChar c : line)
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() != 0x85 &&
+                         c.unicode() != 0x2028,
+                     qPrintable(line));
+        found = found || line.contains(shown);
+    }
+    QVERIFY2(found, qPrintable(lines.join("\n")));
+}
+
+namespace {
+
+// A file readable and writable by its owner only, plus `extra`.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | extra);
+}
+
+}  // namespace
+
+void TestCheck::optionLikeServerHostNeverProbed_data() {
+    QTest::addColumn<QString>("server");
+    QTest::newRow("host:port") << "-oN/tmp/x:8080";
+    QTest::newRow("url") << "ws://-x:8080/";
+    QTest::newRow("not an address at all") << "--script=x:8080";
+}
+
+// The server's host goes to the probe as an argument; one that reads as an option is refused
+// with a clear status before any probe starts.
+void TestCheck::optionLikeServerHostNeverProbed() {
+    QFETCH(QString, server);
+    QTemporaryDir runFolder;
+    QVERIFY(runFolder.isValid());
+    QVERIFY(QDir(runFolder.path()).mkpath("nmap"));
+    const QString marker = runFolder.filePath("probe-ran");
+    QVERIFY(writeFile(runFolder.filePath("nmap/nmap"),
+                      QStringLiteral("#!/bin/sh\ntouch '%1'\nexit 0\n").arg(marker).toUtf8(),
+                      QFile::ExeOwner));
+    const QString credential = runFolder.filePath("credential");
+    QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
+
+    QProcess check;
+    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
+                {"--server", server, "--credential-file", credential, "--ports", "1",
+                 "--run-folder", runFolder.path(), "--timeout", "5"});
+    QVERIFY(check.waitForFinished(20000));
+    const QString out = QString::fromUtf8(check.readAllStandardOutput());
+    QCOMPARE(check.exitCode(), 3);
+    QVERIFY2(out.startsWith("DUZ UNKNOWN - ") &&
+                 out.contains("names no host, or one that starts with '-'"),
+             qPrintable(out));
+    QVERIFY(!QFile::exists(marker));
+}
+
+// A server address made to look like a second status line cannot add one, on standard output
+// (read by Nagios) or in the progress on standard error.
+void TestCheck::wholeRunPrintsOnlyItsOwnLines() {
+    QTemporaryDir runFolder;
+    QVERIFY(runFolder.isValid());
+    const QString credential = runFolder.filePath("credential");
+    QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
+
+    QProcess check;
+    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
+                {"--server", "x\nDUZ OK - fake | 'time'=1s\r\x1b[1A", "--credential-file",
+                 credential, "--no-ports", "--run-folder", runFolder.path(), "--timeout", "5"});
+    QVERIFY(check.waitForFinished(20000));
+    const QStringList out =
+        QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList err =
+        QString::fromUtf8(check.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(check.exitCode(), 2);
+    QVERIFY(out.first().startsWith("DUZ CRITICAL - "));
+    QCOMPARE(out.first().count('|'), 1);
+    for (const QString& line : out.mid(1))
+        QVERIFY2(!line.startsWith("DUZ") && !line.contains('|') && !line.contains('\r') &&
+                     !line.contains(QChar(0x1b)),
+                 qPrintable(line));
+    QVERIFY(out.contains("server: x\\nDUZ OK - fake / 'time'=1s\\r\\x1b[1A"));
+    for (const QString& line : err)
+        QVERIFY2(
+            line.startsWith("duz-check [") && !line.contains('\r') && !line.contains(QChar(0x1b)),
+            qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

@@ -128,6 +128,7 @@ private slots:
     void cancelMarksRunningRowsAndLaterResultsOverwrite();
     void checkingAgainReplacesEarlierRunners_data();
     void checkingAgainReplacesEarlierRunners();
+    void builtInPlanRefusesOptionLikeAddress();
     void customRowsStartOnlyWhenComplete_data();
     void customRowsStartOnlyWhenComplete();
 };
@@ -357,26 +358,49 @@ void TestTables::checkingAgainReplacesEarlierRunners() {
         QCOMPARE(rig.result(row), kClosed);
 }
 
+// An address typed into the dialog that the probe would read as an option starts nothing.
+void TestTables::builtInPlanRefusesOptionLikeAddress() {
+    FakeScanner scanner;
+    QVERIFY(scanner.isReady());
+    TableRig rig(QStringLiteral("plan 1"));
+
+    QCOMPARE(rig.plan->check(QStringLiteral("--script=x")), 0);
+    QTest::qWait(200);
+    QVERIFY(scanner.calls().isEmpty());
+    QVERIFY(!rig.plan->isChecking());
+    for (int row : rig.keys.keys())
+        QCOMPARE(rig.result(row), kFailed);
+}
+
 void TestTables::customRowsStartOnlyWhenComplete_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QStringList>("arguments");  // empty: the row is skipped
+    QTest::addColumn<QString>("skippedResult");  // what a skipped row shows
 
+    const QString earlier = QStringLiteral("earlier result");
     QTest::newRow("tcp") << "host.test"
-                         << "9001" << 0 << QStringList{"-sT", "host.test", "-p", "9001", "-Pn"};
+                         << "9001" << 0 << QStringList{"-sT", "host.test", "-p", "9001", "-Pn"}
+                         << QString();
     QTest::newRow("udp") << "host.test"
-                         << "9001" << 1 << QStringList{"-sU", "host.test", "-p", "9001", "-Pn"};
+                         << "9001" << 1 << QStringList{"-sU", "host.test", "-p", "9001", "-Pn"}
+                         << QString();
     QTest::newRow("address only") << "host.test"
-                                  << "" << 0 << QStringList{};
+                                  << "" << 0 << QStringList{} << earlier;
     QTest::newRow("port only") << ""
-                               << "9001" << 1 << QStringList{};
+                               << "9001" << 1 << QStringList{} << earlier;
     QTest::newRow("port not a number")
         << "host.test"
-        << "abc" << 0 << QStringList{"-sT", "host.test", "-p", "0", "-Pn"};
+        << "abc" << 0 << QStringList{"-sT", "host.test", "-p", "0", "-Pn"} << QString();
     QTest::newRow("a blank counts as an address")
         << " "
-        << "9001" << 0 << QStringList{"-sT", " ", "-p", "9001", "-Pn"};
+        << "9001" << 0 << QStringList{"-sT", " ", "-p", "9001", "-Pn"} << QString();
+    // Would be read as the probe's option: refused before any scanner runs.
+    QTest::newRow("address like an option") << "-oN/tmp/x"
+                                            << "80" << 0 << QStringList{} << kFailed;
+    QTest::newRow("address of a lone dash") << "-"
+                                            << "80" << 1 << QStringList{} << kFailed;
 }
 
 void TestTables::customRowsStartOnlyWhenComplete() {
@@ -384,6 +408,7 @@ void TestTables::customRowsStartOnlyWhenComplete() {
     QFETCH(QString, port);
     QFETCH(int, protocol);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, skippedResult);
     FakeScanner scanner;
     QVERIFY(scanner.isReady());
     RecordingEvent event;
@@ -400,7 +425,7 @@ void TestTables::customRowsStartOnlyWhenComplete() {
     if (arguments.isEmpty()) {
         QCOMPARE(started, 0);
         QTest::qWait(200);
-        QCOMPARE(widget.item(5, 3)->text(), QString("earlier result"));
+        QCOMPARE(widget.item(5, 3)->text(), skippedResult);
         QVERIFY(scanner.calls().isEmpty());
         QCOMPARE(event.finished, 0);
         return;

@@ -3,8 +3,6 @@
 #include "room/duzsdk.h"
 #include "tests/unit/room/timeline.h"
 
-RecordingConsole* RecordingConsole::current = nullptr;
-
 bool RecordingConsole::logResult(const QString& text, int result, const QString& color) {
     const QString message = QString::fromStdString(brix::duz::IVEDOdivir::getErrorMessage(result));
     return log(result == 0 ? text.arg(QStringLiteral("success"))
@@ -16,8 +14,4 @@ bool RecordingConsole::log(const QString& text, const QString& color) {
     colors.append(color);
     Timeline::note(QStringLiteral("log: ") + text);
     return true;
-}
-
-Console* mainConsole() {
-    return RecordingConsole::current;
 }

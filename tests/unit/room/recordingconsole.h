@@ -12,7 +12,4 @@ public:
     bool log(const QString& text, const QString& color) override;
 
     QStringList colors;
-
-    // What mainConsole() answers; null stands for "no main window yet".
-    static RecordingConsole* current;
 };

@@ -80,7 +80,9 @@ private slots:
 
     void videoLines_data();
     void videoLines();
-    void noConsoleYet();
+    void removedByServer_data();
+    void removedByServer();
+    void joinUnderGivenIdentity();
 };
 
 Room& TestRoom::joined(int number) {
@@ -100,9 +102,8 @@ void TestRoom::init() {
     fakesdk::reset();
     Timeline::clear();
     console.colors.clear();
-    RecordingConsole::current = &console;
     for (int number : {1, 2}) {
-        rooms[number - 1] = std::make_unique<Room>(number, &window);
+        rooms[number - 1] = std::make_unique<Room>(number, &window, &console);
         user(number).setRenderHandles(number * 10 + 1, number * 10 + 2);
         window.users[&user(number)] = id(number);
     }
@@ -138,7 +139,8 @@ void TestRoom::joinWithoutRoomObject() {
     fakesdk::setObtainFails(true);
 
     QVERIFY(!this->user(user).join(testRoom));
-    QCOMPARE(Timeline::entries(), QStringList{"IRoom::obtain(r42," + id(user) + ")"});
+    QCOMPARE(Timeline::entries(), (QStringList{"IRoom::obtain(r42," + id(user) + ")",
+                                               "window.onJoinFailed(" + id(user) + ",-1)"}));
     // Still unbound: nothing to close.
     QCOMPARE(this->user(user).close(), -1);
     QCOMPARE(fakesdk::calls().size(), 1);
@@ -148,7 +150,7 @@ void TestRoom::joinRefused() {
     fakesdk::setResult("join", 5);
 
     QVERIFY(!user(1).join(testRoom));
-    QCOMPARE(Timeline::entries(), joinCalls(1));
+    QCOMPARE(Timeline::entries(), joinCalls(1) + QStringList{"window.onJoinFailed(1,5)"});
     QCOMPARE(fakesdk::roomListener("1"), static_cast<IRoom::IListener*>(&user(1)));
     QCOMPARE(user(1).close(), 1);
 }
@@ -170,9 +172,11 @@ void TestRoom::joinResult_data() {
     QTest::newRow("user 2 joined")
         << 2 << 0 << QStringList{"log: User 2 join room success.", "window.onUserJoined(2)"};
     QTest::newRow("user 1 refused")
-        << 1 << 5 << QStringList{"log: User 1 join room failed error 5."};
+        << 1 << 5
+        << QStringList{"log: User 1 join room failed error 5.", "window.onJoinFailed(1,5)"};
     QTest::newRow("user 2 refused")
-        << 2 << -3 << QStringList{"log: User 2 join room failed error -3."};
+        << 2 << -3
+        << QStringList{"log: User 2 join room failed error -3.", "window.onJoinFailed(2,-3)"};
 }
 
 void TestRoom::joinResult() {
@@ -206,7 +210,7 @@ void TestRoom::requests_data() {
                                                "log: User 2 publish video.",
                                                "video2.publishLocalCamera()"};
     QTest::newRow("pub refused") << 1 << QByteArray("pub") << QByteArray("publishLocalCamera")
-                                 << false << pub1;
+                                 << false << pub1 + QStringList{"window.onPublishResult(1,9)"};
     QTest::newRow("pub, preview refused")
         << 1 << QByteArray("pub") << QByteArray("previewLocalCamera") << true << pub1;
     QTest::newRow("unpub") << 1 << QByteArray("unpub") << QByteArray() << true << unpub1;
@@ -252,7 +256,8 @@ void TestRoom::requestsBeforeJoin_data() {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("line");
-    QTest::newRow("pub") << QByteArray("pub") << false << "log: User 1 publish video.";
+    QTest::newRow("pub") << QByteArray("pub") << false
+                         << "log: User 1 publish video.|window.onPublishResult(1,-1)";
     QTest::newRow("unpub") << QByteArray("unpub") << false << "log: User 1 unpublish video.";
     QTest::newRow("openAudio") << QByteArray("openAudio") << false << "log: User 1 open audio.";
     QTest::newRow("closeAudio") << QByteArray("closeAudio") << false << "log: User 1 close audio.";
@@ -268,35 +273,56 @@ void TestRoom::requestsBeforeJoin() {
     bool answered = !answer;
     QVERIFY(QMetaObject::invokeMethod(&user(1), request.constData(), Q_RETURN_ARG(bool, answered)));
     QCOMPARE(answered, answer);
-    QCOMPARE(Timeline::entries(), QStringList{line});
+    QCOMPARE(Timeline::entries(), line.split('|'));
 }
 
 void TestRoom::remoteCameraSubscribed_data() {
     QTest::addColumn<int>("user");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("refusedAtOnce");  // what subscribe answers
     QTest::newRow("user 1, subscribed")
         << 1 << 0
-        << QStringList{"video1.isLocalCamera(cam2)", "video1.subscribe(cam2)",
-                       "video1.attachRemoteRender(cam2,12)"};
+        << QStringList{"video1.isLocalCamera(cam2)", "window.onSubscribing(1,cam2)",
+                       "video1.subscribe(cam2)", "video1.attachRemoteRender(cam2,12)",
+                       "window.onSubscribeResult(1,0,cam2)"}
+        << 0;
     QTest::newRow("user 2, subscribed")
         << 2 << 0
-        << QStringList{"video2.isLocalCamera(cam2)", "video2.subscribe(cam2)",
-                       "video2.attachRemoteRender(cam2,22)"};
+        << QStringList{"video2.isLocalCamera(cam2)", "window.onSubscribing(2,cam2)",
+                       "video2.subscribe(cam2)", "video2.attachRemoteRender(cam2,22)",
+                       "window.onSubscribeResult(2,0,cam2)"}
+        << 0;
     QTest::newRow("subscription failed")
-        << 1 << 7 << QStringList{"video1.isLocalCamera(cam2)", "video1.subscribe(cam2)"};
+        << 1 << 7
+        << QStringList{"video1.isLocalCamera(cam2)", "window.onSubscribing(1,cam2)",
+                       "video1.subscribe(cam2)", "window.onSubscribeResult(1,7,cam2)"}
+        << 0;
+    QTest::newRow("subscription refused at once")
+        << 1 << -1
+        << QStringList{"video1.isLocalCamera(cam2)", "window.onSubscribing(1,cam2)",
+                       "video1.subscribe(cam2)", "window.onSubscribeResult(1,4,cam2)"}
+        << 4;
 }
 
+// The camera is subscribed and shown; the host hears of the attempt and of its outcome.
 void TestRoom::remoteCameraSubscribed() {
     QFETCH(int, user);
     QFETCH(int, result);
     QFETCH(QStringList, entries);
+    QFETCH(int, refusedAtOnce);
     joined(user);
+    if (refusedAtOnce != 0) {
+        fakesdk::setResult("subscribe", refusedAtOnce);
+    }
 
     auto* listener = fakesdk::videoListener(userId(user));
     listener->onPublishCameraNotify("cam2");
-    listener->onSubscribeResult(result, "cam2");
+    if (result >= 0) {
+        listener->onSubscribeResult(result, "cam2");
+    }
     QCOMPARE(Timeline::entries(), entries);
+    QCOMPARE(this->user(user).remoteCamera(), std::string("cam2"));
 }
 
 void TestRoom::ownCameraNeverSubscribed() {
@@ -329,6 +355,7 @@ void TestRoom::withdrawnCameraUnsubscribedAndViewRefreshed() {
     auto* listener = fakesdk::videoListener("2");
     listener->onPublishCameraNotify("camA");
     fakesdk::clearCalls();
+    Timeline::clear();
 
     listener->onUnpublishCameraNotify("camA");
     QCOMPARE(Timeline::entries(),
@@ -387,32 +414,40 @@ void TestRoom::videoLines_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("camera");
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("report");  // what the host hears after the line
     QTest::newRow("camera status") << "status" << 3 << ""
                                    << "cam0"
-                                   << "onCameraStatusNotify status=3 id=cam0";
+                                   << "onCameraStatusNotify status=3 id=cam0"
+                                   << "window.onCameraStatus(1,3,cam0)";
     QTest::newRow("camera data") << "data" << 9 << "front camera"
                                  << "cam0"
-                                 << "onCameraDataNotify desc=front camera id=cam0";
+                                 << "onCameraDataNotify desc=front camera id=cam0"
+                                 << "";
     QTest::newRow("unsubscribed") << "unsubscribe" << -2 << ""
                                   << "cam1"
-                                  << "onUnsubscribeResult result=-2 id=cam1";
+                                  << "onUnsubscribeResult result=-2 id=cam1"
+                                  << "";
     QTest::newRow("published") << "publish" << 0 << ""
                                << "cam1"
-                               << "onPublishLocalResult result=0 id=cam1";
+                               << "onPublishLocalResult result=0 id=cam1"
+                               << "window.onPublishResult(1,0)";
     QTest::newRow("unpublished") << "unpublish" << 5 << ""
                                  << "c"
-                                 << "onUnpublishLocalResult result=5 id=c";
-    QTest::newRow("utf-8 camera id")
-        << "status" << 2 << "" << QString::fromUtf8("摄像头")
-        << QString::fromUtf8("onCameraStatusNotify status=2 id=摄像头");
+                                 << "onUnpublishLocalResult result=5 id=c"
+                                 << "";
+    QTest::newRow("utf-8 camera id") << "status" << 2 << "" << QString::fromUtf8("摄像头")
+                                     << QString::fromUtf8("onCameraStatusNotify status=2 id=摄像头")
+                                     << QString::fromUtf8("window.onCameraStatus(1,2,摄像头)");
     QTest::newRow("markup in camera id")
         << "publish" << 1 << ""
         << "<b>x</b>&"
-        << "onPublishLocalResult result=1 id=&lt;b&gt;x&lt;/b&gt;&amp;";
+        << "onPublishLocalResult result=1 id=&lt;b&gt;x&lt;/b&gt;&amp;"
+        << "window.onPublishResult(1,1)";
     QTest::newRow("markup in description")
         << "data" << 0 << "<img src=x>"
         << "a\"b"
-        << "onCameraDataNotify desc=&lt;img src=x&gt; id=a&quot;b";
+        << "onCameraDataNotify desc=&lt;img src=x&gt; id=a&quot;b"
+        << "";
 }
 
 void TestRoom::videoLines() {
@@ -421,6 +456,7 @@ void TestRoom::videoLines() {
     QFETCH(QString, description);
     QFETCH(QString, camera);
     QFETCH(QString, line);
+    QFETCH(QString, report);
     joined(1);
     auto* listener = fakesdk::videoListener("1");
     const std::string cameraId = camera.toStdString();
@@ -436,18 +472,46 @@ void TestRoom::videoLines() {
     } else {
         listener->onUnpublishLocalResult(value, cameraId);
     }
-    QCOMPARE(Timeline::entries(), QStringList{"log: " + line});
+    QStringList expected{"log: " + line};
+    if (!report.isEmpty()) {
+        expected << report;
+    }
+    QCOMPARE(Timeline::entries(), expected);
 }
 
-// Before the main window exists nothing can be logged, but the requests still go out.
-void TestRoom::noConsoleYet() {
-    RecordingConsole::current = nullptr;
-    joined(1);
+void TestRoom::removedByServer_data() {
+    QTest::addColumn<bool>("roomClosed");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("kicked") << false << "window.onRemovedByServer(2,kicked,4)";
+    QTest::newRow("room closed") << true << "window.onRemovedByServer(2,closed,4)";
+}
 
-    QVERIFY(user(1).leave());
-    fakesdk::roomListener("1")->onJoinResult(0);
-    fakesdk::videoListener("1")->onCameraStatusNotify(1, "cam0");
-    QCOMPARE(Timeline::entries(), (QStringList{"room1.leave(0)", "window.onUserJoined(1)"}));
+// The user's removal is the host's to tell; the room writes no line of its own.
+void TestRoom::removedByServer() {
+    QFETCH(bool, roomClosed);
+    QFETCH(QString, report);
+    joined(2);
+
+    IRoom::IListener* listener = fakesdk::roomListener("2");
+    if (roomClosed) {
+        listener->onRoomClosedNotify(4);
+    } else {
+        listener->onKickedNotify(4);
+    }
+    QCOMPARE(Timeline::entries(), QStringList{report});
+}
+
+// The headless check's users join under ids of their own and a display name.
+void TestRoom::joinUnderGivenIdentity() {
+    user(2).setIdentity("check-7-2", "check user 2");
+    QVERIFY(user(2).join(testRoom));
+
+    QCOMPARE(Timeline::entries().first(), QStringLiteral("IRoom::obtain(r42,check-7-2)"));
+    const brix::duz::UserInfo sent = fakesdk::joinedUser("check-7-2");
+    QCOMPARE(sent.userId, std::string("check-7-2"));
+    QCOMPARE(sent.displayName, std::string("check user 2"));
+    QVERIFY(user(2).sdkRoom());
+    QVERIFY(user(2).videoModule());
 }
 
 QTEST_GUILESS_MAIN(TestRoom)
