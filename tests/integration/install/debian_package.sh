@@ -25,12 +25,25 @@ has_paths "$desktop" ./usr/bin/duz-checker ./usr/libexec/duz-checker/duz-checker
     ./usr/share/duz-checker/translations/duz-checker_en.qm ./usr/share/doc/duz-checker/copyright
 has_paths "$monitoring" ./usr/bin/duz-check ./usr/libexec/duz-checker/nmap ./usr/share/man/man1/duz-check.1.gz \
     ./usr/lib/systemd/system/duz-check.service ./usr/lib/systemd/system/duz-check.timer \
-    ./usr/lib/tmpfiles.d/duz-check.conf ./usr/share/doc/duz-check/copyright ./usr/share/doc/duz-check/changelog.gz \
-    ./usr/share/doc/duz-check/examples/nagios-duz-check.cfg ./usr/share/doc/duz-check/examples/icinga2-duz-check.conf
-# The two packages share no file: either installs beside the other.
-comm -12 <(dpkg --contents "$desktop" | awk '$1 !~ /^d/ {print $NF}' | sort) \
-    <(dpkg --contents "$monitoring" | awk '$1 !~ /^d/ {print $NF}' | sort) >"$out/shared.txt"
+    ./usr/lib/tmpfiles.d/duz-check.conf ./usr/share/doc/duz-check/copyright ./usr/share/doc/duz-check/changelog.gz
+
+# Each package holds exactly what its part of the installation installs, and the two parts make
+# the whole installation: no file is left out, none is in both.
+files_of_deb() { dpkg --contents "$1" | awk '$1 !~ /^d/ { print ($1 ~ /^l/) ? $(NF-2) : $NF }' | sort; }
+installed() {
+    rm -rf "$out/install"
+    cmake --install "$build" --prefix "$out/install/usr" "$@" >/dev/null
+    (cd "$out/install" && find . ! -type d | sort)
+}
+installed --component desktop >"$out/desktop.files"
+installed --component monitoring >"$out/monitoring.files"
+installed >"$out/all.files"
+diff <(files_of_deb "$desktop") "$out/desktop.files" || fail "duz-checker is not the desktop part"
+diff <(files_of_deb "$monitoring") "$out/monitoring.files" || fail "duz-check is not the monitoring part"
+comm -12 "$out/desktop.files" "$out/monitoring.files" >"$out/shared.txt"
 [ ! -s "$out/shared.txt" ] || { cat "$out/shared.txt"; fail "files in both packages"; }
+diff <(sort "$out/desktop.files" "$out/monitoring.files") "$out/all.files" ||
+    fail "installed files in neither package"
 
 depends() { dpkg-deb --field "$1" Depends | tr ',' '\n' | sed 's/^ *//'; }
 depends "$desktop" | grep -q '^libqt5widgets5' || fail "computed dependencies of the window missing: $(depends "$desktop")"
