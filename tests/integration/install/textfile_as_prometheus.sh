@@ -43,7 +43,9 @@ if [ "${1:-}" = --inside ]; then
     [ "$status" = 3 ] && [ ! -e "$file" ] ||
         { cat "$work/check.out"; fail "exit $status before the set-up: the fixture is wrong"; }
 
+    # Twice, as an upgrade or a trigger runs it again.
     "$source/desktop/monitoring/postinst" configure
+    "$source/desktop/monitoring/postinst" triggered /var/lib/prometheus/node-exporter
     [ "$(stat -c %U:%G:%a "$folder")" = root:root:755 ] || fail "the textfile folder changed"
     [ "$(readlink -f "$folder/duz_check.prom")" = "$file" ] ||
         fail "no link from the textfile folder to $file"
