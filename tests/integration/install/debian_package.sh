@@ -50,12 +50,12 @@ depends "$desktop" | grep -q '^libqt5widgets5' || fail "computed dependencies of
 depends "$desktop" | grep -qx "duz-check (= $(dpkg-deb --field "$monitoring" Version))" ||
     fail "the window does not depend on this duz-check (its probe): $(depends "$desktop")"
 depends "$monitoring" | grep -q '^libqt5core5a' || fail "computed dependencies of duz-check missing: $(depends "$monitoring")"
-# A monitoring host gets no Widgets, no fonts, no X video sink.
-if depends "$monitoring" | grep -E '^(libqt5widgets|fonts-|gstreamer1.0-x\b|xserver|libqt5gui)'; then
+# A monitoring host gets no Widgets, Qt GUI, fonts or X.
+if depends "$monitoring" | grep -E '^(libqt5widgets|libqt5gui|libqt5x11extras|libx11|libxcb|fonts-|fontconfig|gstreamer1.0-x\b)'; then
     fail "duz-check depends on desktop pieces"
 fi
 dpkg-deb -x "$monitoring" "$out/check"
-if ldd "$out/check/usr/bin/duz-check" | grep -E 'libQt5Widgets|libfontconfig'; then
+if ldd "$out/check/usr/bin/duz-check" | grep -E 'libQt5(Widgets|Gui|X11Extras)|libX11|libxcb|libfontconfig|libGL'; then
     fail "duz-check links desktop libraries"
 fi
 
