@@ -1,6 +1,7 @@
 # The media side of the conferencing client: GStreamer WebRTC media and the render views.
 list(APPEND DUZSDK_MEDIA_SOURCES
     framesampler.cpp framesampler.h
+    gptr.h
     gstruntime.cpp
     elementstarter.cpp
     guirelay.cpp

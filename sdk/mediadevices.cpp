@@ -1,5 +1,6 @@
 #include "sdk/mediadevices.h"
 
+#include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
 #include "sdk/mediapipeline.h"
 
@@ -23,15 +24,14 @@ const char* const kTestTone = "audiotestsrc is-live=true wave=sine volume=0.2";
 
 // True when a fresh element of `factory` (with `device` set, if given) can open its device.
 bool opens(const char* factory, const QString& device = QString()) {
-    GstElement* element = gst_element_factory_make(factory, nullptr);
+    const GPtr<GstElement> element = adoptFloating(gst_element_factory_make(factory, nullptr));
     if (!element)
         return false;
-    gst_object_ref_sink(element);
     if (!device.isEmpty())
-        g_object_set(element, "device", device.toUtf8().constData(), nullptr);
-    const bool ok = gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_object_unref(element);
+        g_object_set(element.get(), "device", device.toUtf8().constData(), nullptr);
+    const bool ok =
+        gst_element_set_state(element.get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    gst_element_set_state(element.get(), GST_STATE_NULL);
     return ok;
 }
 
@@ -73,21 +73,16 @@ const Choice& choice() {
 }
 
 // A device element followed by a fixed chain, as one bin with a ghost source pad.
-GstElement* deviceBin(GstElement* device, const char* chain) {
-    GstElement* tail = MediaPipeline::chain(chain);
-    if (!device || !tail) {
-        if (device)
-            gst_object_unref(gst_object_ref_sink(device));
-        if (tail)
-            gst_object_unref(gst_object_ref_sink(tail));
+GstElement* deviceBin(GstElement* made, const char* chain) {
+    GPtr<GstElement> device = adoptFloating(made);
+    GPtr<GstElement> tail = adoptFloating(MediaPipeline::chain(chain));
+    if (!device || !tail)
         return nullptr;
-    }
     GstElement* bin = gst_bin_new(nullptr);
-    gst_bin_add_many(GST_BIN(bin), device, tail, nullptr);
-    gst_element_link(device, tail);
-    GstPad* src = gst_element_get_static_pad(tail, "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
-    gst_object_unref(src);
+    gst_bin_add_many(GST_BIN(bin), device.get(), tail.get(), nullptr);
+    gst_element_link(device.get(), tail.get());
+    const GPtr<GstPad> src(gst_element_get_static_pad(tail.get(), "src"));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src.get()));
     return bin;
 }
 
@@ -132,6 +127,10 @@ bool MediaDevices::hasCamera() {
 
 bool MediaDevices::hasMicrophone() {
     return choice().microphone != nullptr;
+}
+
+bool MediaDevices::hasSpeaker() {
+    return choice().speaker != nullptr;
 }
 
 void MediaDevices::useGeneratedOnly() {
