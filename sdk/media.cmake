@@ -15,4 +15,5 @@ list(APPEND DUZSDK_MEDIA_SOURCES
     renderregistry.cpp
     statsfields.cpp statsfields.h
     videorenderview.cpp
-    webrtcpeer.cpp)
+    webrtcpeer.cpp
+    xcbreply.h)
