@@ -1,6 +1,7 @@
 #include "sdk/gstruntime.h"
 
 #include "sdk/gptr.h"
+#include "sdk/mediadevices.h"
 
 #include <QTimer>
 
@@ -45,16 +46,26 @@ const char* const kCallElements[] = {
     "rtpbin",     "vp8enc",       "vp8dec",        "rtpvp8pay",    "rtpvp8depay",  "opusenc",
     "opusdec",    "rtpopuspay",   "rtpopusdepay",  "decodebin",    "videoconvert", "videoscale",
     "videorate",  "audioconvert", "audioresample", "valve",        "tee",          "queue",
-    "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc", "clockoverlay", "ximagesink",
-    "v4l2src",    "pulsesrc",     "pulsesink",     "alsasrc",      "alsasink"};
+    "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc", "clockoverlay"};
+// Only where devices may be used: a check that sends generated media maps none of their
+// libraries (sound servers, X11 drawing) into memory.
+const char* const kDeviceElements[] = {"ximagesink", "v4l2src", "pulsesrc",
+                                       "pulsesink",  "alsasrc", "alsasink"};
+
+void load(const char* name) {
+    const GPtr<GstPluginFeature> feature(GST_PLUGIN_FEATURE(gst_element_factory_find(name)));
+    if (feature)
+        adopt(gst_plugin_feature_load(feature.get()));
+}
 
 gpointer warmUpThread(gpointer) {
     if (!GstRuntime::ensure())
         return nullptr;
-    for (const char* name : kCallElements) {
-        const GPtr<GstPluginFeature> feature(GST_PLUGIN_FEATURE(gst_element_factory_find(name)));
-        if (feature)
-            adopt(gst_plugin_feature_load(feature.get()));
+    for (const char* name : kCallElements)
+        load(name);
+    if (!MediaDevices::generatedOnly()) {
+        for (const char* name : kDeviceElements)
+            load(name);
     }
     // A DTLS decoder makes the certificate that every later one shares.
     adoptFloating(gst_element_factory_make("dtlsdec", nullptr));

@@ -16,11 +16,17 @@ namespace {
 
 const char* const kCameraShape =
     "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=360,framerate=30/1";
+// Colour bars moving sideways under a running clock: they move (the frozen-picture check needs
+// that) yet cost little to encode. The plain "smpte" pattern holds a patch of random noise,
+// which no encoder can compress: it took VP8 almost twice the time of these bars.
 const char* const kTestPattern =
-    "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
+    "videotestsrc is-live=true pattern=smpte75 horizontal-speed=2 ! "
     "video/x-raw,width=640,height=360,framerate=30/1 ! "
     "clockoverlay halignment=right valignment=bottom time-format=\"%H:%M:%S\" ! videoconvert";
-const char* const kTestTone = "audiotestsrc is-live=true wave=sine volume=0.2";
+// In the format and the frames of the Opus encoder (48 kHz, 20 ms): nothing to resample.
+const char* const kTestTone =
+    "audiotestsrc is-live=true wave=sine volume=0.2 samplesperbuffer=960 ! "
+    "capsfilter caps=audio/x-raw,rate=48000,channels=1";
 
 // True when a fresh element of `factory` (with `device` set, if given) can open its device.
 bool opens(const char* factory, const QString& device = QString()) {
@@ -53,14 +59,14 @@ struct Choice {
     bool x11 = false;
 };
 
-std::atomic<bool> generatedOnly{false};
+std::atomic<bool> onlyGenerated{false};
 
 const Choice& choice() {
     static std::once_flag once;
     static Choice chosen;
     std::call_once(once, [] {
         GstRuntime::ensure();
-        if (generatedOnly)
+        if (onlyGenerated)
             return;
         chosen.camera = findCamera();
         chosen.microphone =
@@ -129,10 +135,18 @@ bool MediaDevices::hasMicrophone() {
     return choice().microphone != nullptr;
 }
 
+bool MediaDevices::canShowVideo() {
+    return choice().x11;
+}
+
 bool MediaDevices::hasSpeaker() {
     return choice().speaker != nullptr;
 }
 
 void MediaDevices::useGeneratedOnly() {
-    generatedOnly = true;
+    onlyGenerated = true;
+}
+
+bool MediaDevices::generatedOnly() {
+    return onlyGenerated;
 }

@@ -25,12 +25,16 @@ namespace {
 const char* const kPreviewChain =
     "queue leaky=downstream max-size-buffers=2 ! valve name=previewvalve drop=true ! "
     "videoscale ! videoconvert";
-// One encoder thread: two encoders with two threads each starve one another on two cores.
-// The payloader sends with the SSRC that the offer announced (%1).
+// Real-time settings chosen by measurement (10 s of the moving bars, source included): one
+// encoder thread (two
+// encoders with two threads each starve one another on two cores, and a second thread cost
+// more than it saved), the fastest speed preset (cpu-used=16: 0.37 CPU-s against 0.53 at 8)
+// and blocks that barely change left as they are (static-threshold: 0.29 CPU-s). The same for
+// a camera. The payloader sends with the SSRC that the offer announced (%1).
 const char* const kVideoSendChain =
     "queue leaky=downstream max-size-buffers=2 ! videoconvert ! "
-    "vp8enc deadline=1 threads=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 "
-    "error-resilient=partitions ! rtpvp8pay pt=96 ssrc=%1 ! "
+    "vp8enc deadline=1 threads=1 cpu-used=16 static-threshold=100 keyframe-max-dist=60 "
+    "target-bitrate=800000 error-resilient=partitions ! rtpvp8pay pt=96 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"";
 // The valve stops the packets of a closed microphone but lets the caps through.
 const char* const kAudioSendChain =

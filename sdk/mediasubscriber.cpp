@@ -26,9 +26,14 @@ const int kWatchIntervalMs = 250;
 const qint64 kStallMs = 3000;
 const int kStatsIntervalMs = 5000;
 
+// Where frames can be shown: a leaky queue, so that drawing never holds up the decoder, then the
+// scaling into the window. Nothing of it runs while the valve is closed.
 const char* const kVideoShowChain =
     "queue leaky=downstream max-size-buffers=3 ! valve name=showvalve drop=true ! "
     "videoscale ! videoconvert";
+// Where nothing can show frames (no X display): the valve stays closed and the decoder's thread
+// drops the frames itself, after the frame sampler has looked at them.
+const char* const kVideoDropChain = "valve name=showvalve drop=true";
 const char* const kAudioPlayChain = "queue ! audioconvert ! audioresample";
 
 // Shared between the GUI thread and the streaming threads that count what arrives.
@@ -321,7 +326,8 @@ bool MediaSubscriber::build() {
         emit failed("media error: " + error);
     }));
     GstElement* webrtc = gst_element_factory_make("webrtcbin", "receiver");
-    GstElement* videoChain = MediaPipeline::chain(kVideoShowChain);
+    GstElement* videoChain =
+        MediaPipeline::chain(MediaDevices::canShowVideo() ? kVideoShowChain : kVideoDropChain);
     GstElement* videoSink = MediaDevices::createVideoSink();
     GstElement* audioChain = MediaPipeline::chain(kAudioPlayChain);
     GstElement* speaker = MediaDevices::createSpeaker();
