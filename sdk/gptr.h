@@ -57,6 +57,7 @@ DUZ_G_RELEASE(GstSDPMessage, gst_sdp_message_free);
 DUZ_G_RELEASE(GError, g_error_free);
 DUZ_G_RELEASE(gchar, g_free);
 DUZ_G_RELEASE(GThread, g_thread_unref);
+DUZ_G_RELEASE(GstIterator, gst_iterator_free);
 DUZ_G_RELEASE(GstWebRTCRTPTransceiver, gst_object_unref);
 DUZ_G_RELEASE(GstWebRTCSessionDescription, gst_webrtc_session_description_free);
 

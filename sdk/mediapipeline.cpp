@@ -25,6 +25,18 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     return GST_BUS_DROP;
 }
 
+// An element kept out of the pipeline's state (a closed microphone) would be left running by
+// the pipeline's stop, and freed while its thread runs.
+void unlockAll(GstElement* pipeline) {
+    const GPtr<GstIterator> it(gst_bin_iterate_recurse(GST_BIN(pipeline)));
+    gst_iterator_foreach(
+        it.get(),
+        [](const GValue* item, gpointer) {
+            gst_element_set_locked_state(GST_ELEMENT(g_value_get_object(item)), FALSE);
+        },
+        nullptr);
+}
+
 GPtr<GstBus> busOf(GstElement* pipeline) {
     return adopt(gst_element_get_bus(pipeline));
 }
@@ -36,6 +48,7 @@ MediaPipeline::MediaPipeline() : pipeline_(adoptFloating(gst_pipeline_new(nullpt
 MediaPipeline::~MediaPipeline() {
     // Elements still starting would be left running in a stopped pipeline.
     starter_.wait();
+    unlockAll(bin());
     gst_element_set_state(bin(), GST_STATE_NULL);
     gst_bus_set_sync_handler(busOf(bin()).get(), nullptr, nullptr, nullptr);
 }

@@ -85,6 +85,35 @@ def pss_mb(pids):
     return total / 1024.0
 
 
+def thread_ticks(pid):
+    """CPU ticks of each thread of a process, by thread id, with the thread's name."""
+    result = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return result
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                text = f.read()
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            result[tid] = (name, int(fields[11]) + int(fields[12]))
+        except (OSError, ValueError, IndexError):
+            pass
+    return result
+
+
+def busiest_threads(pid, before, after, elapsed, count=8):
+    """The threads that used most CPU between two thread_ticks samples, as text."""
+    used = []
+    for tid, (name, ticks) in after.items():
+        used.append((ticks - before.get(tid, (name, 0))[1], name))
+    used.sort(reverse=True)
+    return ", ".join("%s %.1f %%" % (name, 100 * ticks / TICKS / elapsed)
+                     for ticks, name in used[:count] if ticks > 0)
+
+
 def measure(pids_now):
     """(share of one core, PSS in MB) of the processes that `pids_now()` names, over the
     sample span; a process that starts during the span counts from its start."""
@@ -225,7 +254,18 @@ def window_call(build, work):
             return None
         say("window: video in all four frames; measuring")
         time.sleep(SETTLE_SECONDS)
-        return measure(lambda: [checker.proc.pid])
+        pid = checker.proc.pid
+        threads = thread_ticks(pid)
+        started = time.monotonic()
+        figures = measure(lambda: [pid])
+        say("window: busiest threads: " + busiest_threads(
+            pid, threads, thread_ticks(pid), time.monotonic() - started))
+        # libGL.so.1 itself is linked by Qt's GUI library; what costs is a driver behind it.
+        with open("/proc/%d/maps" % pid) as maps:
+            drivers = {line.split()[-1] for line in maps
+                       if any(name in line for name in ("_mesa", "_dri", "gallium", "libLLVM"))}
+        say("window: OpenGL drivers mapped: %s" % (", ".join(sorted(drivers)) or "none"))
+        return figures
     except drive.DriveError as error:
         say("the window's call stopped: %s" % error)
         return None
