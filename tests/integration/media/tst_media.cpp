@@ -468,15 +468,20 @@ void TestMedia::badInputIsRefused() {
 
 void TestMedia::tearDownWhileMediaFlows_data() {
     QTest::addColumn<QString>("first");
-    QTest::newRow("subscriber first") << "subscriber";
-    QTest::newRow("publisher first") << "publisher";
-    QTest::newRow("render views and windows first") << "windows";
+    QTest::addColumn<bool>("microphoneOpen");
+    QTest::newRow("subscriber first") << "subscriber" << true;
+    QTest::newRow("publisher first") << "publisher" << true;
+    // A closed microphone's source is kept out of the pipeline's state; it must stop too.
+    QTest::newRow("publisher first, microphone closed") << "publisher" << false;
+    QTest::newRow("render views and windows first") << "windows" << true;
 }
 
-// Whatever goes first, nothing crashes and no signal reaches a destroyed object; a new call
-// afterwards works.
+// Whatever goes first, nothing crashes, no element is left running (GLib's criticals are fatal
+// here, see run-media-test.sh) and no signal reaches a destroyed object; a new call afterwards
+// works.
 void TestMedia::tearDownWhileMediaFlows() {
     QFETCH(QString, first);
+    QFETCH(bool, microphoneOpen);
     auto localWindow = std::make_unique<NativeWindow>(QRect(10, 400, 320, 180));
     auto remoteWindow = std::make_unique<NativeWindow>(QRect(340, 400, 320, 180));
     auto local = std::make_unique<Render>(*localWindow);
@@ -484,6 +489,7 @@ void TestMedia::tearDownWhileMediaFlows() {
     Call call;
     QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
     call.subscriber->setRenderHandle(remote->handle());
+    call.publisher->setMicrophoneOpen(microphoneOpen);
     QVERIFY(publish(call, local->handle()));
     QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
     QVERIFY(showsVideo(remoteWindow->geometry()));
