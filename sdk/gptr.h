@@ -58,6 +58,8 @@ DUZ_G_RELEASE(GError, g_error_free);
 DUZ_G_RELEASE(gchar, g_free);
 DUZ_G_RELEASE(GThread, g_thread_unref);
 DUZ_G_RELEASE(GstIterator, gst_iterator_free);
+DUZ_G_RELEASE(GstSample, gst_sample_unref);
+DUZ_G_RELEASE(GstBuffer, gst_buffer_unref);
 DUZ_G_RELEASE(GstWebRTCRTPTransceiver, gst_object_unref);
 DUZ_G_RELEASE(GstWebRTCSessionDescription, gst_webrtc_session_description_free);
 

@@ -13,6 +13,7 @@ list(APPEND DUZSDK_MEDIA_SOURCES
     overlayoutput.cpp
     receivefigures.cpp receivefigures.h
     renderregistry.cpp
+    sharedvideoencoder.cpp
     statsfields.cpp statsfields.h
     videorenderview.cpp
     webrtcpeer.cpp

@@ -71,6 +71,16 @@ void MediaPipeline::reportErrors(const std::shared_ptr<GuiRelay>& relay,
                              UserData<ErrorReport>::release);
 }
 
+void MediaPipeline::dropMessages() {
+    gst_bus_set_sync_handler(
+        busOf(bin()).get(),
+        [](GstBus*, GstMessage* message, gpointer) {
+            gst_message_unref(message);
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+}
+
 bool MediaPipeline::play() {
     return gst_element_set_state(bin(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }

@@ -27,6 +27,8 @@ public:
     // `onError` runs on the GUI thread through `relay` with the error's text.
     void reportErrors(const std::shared_ptr<GuiRelay>& relay,
                       std::function<void(const QString&)> onError);
+    // For a pipeline nobody listens to: its messages are dropped as they come.
+    void dropMessages();
     bool play();
     // Runs `job`, which starts elements added while the pipeline plays, on a GStreamer thread
     // after the jobs given before it.

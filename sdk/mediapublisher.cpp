@@ -7,6 +7,7 @@
 #include "sdk/mediadevices.h"
 #include "sdk/mediapipeline.h"
 #include "sdk/overlayoutput.h"
+#include "sdk/sharedvideoencoder.h"
 #include "sdk/webrtcpeer.h"
 
 #include <QByteArray>
@@ -25,16 +26,9 @@ namespace {
 const char* const kPreviewChain =
     "queue leaky=downstream max-size-buffers=2 ! valve name=previewvalve drop=true ! "
     "videoscale ! videoconvert";
-// Real-time settings chosen by measurement (10 s of the moving bars, source included): one
-// encoder thread (two
-// encoders with two threads each starve one another on two cores, and a second thread cost
-// more than it saved), the fastest speed preset (cpu-used=16: 0.37 CPU-s against 0.53 at 8)
-// and blocks that barely change left as they are (static-threshold: 0.29 CPU-s). The same for
-// a camera. The payloader sends with the SSRC that the offer announced (%1).
-const char* const kVideoSendChain =
-    "queue leaky=downstream max-size-buffers=2 ! videoconvert ! "
-    "vp8enc deadline=1 threads=1 cpu-used=16 static-threshold=100 keyframe-max-dist=60 "
-    "target-bitrate=800000 error-resilient=partitions ! rtpvp8pay pt=96 ssrc=%1 ! "
+// The payloader sends with the SSRC that the offer announced (%1).
+const char* const kVideoPayChain =
+    "rtpvp8pay pt=96 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"";
 // The valve stops the packets of a closed microphone but lets the caps through. Each packet
 // costs its way through RTP, SRTP and ICE on both sides, more than its encoding: the tone goes
@@ -63,6 +57,7 @@ struct StartBatch {
     std::vector<GstElement*> parts;                          // downstream first
     std::vector<std::pair<GstElement*, GstElement*>> links;  // a source and its send chain
     std::vector<GstElement*> sources;
+    GstElement* sharedSource = nullptr;  // attached to the shared encoder once it runs
 
     bool empty() const { return parts.empty() && links.empty() && sources.empty(); }
 
@@ -77,6 +72,8 @@ struct StartBatch {
         }
         for (GstElement* element : sources)
             startSource(element);
+        if (sharedSource && !SharedVideoEncoder::instance().attach(sharedSource))
+            reportError(sharedSource, "the video encoder could not be started");
     }
 
     // A source kept out of the pipeline's state (a closed microphone) only gets ready: it
@@ -119,6 +116,7 @@ struct MediaPublisher::Private {
     GstElement* webrtc = nullptr;      // borrowed from the pipeline, with the peer
     GstElement* microphone = nullptr;  // borrowed from the pipeline, while sending audio
     GstElement* micValve = nullptr;    // borrowed from the pipeline
+    GPtr<GstElement> sharedSource;     // the shared encoder's frames, while sending them
     Tracks peerTracks;                 // what the peer's offer sends
     QByteArray videoPad;               // webrtcbin's sink pad of each track
     QByteArray audioPad;
@@ -348,10 +346,27 @@ bool MediaPublisher::addTrack(const char* codec, unsigned int ssrc, QByteArray& 
     return true;
 }
 
+// A camera device is encoded here; the generated camera, the same for every publisher, is
+// encoded once for all of them (SharedVideoEncoder).
+bool MediaPublisher::linkVideoSender() {
+    const QByteArray pay = QString(kVideoPayChain).arg(d->videoSsrc).toUtf8();
+    if (MediaDevices::hasCamera())
+        return linkSender(d->cameraTee, SharedVideoEncoder::encodeChain() + QByteArray(" ! ") + pay,
+                          d->videoPad);
+    GstElement* source = SharedVideoEncoder::createSource();
+    if (!d->pipeline->add(source))
+        return false;
+    d->sharedSource.reset(GST_ELEMENT(gst_object_ref(source)));
+    if (!linkSender(source, pay, d->videoPad))
+        return false;
+    d->toStart.sources.push_back(source);
+    d->toStart.sharedSource = source;
+    return true;
+}
+
 bool MediaPublisher::linkSenders() {
     const Private::Tracks& tracks = d->peerTracks;
-    if (tracks.video &&
-        !linkSender(d->cameraTee, QString(kVideoSendChain).arg(d->videoSsrc).toUtf8(), d->videoPad))
+    if (tracks.video && !linkVideoSender())
         return false;
     if (tracks.audio) {
         GstElement* microphone = MediaDevices::createMicrophone();
@@ -400,7 +415,8 @@ bool MediaPublisher::complete() {
 }
 
 bool MediaPublisher::addMissing() {
-    const bool camera = d->previewHandle != 0 || (d->sending() && d->peerTracks.video);
+    const bool camera =
+        d->previewHandle != 0 || (d->sending() && d->peerTracks.video && MediaDevices::hasCamera());
     if (camera && !d->cameraTee && !addCamera())
         return false;
     if (d->state == State::Starting) {
@@ -458,4 +474,9 @@ void MediaPublisher::teardown() {
     d->peer.reset();
     d->preview.reset();
     d->pipeline.reset();
+    // Only now: no job of the pipeline that could still attach the source is left.
+    if (d->sharedSource) {
+        SharedVideoEncoder::instance().detach(d->sharedSource.get());
+        d->sharedSource.reset();
+    }
 }

@@ -65,6 +65,7 @@ private:
     bool addCamera();
     bool preparePeer(bool video, bool audio);
     bool addTrack(const char* codec, unsigned int ssrc, QByteArray& padName);
+    bool linkVideoSender();
     bool linkSenders();
     bool complete();
     bool addMissing();
