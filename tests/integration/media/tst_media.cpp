@@ -183,6 +183,7 @@ private slots:
     void framesStopAndResumeAcrossANetworkOutage();
     void badInputIsRefused_data();
     void badInputIsRefused();
+    void twoPublicationsOfOneCameraStayIndependent();
     void tearDownWhileMediaFlows_data();
     void tearDownWhileMediaFlows();
 
@@ -464,6 +465,32 @@ void TestMedia::badInputIsRefused() {
     QCOMPARE(failures.count(), 0);  // reported later, not from inside the call
     QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kWaitMs);
     QCOMPARE(answers.count(), 0);
+}
+
+// Both publishers of a process send the same generated camera, encoded once. Each publication
+// is still its own: a second one starts from a keyframe of its own (its subscriber shows
+// frames), either may go while the other flows on, and one that comes after gets frames again.
+void TestMedia::twoPublicationsOfOneCameraStayIndependent() {
+    auto first = std::make_unique<Call>();
+    Call second;
+    QSignalSpy firstShown(first->subscriber.get(), &MediaSubscriber::firstFrame);
+    QSignalSpy secondShown(second.subscriber.get(), &MediaSubscriber::firstFrame);
+    QVERIFY(publish(*first, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(firstShown.count(), 1, kWaitMs);
+    QVERIFY(publish(second, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(secondShown.count(), 1, kWaitMs);
+
+    first.reset();
+    const quint64 frames = second.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(second.subscriber->videoFramesShown() > frames + 60, kWaitMs);
+
+    Call third;
+    QSignalSpy thirdShown(third.subscriber.get(), &MediaSubscriber::firstFrame);
+    QVERIFY(publish(third, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(thirdShown.count(), 1, kWaitMs);
+    second.publisher->stopPublishing();
+    const quint64 thirdFrames = third.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(third.subscriber->videoFramesShown() > thirdFrames + 60, kWaitMs);
 }
 
 void TestMedia::tearDownWhileMediaFlows_data() {
