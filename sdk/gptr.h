@@ -36,11 +36,13 @@ GPtr<T> adoptFloating(T* p) {
     return GPtr<T>(p);
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): a type name cannot stand in parentheses
 #define DUZ_G_RELEASE(Type, function)              \
     template <>                                    \
     struct GRelease<Type> {                        \
         static void free(Type* p) { function(p); } \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 DUZ_G_RELEASE(GstObject, gst_object_unref);
 DUZ_G_RELEASE(GstElement, gst_object_unref);

@@ -60,8 +60,10 @@ bool MediaPipeline::add(GstElement* element) {
 }
 
 GstElement* MediaPipeline::byName(const char* name) const {
+    GstElement* element = gst_bin_get_by_name(GST_BIN(bin()), name);
     // The pipeline keeps the element alive; the lookup's own reference goes at once.
-    return adopt(gst_bin_get_by_name(GST_BIN(bin()), name)).get();
+    const GPtr<GstElement> lookup(element);
+    return element;
 }
 
 void MediaPipeline::reportErrors(const std::shared_ptr<GuiRelay>& relay,
