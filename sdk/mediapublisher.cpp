@@ -30,12 +30,11 @@ const char* const kPreviewChain =
 const char* const kVideoPayChain =
     "rtpvp8pay pt=96 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"";
-// The valve stops the packets of a closed microphone but lets the caps through. Each packet
-// costs its way through RTP, SRTP and ICE on both sides, more than its encoding: the tone goes
-// in 60 ms frames (a third of the packets; the audio threads of a call took about half as
-// long), a real microphone in 20 ms frames, which keep speech delay low.
+// The valve stops the packets of a closed microphone but lets the caps through. 20 ms frames:
+// longer ones (60 ms) carried a third of the packets, but the audio's latency sets the whole
+// pipeline's, and webrtcbin holds the video back by as much.
 const char* const kAudioSendChain =
-    "audioconvert ! audioresample ! opusenc frame-size=%2 ! rtpopuspay pt=111 ssrc=%1 ! "
+    "audioconvert ! audioresample ! opusenc frame-size=20 ! rtpopuspay pt=111 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\" ! "
     "valve name=micvalve drop-mode=forward-sticky-events";
 // What each track's transceiver offers. The server learns each stream's SSRC from the offer
@@ -371,11 +370,7 @@ bool MediaPublisher::linkSenders() {
     if (tracks.audio) {
         GstElement* microphone = MediaDevices::createMicrophone();
         if (!d->pipeline->add(microphone) ||
-            !linkSender(microphone,
-                        QString(kAudioSendChain)
-                            .arg(d->audioSsrc)
-                            .arg(MediaDevices::hasMicrophone() ? 20 : 60)
-                            .toUtf8(),
+            !linkSender(microphone, QString(kAudioSendChain).arg(d->audioSsrc).toUtf8(),
                         d->audioPad))
             return false;
         d->micValve = d->pipeline->byName("micvalve");
