@@ -23,10 +23,10 @@ const char* const kTestPattern =
     "videotestsrc is-live=true pattern=smpte75 horizontal-speed=2 ! "
     "video/x-raw,width=640,height=360,framerate=30/1 ! "
     "clockoverlay halignment=right valignment=bottom time-format=\"%H:%M:%S\" ! videoconvert";
-// In the format and the frames of the Opus encoder (48 kHz, 20 ms): nothing to resample, one
+// In the format and the frames of the Opus encoder (48 kHz, 40 ms): nothing to resample, one
 // wake-up a packet.
 const char* const kTestTone =
-    "audiotestsrc is-live=true wave=sine volume=0.2 samplesperbuffer=960 ! "
+    "audiotestsrc is-live=true wave=sine volume=0.2 samplesperbuffer=1920 ! "
     "capsfilter caps=audio/x-raw,rate=48000,channels=1";
 
 // True when a fresh element of `factory` (with `device` set, if given) can open its device.

@@ -30,11 +30,13 @@ const char* const kPreviewChain =
 const char* const kVideoPayChain =
     "rtpvp8pay pt=96 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"";
-// The valve stops the packets of a closed microphone but lets the caps through. 20 ms frames:
-// longer ones (60 ms) carried a third of the packets, but the audio's latency sets the whole
-// pipeline's, and webrtcbin holds the video back by as much.
+// The valve stops the packets of a closed microphone but lets the caps through. Every packet
+// costs its way through RTP, SRTP and ICE on both sides, more than its encoding: 40 ms frames
+// carry half the packets of 20 ms ones (the window's call: 18 % of a core against 22 %). Not
+// longer: the audio's latency sets the whole pipeline's, and webrtcbin holds the video back by
+// as much (60 ms frames delayed the first frames).
 const char* const kAudioSendChain =
-    "audioconvert ! audioresample ! opusenc frame-size=20 ! rtpopuspay pt=111 ssrc=%1 ! "
+    "audioconvert ! audioresample ! opusenc frame-size=40 ! rtpopuspay pt=111 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\" ! "
     "valve name=micvalve drop-mode=forward-sticky-events";
 // What each track's transceiver offers. The server learns each stream's SSRC from the offer
