@@ -9,8 +9,6 @@
 
 namespace {
 
-// Encoded frames are only handed on: a source holds at most a couple, and a publisher whose
-// pipeline falls behind loses the oldest rather than holding up the others.
 const char* const kSourceCaps = "video/x-vp8";
 
 // Real-time settings chosen by measurement (10 s of the moving bars, source included): one
@@ -46,7 +44,8 @@ GstElement* SharedVideoEncoder::createSource() {
         return nullptr;
     const GPtr<GstCaps> caps(gst_caps_from_string(kSourceCaps));
     // Live and stamped with the publisher's own clock on arrival: the frames come from another
-    // pipeline, whose times mean nothing here.
+    // pipeline, whose times mean nothing here. A source holds at most a couple of frames: a
+    // publisher whose pipeline falls behind loses the oldest rather than holding up the others.
     g_object_set(source, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "caps",
                  caps.get(), "max-buffers", guint64(2), "block", FALSE, nullptr);
     g_object_set(source, "leaky-type", 2 /* downstream: the oldest goes */, nullptr);
