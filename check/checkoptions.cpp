@@ -15,7 +15,16 @@ const QStringList kValueOptions{QStringLiteral("server"),     QStringLiteral("cr
                                 QStringLiteral("timeout"),    QStringLiteral("warning"),
                                 QStringLiteral("critical"),   QStringLiteral("json"),
                                 QStringLiteral("prometheus"), QStringLiteral("ports"),
-                                QStringLiteral("port"),       QStringLiteral("port-mismatch")};
+                                QStringLiteral("port"),       QStringLiteral("port-mismatch"),
+                                QStringLiteral("label")};
+const qint64 kCleanupReserveMaxMs = 5000;
+const qint64 kCleanupReserveMinMs = 1000;
+// Labels the check's own series use; an operator's label must not collide with them.
+const QStringList kReservedLabels{
+    QStringLiteral("server"), QStringLiteral("step"),     QStringLiteral("direction"),
+    QStringLiteral("host"),   QStringLiteral("port"),     QStringLiteral("protocol"),
+    QStringLiteral("source"), QStringLiteral("state"),    QStringLiteral("expected"),
+    QStringLiteral("reason"), QStringLiteral("instance"), QStringLiteral("job")};
 const QStringList kFlags{QStringLiteral("quiet"), QStringLiteral("no-ports"),
                          QStringLiteral("help"), QStringLiteral("version")};
 
@@ -121,7 +130,31 @@ bool CheckOptions::take(const QString& name, const QString& value) {
         ports.push_back(target);
         return true;
     }
+    if (name == QLatin1String("label")) {
+        QPair<QString, QString> label;
+        if (!parseLabel(value, label))
+            return false;
+        labels.push_back(label);
+        return true;
+    }
     return name == QLatin1String("port-mismatch") && takeSeverity(value, portMismatch);
+}
+
+bool CheckOptions::parseLabel(const QString& text, QPair<QString, QString>& label) {
+    static const QRegularExpression form(QStringLiteral("^([a-zA-Z_][a-zA-Z0-9_]*)=(.+)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch() || match.captured(1).startsWith(QLatin1String("__")) ||
+        kReservedLabels.contains(match.captured(1)))
+        return false;
+    label = {match.captured(1), match.captured(2)};
+    return true;
+}
+
+qint64 CheckOptions::stepsDeadlineMs(int timeoutSeconds) {
+    const qint64 limit = qint64(timeoutSeconds) * 1000;
+    const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
+    return qMax<qint64>(limit - reserve, limit / 2);
 }
 
 QString CheckOptions::helpText() {
@@ -139,7 +172,9 @@ QString CheckOptions::helpText() {
         "  --run-folder DIR          the checker's run folder (default: next to the program in\n"
         "                            a build tree, else ~/.local/share/duz-checker)\n"
         "  --media-seconds N         media sampling once video flows both ways (default 5)\n"
-        "  --timeout S               limit of the whole check (default 30)\n"
+        "  --timeout S               limit of the whole check (default 30); it must leave\n"
+        "                            the media seconds plus 3 s for the steps, and keeps a\n"
+        "                            fifth of itself (1 to 5 s) for removing the room\n"
         "  --warning T,L%            first-frame time in s and packet loss in % (default 5,2%)\n"
         "  --critical T,L%           the same for CRITICAL (default 10,10%)\n"
         "  --ports 1|2               probe the ports of built-in plan 1 or 2 on the server's host\n"
@@ -148,6 +183,8 @@ QString CheckOptions::helpText() {
         "  --no-ports                probe no ports at all\n"
         "  --port-mismatch ok|warning|critical  status of a port that differs from its\n"
         "                            expectation (default warning)\n"
+        "  --label NAME=VALUE        add this label to every Prometheus series, e.g.\n"
+        "                            vantage=fra1 (repeatable; not server, step, ...)\n"
         "  --json FILE|-             write the full report as JSON ('-': standard output)\n"
         "  --prometheus FILE         write the figures in Prometheus text format (atomically)\n"
         "  -q, --quiet               no progress on standard error\n"
@@ -232,5 +269,33 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         error = QStringLiteral("--warning must not be above --critical");
         return false;
     }
+    return checkLabels(error) && checkTimeout(error);
+}
+
+bool CheckOptions::checkLabels(QString& error) const {
+    for (int i = 0; i < labels.size(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (labels[i].first == labels[j].first) {
+                error = QStringLiteral("--label %1 is given twice").arg(labels[i].first);
+                return false;
+            }
     return true;
+}
+
+// A limit that cannot hold the sampling would only ever report a broken service.
+bool CheckOptions::checkTimeout(QString& error) const {
+    const qint64 needed = qint64(mediaSeconds + kMinSetupSeconds) * 1000;
+    if (stepsDeadlineMs(timeoutSeconds) >= needed)
+        return true;
+    int enough = timeoutSeconds;
+    while (enough < kMaxSeconds && stepsDeadlineMs(enough) < needed)
+        ++enough;
+    error = QStringLiteral(
+                "--timeout %1 is too short for --media-seconds %2: the steps need the media "
+                "seconds plus at least %3 s to set up the call; use --timeout %4 or more")
+                .arg(timeoutSeconds)
+                .arg(mediaSeconds)
+                .arg(kMinSetupSeconds)
+                .arg(enough);
+    return false;
 }

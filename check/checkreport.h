@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -83,6 +84,8 @@ struct CheckReport {
     static const int kFormatVersion = 1;
 
     QString server;
+    // Labels the operator added to every series (e.g. vantage=fra1), in the order given.
+    QVector<QPair<QString, QString>> labels;
     QString credentialName;
     QDateTime startedAt;
     double durationSeconds = 0;
@@ -92,9 +95,14 @@ struct CheckReport {
     QVector<DirectionFigures> media;
     QVector<PortResult> ports;
     CheckStatus portMismatchStatus = CheckStatus::Warning;
-    bool roomRemoved = false;  // the sessions closed after removing the room
+    bool roomCreated = false;  // the server made the test room
+    QString roomId;
+    bool roomRemoved = false;  // the server confirmed the test room's removal
 
     CheckStatus status = CheckStatus::Unknown;
+    // Short name of what went wrong, for the reports' reason label ("credential_refused",
+    // "first_frame_1to2_timeout", "video_frozen", ...); empty for OK.
+    QString failureReason;
     QString summary;  // the status line's text after "DUZ <STATE> - "
 
     StepResult* step(const QString& name) {
@@ -102,6 +110,9 @@ struct CheckReport {
             if (s.name == name)
                 return &s;
         return nullptr;
+    }
+    const StepResult* step(const QString& name) const {
+        return const_cast<CheckReport*>(this)->step(name);
     }
 };
 

@@ -23,9 +23,6 @@
 
 namespace {
 
-const qint64 kCleanupReserveMaxMs = 5000;
-const qint64 kCleanupReserveMinMs = 1000;
-
 void writeOut(FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
@@ -86,6 +83,7 @@ int CheckRun::exec(const QStringList& arguments) {
     report_.mediaSeconds = options_.mediaSeconds;
     report_.thresholds = options_.thresholds;
     report_.portMismatchStatus = options_.portMismatch;
+    report_.labels = options_.labels;
     if (!prepare(error))
         return conclude(error);
     stopSignals_ = std::make_unique<StopSignals>();
@@ -104,7 +102,7 @@ bool CheckRun::prepare(QString& error) {
         error = QStringLiteral("the run folder %1 does not exist").arg(folder);
         return false;
     }
-    if (!findServer(error) || !findCredential(error))
+    if (!findServer(error) || !checkServerAddress(error) || !findCredential(error))
         return false;
     if (options_.plan == 0 && options_.ports.isEmpty())
         return true;
@@ -170,6 +168,18 @@ bool CheckRun::findCredential(QString& error) {
     return true;
 }
 
+// An address the engine would refuse is a mistake of configuration, not a broken service.
+bool CheckRun::checkServerAddress(QString& error) const {
+    QUrl url;
+    const int code = ServerAddress::parse(report_.server.toStdString(), url);
+    if (code == 0)
+        return true;
+    error = QStringLiteral("the server address %1 cannot be used: %2")
+                .arg(report_.server,
+                     QString::fromStdString(brix::duz::IVEDOdivir::getErrorMessage(code)));
+    return false;
+}
+
 QString CheckRun::probeProgram() const {
     const QDir here(QCoreApplication::applicationDirPath());
     const QStringList candidates{QDir::current().absoluteFilePath(probeProgramPath()),
@@ -197,8 +207,7 @@ bool CheckRun::checkProbeHosts(QString& error) const {
 
 void CheckRun::start() {
     const qint64 limit = qint64(options_.timeoutSeconds) * 1000;
-    const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
-    const qint64 stepsDeadline = qMax<qint64>(limit - reserve, limit / 2);
+    const qint64 stepsDeadline = CheckOptions::stepsDeadlineMs(options_.timeoutSeconds);
     hardDeadline_.start(int(limit));
     say(QStringLiteral("checking %1 as '%2' (media %3 s, time limit %4 s)")
             .arg(report_.server, report_.credentialName)
@@ -253,6 +262,8 @@ void CheckRun::onHardDeadline() {
         conference_ && conference_->failed()
             ? conference_->failure()
             : QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
+    if (report_.failureReason.isEmpty())
+        report_.failureReason = QStringLiteral("timeout");
     exitCode_ = conclude(failure);
     QCoreApplication::exit(exitCode_);
 }
@@ -264,6 +275,7 @@ int CheckRun::conclude(const QString& failure) {
         // The check could not start: nothing about the service is known.
         report_.status = CheckStatus::Unknown;
         report_.summary = failure;
+        report_.failureReason = QStringLiteral("configuration");
     } else {
         Verdict::decide(report_, failure);
     }
@@ -272,6 +284,7 @@ int CheckRun::conclude(const QString& failure) {
         report_.status = CheckStatus::Unknown;
         report_.summary =
             QStringLiteral("the check was stopped by SIG%1 before it finished").arg(stoppedBy_);
+        report_.failureReason = QStringLiteral("stopped");
     }
     say(QStringLiteral("done: %1 in %2 s")
             .arg(statusName(report_.status), QString::number(report_.durationSeconds, 'f', 3)));

@@ -37,6 +37,7 @@ private:
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
+    bool checkServerAddress(QString& error) const;
     QString probeProgram() const;
     // The server's host goes on the probe's command line only when it cannot be read as an option.
     bool checkProbeHosts(QString& error) const;

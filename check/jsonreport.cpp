@@ -23,6 +23,13 @@ QString stateName(StepResult::State state) {
     return QStringLiteral("not_run");
 }
 
+QJsonObject labelsJson(const CheckReport& report) {
+    QJsonObject labels;
+    for (const auto& label : report.labels)
+        labels.insert(label.first, label.second);
+    return labels;
+}
+
 QJsonObject stepJson(const StepResult& s) {
     const bool timed = s.state == StepResult::State::Ok || s.state == StepResult::State::Failed;
     return {{QStringLiteral("name"), s.name},
@@ -102,6 +109,10 @@ QJsonObject JsonReport::toJson(const CheckReport& report) {
         {QStringLiteral("duration_seconds"), report.durationSeconds},
         {QStringLiteral("media_seconds"), report.mediaSeconds},
         {QStringLiteral("room_removed"), report.roomRemoved},
+        {QStringLiteral("labels"), labelsJson(report)},
+        {QStringLiteral("failure_reason"), report.failureReason.isEmpty()
+                                               ? QJsonValue(QJsonValue::Null)
+                                               : QJsonValue(report.failureReason)},
         {QStringLiteral("thresholds"),
          QJsonObject{{QStringLiteral("first_frame_warning_seconds"), t.firstFrameWarningSeconds},
                      {QStringLiteral("first_frame_critical_seconds"), t.firstFrameCriticalSeconds},

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QTcpServer>
+
 #include "check/checkoptions.h"
 #include "check/credentialfile.h"
 #include "check/jsonreport.h"
@@ -25,6 +27,8 @@ private slots:
     void optionLikeServerHostNeverProbed_data();
     void optionLikeServerHostNeverProbed();
     void wholeRunPrintsOnlyItsOwnLines();
+    void badSetupIsUnknownAndContactsNothing_data();
+    void badSetupIsUnknownAndContactsNothing();
     void detailLinesStayLines();
 
 private:
@@ -60,8 +64,8 @@ void TestCheck::options_data() {
     QTest::newRow("host as option") << QStringList{"--port", "-x:80/tcp"} << false << "--port";
     QTest::newRow("port out of range") << QStringList{"--port", "h:70000/tcp"} << false << "--port";
     QTest::newRow("port given twice")
-        << QStringList{"--port", "h:80/tcp", "-q", "--port=h:81/udp", "--timeout", "7"} << true
-        << "5 7 5,2 10,10 0 2";
+        << QStringList{"--port", "h:80/tcp", "-q", "--port=h:81/udp", "--timeout", "10"} << true
+        << "5 10 5,2 10,10 0 2";
     QTest::newRow("last of a repeated option counts")
         << QStringList{"--timeout", "9", "--timeout=11"} << true << "5 11 5,2 10,10 0 0";
     QTest::newRow("switch with a value")
@@ -73,6 +77,21 @@ void TestCheck::options_data() {
         << QStringList{"--json", "-"} << true << "5 30 5,2 10,10 0 0";
     QTest::newRow("no-ports with port")
         << QStringList{"--no-ports", "--port", "h:80/tcp"} << false << "cannot be combined";
+    QTest::newRow("timeout too short for the media")
+        << QStringList{"--timeout", "12", "--media-seconds", "10"} << false
+        << "--timeout 12 is too short for --media-seconds 10: the steps need the media seconds "
+           "plus at least 3 s to set up the call; use --timeout 17 or more";
+    QTest::newRow("shortest timeout for the media")
+        << QStringList{"--timeout", "17", "--media-seconds", "10"} << true << "10 17 5,2 10,10 0 0";
+    QTest::newRow("labels") << QStringList{"--label", "vantage=fra1", "--label=team=a b"} << true
+                            << "5 30 5,2 10,10 0 0";
+    QTest::newRow("label given twice")
+        << QStringList{"--label", "vantage=a", "--label", "vantage=b"} << false
+        << "--label vantage is given twice";
+    QTest::newRow("label of the check's own")
+        << QStringList{"--label", "server=x"} << false << "--label";
+    QTest::newRow("label name not a name") << QStringList{"--label", "1x=y"} << false << "--label";
+    QTest::newRow("label without value") << QStringList{"--label", "x="} << false << "--label";
 }
 
 void TestCheck::options() {
@@ -249,11 +268,29 @@ void TestCheck::outputsKeepTheirSyntax() {
     QVERIFY(line.startsWith("DUZ CRITICAL - server said: a/b c | 'time'=0s;;;0 'connect'=0.04s"));
     QVERIFY(line.contains("'loss_1to2'=0%;2;10;0;100"));
     QVERIFY(!PluginOutput::details(report).contains('|'));
+    report.labels = {{"vantage", "fra\"1"}};
     const QByteArray prom = PrometheusReport::text(report);
     QVERIFY(prom.contains(
-        "duz_check_port_state{host=\"h\\\"x\\\\y\",port=\"53\",protocol=\"udp\",source=\"port\","
-        "state=\"open|filtered\",expected=\"open\"} 1\n"));
-    QVERIFY(prom.contains("duz_check_success 0\n"));
+        "duz_check_port_state{server=\"127.0.0.1:8080\",vantage=\"fra\\\"1\",host=\"h\\\"x\\\\y\","
+        "port=\"53\",protocol=\"udp\",source=\"port\",state=\"open|filtered\",expected=\"open\"} "
+        "1\n"));
+    QVERIFY(prom.contains("duz_check_success{server=\"127.0.0.1:8080\",vantage=\"fra\\\"1\"} 0\n"));
+    QVERIFY(
+        prom.contains("duz_check_failure_info{server=\"127.0.0.1:8080\",vantage=\"fra\\\"1\","
+                      "reason=\"check_failed\"} 1\n"));
+    // Every series names the server; each family's series follow its header.
+    QStringList families;
+    for (const QByteArray& series : prom.split('\n')) {
+        if (series.isEmpty() || series.startsWith("# HELP"))
+            continue;
+        if (series.startsWith("# TYPE")) {
+            families << QString::fromUtf8(series.split(' ')[2]);
+            continue;
+        }
+        QVERIFY2(series.contains("{server=\"127.0.0.1:8080\","), series.constData());
+        QVERIFY2(series.startsWith(families.last().toUtf8() + '{'), series.constData());
+    }
+    QCOMPARE(families.removeDuplicates(), 0);
     QJsonParseError error{};
     const QJsonDocument json = QJsonDocument::fromJson(JsonReport::document(report), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -346,12 +383,14 @@ void TestCheck::optionLikeServerHostNeverProbed() {
     QProcess check;
     check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
                 {"--server", server, "--credential-file", credential, "--ports", "1",
-                 "--run-folder", runFolder.path(), "--timeout", "5"});
+                 "--run-folder", runFolder.path(), "--timeout", "5", "--media-seconds", "1"});
     QVERIFY(check.waitForFinished(20000));
     const QString out = QString::fromUtf8(check.readAllStandardOutput());
     QCOMPARE(check.exitCode(), 3);
+    // Refused as an address the engine cannot use, or as a host the probe would misread.
     QVERIFY2(out.startsWith("DUZ UNKNOWN - ") &&
-                 out.contains("names no host, or one that starts with '-'"),
+                 (out.contains("names no host, or one that starts with '-'") ||
+                  out.contains("cannot be used")),
              qPrintable(out));
     QVERIFY(!QFile::exists(marker));
 }
@@ -365,26 +404,75 @@ void TestCheck::wholeRunPrintsOnlyItsOwnLines() {
     QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
 
     QProcess check;
-    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
-                {"--server", "x\nDUZ OK - fake | 'time'=1s\r\x1b[1A", "--credential-file",
-                 credential, "--no-ports", "--run-folder", runFolder.path(), "--timeout", "5"});
+    check.start(
+        QStringLiteral(DUZ_CHECK_PROGRAM),
+        {"--server", "x\nDUZ OK - fake | 'time'=1s\r\x1b[1A", "--credential-file", credential,
+         "--no-ports", "--run-folder", runFolder.path(), "--timeout", "5", "--media-seconds", "1"});
     QVERIFY(check.waitForFinished(20000));
     const QStringList out =
         QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     const QStringList err =
         QString::fromUtf8(check.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(check.exitCode(), 2);
-    QVERIFY(out.first().startsWith("DUZ CRITICAL - "));
+    // Such an address is refused before anything connects: one status line, nothing more.
+    QCOMPARE(check.exitCode(), 3);
+    QCOMPARE(out.size(), 1);
+    QVERIFY2(out.first().startsWith("DUZ UNKNOWN - the server address x DUZ OK - fake / "
+                                    "'time'=1s \\x1b[1A cannot be used"),
+             qPrintable(out.first()));
     QCOMPARE(out.first().count('|'), 1);
     for (const QString& line : out.mid(1))
         QVERIFY2(!line.startsWith("DUZ") && !line.contains('|') && !line.contains('\r') &&
                      !line.contains(QChar(0x1b)),
                  qPrintable(line));
-    QVERIFY(out.contains("server: x\\nDUZ OK - fake / 'time'=1s\\r\\x1b[1A"));
     for (const QString& line : err)
         QVERIFY2(
             line.startsWith("duz-check [") && !line.contains('\r') && !line.contains(QChar(0x1b)),
             qPrintable(line));
+}
+
+void TestCheck::badSetupIsUnknownAndContactsNothing_data() {
+    QTest::addColumn<QStringList>("args");  // SERVER stands for a listener of the test's own
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("timeout too short for the media")
+        << QStringList{"--server", "SERVER", "--timeout", "12", "--media-seconds", "10"}
+        << "--timeout 12 is too short for --media-seconds 10";
+    QTest::newRow("address of another scheme")
+        << QStringList{"--server", "http://SERVER/"} << "the server address http://127.0.0.1:";
+    QTest::newRow("address without a port")
+        << QStringList{"--server", "127.0.0.1"} << "the server address 127.0.0.1 cannot be used";
+    QTest::newRow("port out of range") << QStringList{"--server", "127.0.0.1:70000"}
+                                       << "the server address 127.0.0.1:70000 cannot be used";
+    QTest::newRow("warning above critical")
+        << QStringList{"--server", "SERVER", "--warning", "20,1%"} << "must not be above";
+    QTest::newRow("label given twice")
+        << QStringList{"--server", "SERVER", "--label", "a=1", "--label", "a=2"}
+        << "--label a is given twice";
+}
+
+// A mistake of configuration is UNKNOWN, never a broken service, and is found before anything
+// is contacted.
+void TestCheck::badSetupIsUnknownAndContactsNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    args.replaceInStrings(QStringLiteral("SERVER"), address);
+    QTemporaryDir runFolder;
+    QVERIFY(runFolder.isValid());
+    const QString credential = runFolder.filePath("credential");
+    QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
+
+    QProcess check;
+    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
+                args + QStringList{"--credential-file", credential, "--no-ports", "--run-folder",
+                                   runFolder.path()});
+    QVERIFY(check.waitForFinished(20000));
+    const QString out = QString::fromUtf8(check.readAllStandardOutput());
+    QCOMPARE(check.exitCode(), 3);
+    QVERIFY2(out.startsWith("DUZ UNKNOWN - ") && out.contains(reason), qPrintable(out));
+    QVERIFY(!server.waitForNewConnection(200));
 }
 
 QTEST_GUILESS_MAIN(TestCheck)
