@@ -163,8 +163,8 @@ def status_line(check):
 # ---- the passing check, its JSON report and its Prometheus file
 
 JSON_TOP = {"format", "version", "status", "exit_code", "summary", "server", "credential_name",
-            "started_at", "duration_seconds", "media_seconds", "room_removed", "thresholds",
-            "steps", "media", "ports"}
+            "started_at", "duration_seconds", "media_seconds", "room_removed", "labels",
+            "failure_reason", "thresholds", "steps", "media", "ports"}
 JSON_STEP = {"name", "title", "result", "started_seconds", "seconds", "detail"}
 JSON_MEDIA = {"direction", "from_user", "to_user", "first_frame_seconds", "sampled_seconds",
               "frames_decoded", "frames_per_second", "bitrate_kbps", "packets_received",
@@ -179,6 +179,8 @@ def check_json(report, janus):
     expect(report["format"] == "duz-check-report" and report["version"] == 1, "JSON format/version")
     expect(report["status"] == "OK" and report["exit_code"] == 0, "JSON status %s" % report["status"])
     expect(report["room_removed"] is True, "JSON: room not removed")
+    expect(report["labels"] == {"vantage": "test"} and report["failure_reason"] is None,
+           "JSON labels/reason: %s %s" % (report["labels"], report["failure_reason"]))
     for step in report["steps"]:
         expect(set(step) == JSON_STEP, "JSON step keys: %s" % sorted(step))
         expect(step["result"] == "ok" and 0 <= step["seconds"] < 15,
@@ -236,7 +238,7 @@ def scenario_ok(args, work, demo):
         cred = credential_file(work, "ok.key", *demo)
         check = Check(args.build, ["--server", janus.address(), "--credential-file", cred,
                                    "--run-folder", work, "--media-seconds", "2",
-                                   "--timeout", "30",
+                                   "--timeout", "30", "--label", "vantage=test",
                                    "--port", "127.0.0.1:%d/tcp" % janus.port,
                                    "--port", "127.0.0.1:%d/tcp=closed" % closed,
                                    "--json", report, "--prometheus", prom], 30)
@@ -244,6 +246,7 @@ def scenario_ok(args, work, demo):
         log("status line: " + (check.stdout.splitlines() or [""])[0])
         expect(code == 0, "exit %d, expected 0\n%s%s" % (code, check.stdout, check.stderr))
         first = status_line(check)
+        expect(first.startswith("DUZ OK - %s: " % janus.address()), "OK line names no server")
         for label in ("connect", "first_frame_1to2", "fps_2to1", "loss_1to2", "kbps_2to1"):
             expect(re.search(r"'%s'=[0-9.]+" % label, first), "no perfdata %s" % label)
         expect(demo[1] not in check.stdout + check.stderr, "the secret key was printed")
@@ -256,12 +259,16 @@ def scenario_ok(args, work, demo):
         leftovers = [n for n in os.listdir(textfiles) if n != "duz_check.prom"]
         expect(leftovers == [], "temporary files left next to the Prometheus file: %s" % leftovers)
         metrics = scrape_node_exporter(textfiles)
-        for series in ("duz_check_success 1",
-                       'duz_check_first_frame_seconds{direction="1to2"}',
-                       'duz_check_step_duration_seconds{step="connect"}',
-                       'duz_check_video_frames_per_second{direction="2to1"}',
+        target = 'server="%s",vantage="test"' % janus.address()
+        for series in ("duz_check_success{%s} 1" % target,
+                       "duz_check_room_removed{%s} 1" % target,
+                       'duz_check_first_frame_seconds{direction="1to2",%s}' % target,
+                       'duz_check_step_duration_seconds{server="%s",step="connect",vantage="test"}'
+                       % janus.address(),
+                       'duz_check_video_frames_per_second{direction="2to1",%s}' % target,
                        'duz_check_port_state{expected="open",host="127.0.0.1",port="%d",'
-                       'protocol="tcp",source="port",state="open"} 1' % janus.port):
+                       'protocol="tcp",server="%s",source="port",state="open",vantage="test"} 1'
+                       % (janus.port, janus.address())):
             expect(series in metrics, "node_exporter does not serve %s" % series)
         log("ok: exit 0 in %.1f s, JSON complete, promtool clean, node_exporter serves it"
             % check.elapsed)
@@ -277,6 +284,15 @@ def make_certificate(work):
                     "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
+
+
+def reset_connections(port):
+    """Destroys every TCP connection to or from the server's port: the check's connection drops
+    while the server goes on (with the check's room)."""
+    for side in ("dport", "sport"):
+        subprocess.run(["ss", "-K", "-t", side, "=", ":%d" % port], check=True,
+                       stdout=subprocess.DEVNULL)
+    return None
 
 
 def drop_udp():
@@ -309,6 +325,10 @@ FAILURE_CASES = [
          reason=r"(no media|no video).*(UDP|blocked)"),
     dict(name="server killed mid-check", server="plain", kill_at=r"media sampling|first frame",
          exit=2, timeout=20, media=4, reason=r"connection to the server was lost"),
+    # The room stays on the server: the check must not claim it removed.
+    dict(name="connection dropped after the room is made", server="plain",
+         reset_at=r"create the test room: ok", exit=2, timeout=20, media=4,
+         reason=r"went away during .*: the connection to the server was lost", rooms_left=1),
     dict(name="check stopped by SIGTERM", server="plain", term_at=r"first frame", exit=3,
          timeout=20, media=4, reason=r"stopped by SIGTERM"),
     # Server and credential from the run folder's lists, as the window keeps them.
@@ -362,6 +382,9 @@ def run_case(case, args, work, demo):
         if case.get("kill_at"):
             check.wait_progress(case["kill_at"], timeout=case["timeout"])
             janus.kill()
+        if case.get("reset_at"):
+            check.wait_progress(case["reset_at"], timeout=case["timeout"])
+            undo = reset_connections(janus.port)
         if case.get("term_at"):
             check.wait_progress(case["term_at"], timeout=case["timeout"])
             check.proc.send_signal(signal.SIGTERM)
@@ -376,13 +399,22 @@ def run_case(case, args, work, demo):
             undo()
             undo = None
         # Over wss the check never gets past the TLS handshake, so it cannot have made a room.
+        left = []
         if janus and janus.proc.poll() is None and case["server"] != "wss":
             left = janus.rooms_left()
-            expect(left == [], "rooms left on the server: %s" % left)
+            expect(len(left) == case.get("rooms_left", 0), "rooms left on the server: %s" % left)
         if os.path.exists(os.path.join(sub, "r.json")):
             with open(os.path.join(sub, "r.json")) as f:
                 report = json.load(f)
             expect(report["exit_code"] == code, "JSON exit code")
+            if left:
+                # The room left behind is told as it is, in every output.
+                expect(report["room_removed"] is False, "JSON claims the room removed")
+                expect("WARNING: room %s may be left on the server" % left[0] in check.stdout,
+                       "no warning line for room %s:\n%s" % (left[0], check.stdout))
+                with open(os.path.join(sub, "r.prom")) as f:
+                    expect('duz_check_room_removed{server="%s"} 0\n' % server in f.read(),
+                           "no duz_check_room_removed 0 series")
             # What never started is not reported as done.
             results = {s["name"]: s["result"] for s in report["steps"]}
             for name in case.get("not_run", ()):
@@ -432,7 +464,7 @@ def main():
         return subprocess.run([os.path.join(args.source, "scripts", "private-net.sh"),
                                sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=dict(os.environ, **{INSIDE: "1"})).returncode
-    for tool in ("janus", "promtool", "prometheus-node-exporter", "nft", "openssl"):
+    for tool in ("janus", "promtool", "prometheus-node-exporter", "nft", "openssl", "ss"):
         if not shutil.which(tool):
             log("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
             return 1
