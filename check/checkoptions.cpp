@@ -16,7 +16,8 @@ const QStringList kValueOptions{QStringLiteral("server"),     QStringLiteral("cr
                                 QStringLiteral("critical"),   QStringLiteral("json"),
                                 QStringLiteral("prometheus"), QStringLiteral("ports"),
                                 QStringLiteral("port"),       QStringLiteral("port-mismatch"),
-                                QStringLiteral("label")};
+                                QStringLiteral("label"),      QStringLiteral("web.listen-address"),
+                                QStringLiteral("config.file")};
 const qint64 kCleanupReserveMaxMs = 5000;
 const qint64 kCleanupReserveMinMs = 1000;
 // Labels the check's own series use; an operator's label must not collide with them.
@@ -130,6 +131,14 @@ bool CheckOptions::take(const QString& name, const QString& value) {
         ports.push_back(target);
         return true;
     }
+    if (name == QLatin1String("web.listen-address")) {
+        listenAddress = value.trimmed();
+        return !listenAddress.isEmpty();
+    }
+    if (name == QLatin1String("config.file")) {
+        configFile = absolute(value);
+        return !value.isEmpty() && value != QLatin1String("-");
+    }
     if (name == QLatin1String("label")) {
         QPair<QString, QString> label;
         if (!parseLabel(value, label))
@@ -188,6 +197,12 @@ QString CheckOptions::helpText() {
         "  --json FILE|-             write the full report as JSON ('-': standard output)\n"
         "  --prometheus FILE         write the figures in Prometheus text format (atomically)\n"
         "  -q, --quiet               no progress on standard error\n"
+        "\n"
+        "Exporter mode (Prometheus scrapes /probe?target=SERVER&module=MODULE):\n"
+        "  --web.listen-address=[HOST]:PORT  serve /probe, /metrics and / (host default\n"
+        "                            127.0.0.1)\n"
+        "  --config.file=FILE        the modules (YAML): credential, media seconds, timeout,\n"
+        "                            ports, thresholds, labels and the targets allowed\n"
         "  -h, --help                this text\n"
         "  -V, --version             the program's version\n");
 }
@@ -269,7 +284,29 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         error = QStringLiteral("--warning must not be above --critical");
         return false;
     }
-    return checkLabels(error) && checkTimeout(error);
+    return checkExporterMode(taken, error) && checkLabels(error) && checkTimeout(error);
+}
+
+// The exporter's checks come from its configuration file; options of one check would be ignored.
+bool CheckOptions::checkExporterMode(const QStringList& given, QString& error) const {
+    if (listenAddress.isEmpty() != configFile.isEmpty()) {
+        error = QStringLiteral("--web.listen-address and --config.file go together");
+        return false;
+    }
+    if (listenAddress.isEmpty())
+        return true;
+    for (const QString& name : given)
+        if (name != QLatin1String("web.listen-address") && name != QLatin1String("config.file")) {
+            error = QStringLiteral(
+                        "--%1 does not apply to the exporter: its checks are set in --config.file")
+                        .arg(name);
+            return false;
+        }
+    if (noPorts) {
+        error = QStringLiteral("--no-ports does not apply to the exporter");
+        return false;
+    }
+    return true;
 }
 
 bool CheckOptions::checkLabels(QString& error) const {

@@ -34,6 +34,9 @@ public:
     CheckStatus portMismatch = CheckStatus::Warning;
     // Added to every Prometheus series, e.g. vantage=fra1; names are unique.
     QVector<QPair<QString, QString>> labels;
+    // Exporter mode: serve /probe and /metrics on this address with the checks of this file.
+    QString listenAddress;
+    QString configFile;
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;
@@ -56,6 +59,7 @@ public:
 
 private:
     bool checkLabels(QString& error) const;
+    bool checkExporterMode(const QStringList& given, QString& error) const;
     bool checkTimeout(QString& error) const;
     // Takes one value of the option `name` (without dashes); false when it is not valid.
     bool take(const QString& name, const QString& value);

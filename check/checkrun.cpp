@@ -3,6 +3,7 @@
 #include "app/appsettings.h"
 #include "check/conferencecheck.h"
 #include "check/credentialfile.h"
+#include "check/exporter.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
 #include "check/portprobe.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
@@ -80,6 +82,8 @@ int CheckRun::exec(const QStringList& arguments) {
                              .toUtf8());
         return int(CheckStatus::Unknown);
     }
+    if (!options_.listenAddress.isEmpty())
+        return runExporter();
     report_.mediaSeconds = options_.mediaSeconds;
     report_.thresholds = options_.thresholds;
     report_.portMismatchStatus = options_.portMismatch;
@@ -91,6 +95,32 @@ int CheckRun::exec(const QStringList& arguments) {
     start();
     QCoreApplication::exec();
     return exitCode_;
+}
+
+int CheckRun::runExporter() {
+    ExporterConfig config;
+    QString error;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        error =
+            QStringLiteral("cannot make a private temporary folder: %1").arg(folder.errorString());
+    else if (config.load(options_.configFile, error)) {
+        Exporter exporter(config, QCoreApplication::applicationFilePath(), folder.path());
+        if (exporter.listen(options_.listenAddress, error)) {
+            writeOut(stderr, QStringLiteral("duz-check: exporter listening on %1 with %2\n")
+                                 .arg(options_.listenAddress, options_.configFile)
+                                 .toUtf8());
+            stopSignals_ = std::make_unique<StopSignals>();
+            connect(stopSignals_.get(), &StopSignals::stopRequested, this,
+                    [] { QCoreApplication::exit(0); });
+            // Probes under way finish (and remove their rooms) before the exporter is gone.
+            return QCoreApplication::exec();
+        }
+    }
+    writeOut(stderr,
+             (QStringLiteral("duz-check: ") + PluginOutput::printable(error) + QLatin1Char('\n'))
+                 .toUtf8());
+    return int(CheckStatus::Unknown);
 }
 
 bool CheckRun::prepare(QString& error) {

@@ -34,6 +34,8 @@ public:
     static QString hostOf(const QString& server);
 
 private:
+    // Exporter mode: serves probes until SIGTERM, SIGINT or SIGHUP.
+    int runExporter();
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
