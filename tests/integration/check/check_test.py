@@ -22,6 +22,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -276,6 +278,171 @@ def scenario_ok(args, work, demo):
         janus.kill()
 
 
+# ---- the exporter: probes on scrape, scraped by a real Prometheus
+
+def http_get(url, headers=None, timeout=60):
+    """(status, body) of a GET; HTTP errors are answers too."""
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as r:
+            return r.status, r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def wait_http(url, proc, what):
+    """Waits until `url` answers 200 (Prometheus says 503 while it starts)."""
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if http_get(url, timeout=2)[0] == 200:
+                return
+        except OSError:
+            pass
+        expect(time.monotonic() < deadline and proc.poll() is None, "%s did not answer" % what)
+        time.sleep(0.1)
+
+
+def series_value(text, name):
+    match = re.search(r"^%s(\{[^}]*\})? (\S+)$" % re.escape(name), text, re.M)
+    return float(match.group(2)) if match else None
+
+
+def prometheus_values(port, query):
+    status, body = http_get("http://127.0.0.1:%d/api/v1/query?%s"
+                            % (port, urllib.parse.urlencode({"query": query})), timeout=5)
+    expect(status == 200, "Prometheus API: %d %s" % (status, body))
+    return {r["metric"].get("instance"): float(r["value"][1])
+            for r in json.loads(body)["data"]["result"]}
+
+
+def wait_prometheus(port, query, expected, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = prometheus_values(port, query)
+        if got == expected:
+            return
+        time.sleep(1)
+    raise Failure("Prometheus: %s is %s, expected %s" % (query, got, expected))
+
+
+def start_exporter(args, work, config):
+    port = free_port()
+    path = os.path.join(work, "exporter.yml")
+    with open(path, "w") as f:
+        f.write(config)
+    proc = subprocess.Popen([os.path.join(args.build, "run", "duz-check"),
+                             "--web.listen-address=127.0.0.1:%d" % port, "--config.file=" + path],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_http("http://127.0.0.1:%d/" % port, proc, "the exporter")
+    return proc, port
+
+
+def start_prometheus(work, exporter_port, targets):
+    port = free_port()
+    path = os.path.join(work, "prometheus.yml")
+    with open(path, "w") as f:
+        f.write(EXPORTER_SCRAPE_JOB % (", ".join('"%s"' % t for t in targets), exporter_port))
+    log_file = open(os.path.join(work, "prometheus.log"), "w")
+    proc = subprocess.Popen(["prometheus", "--config.file=" + path,
+                             "--storage.tsdb.path=" + os.path.join(work, "tsdb"),
+                             "--web.listen-address=127.0.0.1:%d" % port],
+                            stdout=log_file, stderr=subprocess.STDOUT)
+    wait_http("http://127.0.0.1:%d/-/ready" % port, proc, "Prometheus")
+    return proc, port
+
+
+# The standard relabelling of a probing exporter, as in check/prometheus/prometheus.yml.
+EXPORTER_SCRAPE_JOB = """
+global: {scrape_interval: 20s, scrape_timeout: 20s, evaluation_interval: 5s}
+scrape_configs:
+  - job_name: duz_check
+    metrics_path: /probe
+    params: {module: [conference]}
+    static_configs: [{targets: [%s]}]
+    relabel_configs:
+      - {source_labels: [__address__], target_label: __param_target}
+      - {source_labels: [__param_target], target_label: instance}
+      - {target_label: __address__, replacement: "127.0.0.1:%d"}
+"""
+
+
+def scenario_exporter(args, work, demo):
+    servers = [Janus(args.source, work, demo[1]), Janus(args.source, work, demo[1])]
+    refused = socket.socket()
+    refused.bind(("127.0.0.1", 0))
+    refused.listen(8)
+    refused.settimeout(0.5)
+    exporter = prometheus = None
+    try:
+        cred = credential_file(work, "exporter.key", *demo)
+        targets = [j.address() for j in servers]
+        exporter, port = start_exporter(args, work, (
+            "max_concurrent_checks: 1\nmodules:\n  conference:\n    credential_file: %s\n"
+            "    media_seconds: 1\n    timeout: 15\n    labels: {vantage: test}\n"
+            "    targets: [%s]\n") % (cred, ", ".join('"%s"' % t for t in targets)))
+        probe = "http://127.0.0.1:%d/probe?module=conference&target=" % port
+
+        # A target outside the module's list: refused, and nothing connects to it.
+        status, body = http_get(probe + "127.0.0.1:%d" % refused.getsockname()[1])
+        expect(status == 400 and "not allowed" in body, "disallowed target: %d %s" % (status, body))
+        try:
+            refused.accept()
+            raise Failure("the exporter connected to a target it refused")
+        except socket.timeout:
+            pass
+
+        # A scrape timeout too short for the check: probe_success 0 in time, with the reason.
+        started = time.monotonic()
+        status, body = http_get(probe + targets[0],
+                                {"X-Prometheus-Scrape-Timeout-Seconds": "3"}, timeout=10)
+        expect(status == 200 and series_value(body, "probe_success") == 0 and
+               'reason="deadline_too_short"' in body and time.monotonic() - started < 3,
+               "short scrape timeout: %d %s" % (status, body))
+
+        # Two scrapes at once with one check slot: both answer, one after the other.
+        answers = {}
+        def scrape(target):
+            answers[target] = http_get(probe + target,
+                                       {"X-Prometheus-Scrape-Timeout-Seconds": "40"})
+        threads = [threading.Thread(target=scrape, args=(t,)) for t in targets]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        for target in targets:
+            status, body = answers.get(target, (0, ""))
+            expect(status == 200 and series_value(body, "probe_success") == 1,
+                   "concurrent probe of %s: %d %s" % (target, status, body))
+            expect('duz_check_success{server="%s",vantage="test"} 1' % target in body,
+                   "the check's own series are missing for %s" % target)
+        _, own = http_get("http://127.0.0.1:%d/metrics" % port)
+        expect('duz_check_exporter_checks_total{module="conference"} 3' in own,
+               "exporter metrics: %s" % own)
+        for j in servers:
+            expect(j.rooms_left() == [], "rooms left on %s" % j.address())
+
+        # A real Prometheus through the standard relabelling: both up, then one stopped.
+        prometheus, prom_port = start_prometheus(work, port, targets)
+        wait_prometheus(prom_port, 'probe_success{job="duz_check"}',
+                        {t: 1.0 for t in targets}, 90)
+        servers[1].kill()
+        wait_prometheus(prom_port, 'probe_success{job="duz_check"}',
+                        {targets[0]: 1.0, targets[1]: 0.0}, 90)
+        reasons = prometheus_values(prom_port, 'duz_check_failure_info{job="duz_check"}')
+        expect(list(reasons) == [targets[1]], "failure reasons: %s" % reasons)
+        log("exporter: refused target untouched, short deadline answered, two probes at once, "
+            "Prometheus saw both up and then the stopped one down")
+    finally:
+        for proc in (prometheus, exporter):
+            if proc:
+                proc.terminate()
+                proc.wait(60)
+        refused.close()
+        for j in servers:
+            j.kill()
+
+
 # ---- failure cases: one table
 
 def make_certificate(work):
@@ -450,7 +617,7 @@ def demo_credential(build):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["ok", "failures"])
+    parser.add_argument("scenario", choices=["ok", "failures", "exporter"])
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
@@ -464,7 +631,8 @@ def main():
         return subprocess.run([os.path.join(args.source, "scripts", "private-net.sh"),
                                sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=dict(os.environ, **{INSIDE: "1"})).returncode
-    for tool in ("janus", "promtool", "prometheus-node-exporter", "nft", "openssl", "ss"):
+    for tool in ("janus", "promtool", "prometheus", "prometheus-node-exporter", "nft", "openssl",
+                 "ss"):
         if not shutil.which(tool):
             log("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
             return 1
@@ -473,7 +641,8 @@ def main():
     os.chmod(work, 0o700)
     demo = demo_credential(args.build)
     try:
-        {"ok": scenario_ok, "failures": scenario_failures}[args.scenario](args, work, demo)
+        {"ok": scenario_ok, "failures": scenario_failures,
+         "exporter": scenario_exporter}[args.scenario](args, work, demo)
     except Failure as e:
         log("FAIL: %s" % e)
         return 1
