@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 const int kPollMs = 20;
@@ -39,6 +37,7 @@ pid_t spawn(const QString& program, const QStringList& arguments) {
     for (const QString& argument : arguments)
         strings.push_back(argument.toStdString());
     std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string& s : strings)
         argv.push_back(&s[0]);
     argv.push_back(nullptr);

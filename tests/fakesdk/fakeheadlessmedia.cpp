@@ -12,14 +12,17 @@ void HeadlessMedia::useGeneratedOnly() {
     fakesdk::FakeWorld::instance().record(mediaName + QStringLiteral(".useGeneratedOnly()"));
 }
 
-bool HeadlessMedia::requestFigures(brix::duz::IMVideo*, const std::string& cameraId,
-                                   std::function<void(const ReceiveFigures&)>) {
+// The signatures are the SDK's, which keeps the callbacks it is handed.
+bool HeadlessMedia::requestFigures(
+    brix::duz::IMVideo*, const std::string& cameraId,
+    std::function<void(const ReceiveFigures&)>) {  // NOLINT(performance-unnecessary-value-param)
     fakesdk::FakeWorld::instance().call(mediaName, "requestFigures", {fakesdk::text(cameraId)});
     return false;
 }
 
 void HeadlessMedia::requestUplinkRtt(brix::duz::IRoom*, std::function<void(double)> done) {
-    done(-1);
+    const std::function<void(double)> answer = std::move(done);
+    answer(-1);
 }
 
 bool HeadlessMedia::sessionsClosed() {

@@ -3,13 +3,26 @@
 #include <QTcpServer>
 
 #include "check/checkoptions.h"
+#include "check/checkprocess.h"
 #include "check/credentialfile.h"
+#include "check/exporterconfig.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
 #include "check/verdict.h"
 
 #include <sys/stat.h>
+
+namespace {
+
+// A file readable and writable by its owner only, plus `extra`.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | extra);
+}
+
+}  // namespace
 
 class TestCheck : public QObject {
     Q_OBJECT
@@ -28,6 +41,8 @@ private slots:
     void optionLikeServerHostNeverProbed();
     void wholeRunPrintsOnlyItsOwnLines();
     void badSetupIsUnknownAndContactsNothing_data();
+    void exporterConfig_data();
+    void exporterConfig();
     void badSetupIsUnknownAndContactsNothing();
     void detailLinesStayLines();
 
@@ -92,6 +107,78 @@ void TestCheck::options_data() {
         << QStringList{"--label", "server=x"} << false << "--label";
     QTest::newRow("label name not a name") << QStringList{"--label", "1x=y"} << false << "--label";
     QTest::newRow("label without value") << QStringList{"--label", "x="} << false << "--label";
+    QTest::newRow("exporter mode")
+        << QStringList{"--web.listen-address=:9925", "--config.file=e.yml"} << true
+        << "5 30 5,2 10,10 0 0";
+    QTest::newRow("exporter without configuration")
+        << QStringList{"--web.listen-address=:9925"} << false << "go together";
+    QTest::newRow("exporter with a check's option")
+        << QStringList{"--web.listen-address=:9925", "--config.file=e.yml", "--server", "h:1"}
+        << false << "--server does not apply to the exporter";
+}
+
+void TestCheck::exporterConfig_data() {
+    QTest::addColumn<QByteArray>("yaml");
+    QTest::addColumn<QString>("expect");  // a part of the error; empty: accepted
+
+    const QByteArray module = "modules:\n  m:\n    credential_file: key\n    targets: [\"h:1\"]\n";
+    QTest::newRow("smallest") << module << QString();
+    QTest::newRow("everything")
+        << module +
+               "    media_seconds: 2\n    timeout: 12\n    ports: [\"h:80/tcp\", "
+               "\"h:3478/udp=open\"]\n    warning: \"4,1%\"\n    critical: \"8,5%\"\n"
+               "    labels: {vantage: fra1}\nmax_concurrent_checks: 2\n"
+        << QString();
+    QTest::newRow("not YAML") << QByteArray("modules: [\n") << "is not valid YAML";
+    QTest::newRow("no modules") << QByteArray("max_concurrent_checks: 1\n") << "no modules:";
+    QTest::newRow("unknown top key") << module + "listen: x\n"
+                                     << "unknown key listen";
+    QTest::newRow("unknown module key") << module + "    server: x\n"
+                                        << "unknown key server";
+    QTest::newRow("no targets") << QByteArray("modules:\n  m:\n    credential_file: key\n")
+                                << "needs credential_file";
+    QTest::newRow("timeout too short") << module + "    media_seconds: 10\n    timeout: 12\n"
+                                       << "timeout 12 is too short";
+    QTest::newRow("port as option") << module + "    ports: [\"-x:80/tcp\"]\n"
+                                    << "key ports";
+    QTest::newRow("plan 3") << module + "    ports: 3\n"
+                            << "key ports";
+    QTest::newRow("reserved label") << module + "    labels: {server: x}\n"
+                                    << "key labels";
+    QTest::newRow("no check at all") << QByteArray("max_concurrent_checks: 0\n" + module)
+                                     << "max_concurrent_checks must be 1 to 64";
+    QTest::newRow("targets not a list") << QByteArray(
+                                               "modules:\n  m:\n    credential_file: k\n"
+                                               "    targets: {a: b}\n")
+                                        << "key targets";
+}
+
+// The exporter's file is checked as the command line is: every mistake named, nothing half used.
+void TestCheck::exporterConfig() {
+    QFETCH(QByteArray, yaml);
+    QFETCH(QString, expect);
+    const QString path = dir.filePath("exporter.yml");
+    QVERIFY(writeFile(path, yaml));
+    ExporterConfig config;
+    QString error;
+    QCOMPARE(config.load(path, error), expect.isEmpty());
+    if (!expect.isEmpty()) {
+        QVERIFY2(error.contains(expect), qPrintable(error));
+        return;
+    }
+    const ExporterModule& m = config.modules.value("m");
+    QCOMPARE(m.credentialFile, dir.filePath("key"));
+    QCOMPARE(m.targets, QStringList{"h:1"});
+    if (QTest::currentDataTag() == QByteArray("everything")) {
+        QCOMPARE(config.maxConcurrentChecks, 2);
+        QCOMPARE(m.ports.size(), 2);
+        QCOMPARE(m.labels.value(0).second, QString("fra1"));
+        QCOMPARE(CheckProcess::arguments(m, "h:1", 12, "/p").join(' '),
+                 QString("--quiet --server=h:1 --credential-file=%1 --media-seconds=2 --timeout=12 "
+                         "--prometheus=/p --port=h:80/tcp --port=h:3478/udp=open --warning=4,1% "
+                         "--critical=8,5% --label=vantage=fra1")
+                     .arg(dir.filePath("key")));
+    }
 }
 
 void TestCheck::options() {
@@ -347,17 +434,6 @@ void TestCheck::detailLinesStayLines() {
     }
     QVERIFY2(found, qPrintable(lines.join("\n")));
 }
-
-namespace {
-
-// A file readable and writable by its owner only, plus `extra`.
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | extra);
-}
-
-}  // namespace
 
 void TestCheck::optionLikeServerHostNeverProbed_data() {
     QTest::addColumn<QString>("server");
