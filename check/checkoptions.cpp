@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace {
@@ -29,11 +30,22 @@ const QStringList kReservedLabels{
 const QStringList kFlags{QStringLiteral("quiet"), QStringLiteral("no-ports"),
                          QStringLiteral("help"), QStringLiteral("version")};
 
+// The monitoring-plugin guidelines' short options, beside the long ones.
+const QMap<QString, QString> kShortNames{{QStringLiteral("H"), QStringLiteral("server")},
+                                         {QStringLiteral("t"), QStringLiteral("timeout")},
+                                         {QStringLiteral("w"), QStringLiteral("warning")},
+                                         {QStringLiteral("c"), QStringLiteral("critical")}};
+
 // The help text is our own (helpText()); the parser only knows the names.
 void describeOptions(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    for (const QString& name : kValueOptions)
-        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    for (const QString& name : kValueOptions) {
+        QStringList names{name};
+        const QString shortName = kShortNames.key(name);
+        if (!shortName.isEmpty())
+            names.prepend(shortName);
+        parser.addOption(QCommandLineOption(names, QString(), QStringLiteral("value")));
+    }
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}));
     parser.addOption(QCommandLineOption(QStringLiteral("no-ports")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
@@ -54,7 +66,7 @@ QString parseError(const QCommandLineParser& parser, const QStringList& argument
     // The parser's other complaints are a value missing after the last argument, or one given
     // to a switch ("--quiet=1").
     const QString last = arguments.isEmpty() ? QString() : arguments.last();
-    for (const QString& name : kValueOptions)
+    for (const QString& name : kValueOptions + kShortNames.keys())
         if (last == dashed(name))
             return QStringLiteral("%1 needs a value (see --help)").arg(last);
     for (const QString& name : kFlags)
@@ -174,18 +186,18 @@ QString CheckOptions::helpText() {
         "measured. Prints one status line (DUZ OK/WARNING/CRITICAL/UNKNOWN) with performance\n"
         "data and exits 0, 1, 2 or 3. Progress goes to standard error.\n"
         "\n"
-        "  --server ADDRESS          host:port, ws://... or wss://... (default: the marked\n"
+        "  -H, --server ADDRESS      host:port, ws://... or wss://... (default: the marked\n"
         "                            entry of RUN/data/sh, else the settings' default server)\n"
         "  --credential-file FILE    one line name.accessKey.secretKey, readable by its owner\n"
         "                            only (default: the marked entry of RUN/data/kh)\n"
         "  --run-folder DIR          the checker's run folder (default: next to the program in\n"
         "                            a build tree, else ~/.local/share/duz-checker)\n"
         "  --media-seconds N         media sampling once video flows both ways (default 5)\n"
-        "  --timeout S               limit of the whole check (default 30); it must leave\n"
+        "  -t, --timeout S           limit of the whole check (default 30); it must leave\n"
         "                            the media seconds plus 3 s for the steps, and keeps a\n"
         "                            fifth of itself (1 to 5 s) for removing the room\n"
-        "  --warning T,L%            first-frame time in s and packet loss in % (default 5,2%)\n"
-        "  --critical T,L%           the same for CRITICAL (default 10,10%)\n"
+        "  -w, --warning T,L%        first-frame time in s and packet loss in % (default 5,2%)\n"
+        "  -c, --critical T,L%       the same for CRITICAL (default 10,10%)\n"
         "  --ports 1|2               probe the ports of built-in plan 1 or 2 on the server's host\n"
         "  --port HOST:PORT/PROTO[=STATE]  probe one more port (tcp or udp; expected state\n"
         "                            open, closed or filtered; default open); repeatable\n"
@@ -262,7 +274,8 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
     noPorts = parser.isSet(QStringLiteral("no-ports"));
     // Every value in the order given; of an option given twice the last one counts.
     QStringList taken;
-    for (const QString& name : parser.optionNames()) {
+    for (const QString& used : parser.optionNames()) {
+        const QString name = kShortNames.value(used, used);
         if (!kValueOptions.contains(name) || taken.contains(name))
             continue;
         taken << name;

@@ -107,6 +107,10 @@ void TestCheck::options_data() {
         << QStringList{"--label", "server=x"} << false << "--label";
     QTest::newRow("label name not a name") << QStringList{"--label", "1x=y"} << false << "--label";
     QTest::newRow("label without value") << QStringList{"--label", "x="} << false << "--label";
+    QTest::newRow("short options")
+        << QStringList{"-H", "h:1", "-t", "20", "-w", "2,1%", "-c=4,3%", "--timeout", "21"} << true
+        << "5 21 2,1 4,3 0 0";
+    QTest::newRow("short option without value") << QStringList{"-w"} << false << "-w needs a value";
     QTest::newRow("exporter mode")
         << QStringList{"--web.listen-address=:9925", "--config.file=e.yml"} << true
         << "5 30 5,2 10,10 0 0";
