@@ -12,7 +12,10 @@ for path in ./usr/bin/duz-checker ./usr/libexec/duz-checker/duz-checker ./usr/li
     ./usr/share/icons/hicolor/scalable/apps/cn.duz.ServiceChecker.svg ./usr/share/duz-checker/duz-checker.ini \
     ./usr/share/duz-checker/translations/duz-checker_en.qm \
     ./usr/bin/duz-check ./usr/share/man/man1/duz-check.1.gz \
-    ./usr/lib/systemd/system/duz-check.service ./usr/lib/systemd/system/duz-check.timer; do
+    ./usr/lib/systemd/system/duz-check.service ./usr/lib/systemd/system/duz-check.timer \
+    ./usr/lib/systemd/system/duz-check-exporter.service \
+    ./usr/share/doc/duz-checker/examples/exporter.yml ./usr/share/doc/duz-checker/examples/prometheus.yml \
+    ./usr/share/doc/duz-checker/examples/duz-check-rules.yml; do
     grep -q " $path\$" <<<"$contents" || { echo "FAIL: $path missing from the package"; echo "$contents"; exit 1; }
 done
 dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q 'libqt5widgets5' ||
