@@ -419,6 +419,17 @@ def scenario_exporter(args, work, demo):
         _, own = http_get("http://127.0.0.1:%d/metrics" % port)
         expect('duz_check_exporter_checks_total{module="conference"} 3' in own,
                "exporter metrics: %s" % own)
+        # A scrape that goes away: its check still runs to its end and removes its room.
+        try:
+            http_get(probe + targets[0], {"X-Prometheus-Scrape-Timeout-Seconds": "30"}, timeout=1)
+            raise Failure("the probe answered within 1 s")
+        except socket.timeout:
+            pass
+        deadline = time.monotonic() + 30
+        while 'duz_check_exporter_checks_total{module="conference"} 4' not in own:
+            expect(time.monotonic() < deadline, "the abandoned check did not end: %s" % own)
+            time.sleep(0.5)
+            _, own = http_get("http://127.0.0.1:%d/metrics" % port)
         for j in servers:
             expect(j.rooms_left() == [], "rooms left on %s" % j.address())
 
