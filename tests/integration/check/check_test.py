@@ -416,8 +416,20 @@ def scenario_exporter(args, work, demo):
                    "concurrent probe of %s: %d %s" % (target, status, body))
             expect('duz_check_success{server="%s",vantage="test"} 1' % target in body,
                    "the check's own series are missing for %s" % target)
+        # A probe that cannot get the slot within its deadline answers in time, saying why.
+        first = threading.Thread(target=scrape, args=(targets[0],))
+        first.start()
+        time.sleep(0.5)
+        started = time.monotonic()
+        status, body = http_get(probe + targets[1], {"X-Prometheus-Scrape-Timeout-Seconds": "6"})
+        expect(status == 200 and series_value(body, "probe_success") == 0 and
+               'reason="queue_timeout"' in body and time.monotonic() - started < 6,
+               "queued probe: %d %s" % (status, body))
+        first.join(60)
+        expect(series_value(answers[targets[0]][1], "probe_success") == 1, "the probe holding "
+               "the slot: %s" % (answers[targets[0]],))
         _, own = http_get("http://127.0.0.1:%d/metrics" % port)
-        expect('duz_check_exporter_checks_total{module="conference"} 3' in own,
+        expect('duz_check_exporter_checks_total{module="conference"} 5' in own,
                "exporter metrics: %s" % own)
         # A scrape that goes away: its check still runs to its end and removes its room.
         try:
@@ -426,7 +438,7 @@ def scenario_exporter(args, work, demo):
         except socket.timeout:
             pass
         deadline = time.monotonic() + 30
-        while 'duz_check_exporter_checks_total{module="conference"} 4' not in own:
+        while 'duz_check_exporter_checks_total{module="conference"} 6' not in own:
             expect(time.monotonic() < deadline, "the abandoned check did not end: %s" % own)
             time.sleep(0.5)
             _, own = http_get("http://127.0.0.1:%d/metrics" % port)
