@@ -11,14 +11,17 @@
 namespace {
 
 const int kMaxSeconds = 3600;
-const QStringList kValueOptions{QStringLiteral("server"),     QStringLiteral("credential-file"),
-                                QStringLiteral("run-folder"), QStringLiteral("media-seconds"),
-                                QStringLiteral("timeout"),    QStringLiteral("warning"),
-                                QStringLiteral("critical"),   QStringLiteral("json"),
-                                QStringLiteral("prometheus"), QStringLiteral("ports"),
-                                QStringLiteral("port"),       QStringLiteral("port-mismatch"),
-                                QStringLiteral("label"),      QStringLiteral("web.listen-address"),
-                                QStringLiteral("config.file")};
+const QStringList kValueOptions{
+    QStringLiteral("server"),         QStringLiteral("credential-file"),
+    QStringLiteral("run-folder"),     QStringLiteral("media-seconds"),
+    QStringLiteral("timeout"),        QStringLiteral("warning"),
+    QStringLiteral("critical"),       QStringLiteral("json"),
+    QStringLiteral("prometheus"),     QStringLiteral("ports"),
+    QStringLiteral("port"),           QStringLiteral("port-mismatch"),
+    QStringLiteral("label"),          QStringLiteral("web.listen-address"),
+    QStringLiteral("config.file"),    QStringLiteral("fps-warning"),
+    QStringLiteral("fps-critical"),   QStringLiteral("jitter-warning"),
+    QStringLiteral("jitter-critical")};
 const qint64 kCleanupReserveMaxMs = 5000;
 const qint64 kCleanupReserveMinMs = 1000;
 // Labels the check's own series use; an operator's label must not collide with them.
@@ -126,6 +129,14 @@ bool CheckOptions::take(const QString& name, const QString& value) {
     if (name == QLatin1String("critical"))
         return parseThreshold(value, thresholds.firstFrameCriticalSeconds,
                               thresholds.lossCriticalPercent);
+    if (name == QLatin1String("fps-warning"))
+        return ThresholdRange::parse(value, thresholds.fpsWarning);
+    if (name == QLatin1String("fps-critical"))
+        return ThresholdRange::parse(value, thresholds.fpsCritical);
+    if (name == QLatin1String("jitter-warning"))
+        return ThresholdRange::parse(value, thresholds.jitterWarningMs);
+    if (name == QLatin1String("jitter-critical"))
+        return ThresholdRange::parse(value, thresholds.jitterCriticalMs);
     if (name == QLatin1String("json")) {
         jsonPath = absolute(value);
         return !value.isEmpty();
@@ -198,6 +209,9 @@ QString CheckOptions::helpText() {
         "                            fifth of itself (1 to 5 s) for removing the room\n"
         "  -w, --warning T,L%        first-frame time in s and packet loss in % (default 5,2%)\n"
         "  -c, --critical T,L%       the same for CRITICAL (default 10,10%)\n"
+        "  --fps-warning R, --fps-critical R  frame rate ranges in the plugin syntax, e.g.\n"
+        "                            15: (alert below 15 fps); not judged by default\n"
+        "  --jitter-warning R, --jitter-critical R  video jitter ranges in ms, e.g. 30\n"
         "  --ports 1|2               probe the ports of built-in plan 1 or 2 on the server's host\n"
         "  --port HOST:PORT/PROTO[=STATE]  probe one more port (tcp or udp; expected state\n"
         "                            open, closed or filtered; default open); repeatable\n"

@@ -72,6 +72,8 @@ QStringList CheckProcess::arguments(const ExporterModule& module, const QString&
         args << QStringLiteral("--warning=") + module.warning;
     if (!module.critical.isEmpty())
         args << QStringLiteral("--critical=") + module.critical;
+    for (auto it = module.ranges.constBegin(); it != module.ranges.constEnd(); ++it)
+        args << QStringLiteral("--%1=%2").arg(it.key(), it.value());
     for (const auto& label : module.labels)
         args << QStringLiteral("--label=%1=%2").arg(label.first, label.second);
     return args;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/thresholdrange.h"
+
 #include <QDateTime>
 #include <QPair>
 #include <QString>
@@ -78,6 +80,12 @@ struct Thresholds {
     double firstFrameCriticalSeconds = 10;
     double lossWarningPercent = 2;
     double lossCriticalPercent = 10;
+    // Frame rate (frames per second) and jitter (milliseconds) of each direction; unset: not
+    // judged.
+    ThresholdRange fpsWarning;
+    ThresholdRange fpsCritical;
+    ThresholdRange jitterWarningMs;
+    ThresholdRange jitterCriticalMs;
 };
 
 struct CheckReport {

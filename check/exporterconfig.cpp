@@ -1,6 +1,7 @@
 #include "check/exporterconfig.h"
 
 #include "check/checkoptions.h"
+#include "check/thresholdrange.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +94,15 @@ bool takeModuleKey(const QString& key, const YAML::Node& value, const QString& f
         return takeThreshold(value, module.warning);
     if (key == QLatin1String("critical"))
         return takeThreshold(value, module.critical);
+    if (key == QLatin1String("fps_warning") || key == QLatin1String("fps_critical") ||
+        key == QLatin1String("jitter_warning") || key == QLatin1String("jitter_critical")) {
+        ThresholdRange range;
+        if (!value.IsScalar() || !ThresholdRange::parse(text(value), range))
+            return false;
+        module.ranges.insert(QString(key).replace(QLatin1Char('_'), QLatin1Char('-')),
+                             range.text());
+        return true;
+    }
     if (key == QLatin1String("labels"))
         return takeLabels(value, module);
     if (key == QLatin1String("targets"))

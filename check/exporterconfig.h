@@ -16,6 +16,8 @@ struct ExporterModule {
     QStringList ports;  // "HOST:PORT/proto[=state]" as --port takes them
     QString warning;    // "T,L%" as --warning takes it; empty: the default
     QString critical;
+    // Ranges in the plugin syntax, keyed by the option's name (fps-warning, jitter-critical, ...).
+    QMap<QString, QString> ranges;
     QVector<QPair<QString, QString>> labels;
     QStringList targets;  // the servers this module may be used against, as given
 };
@@ -30,6 +32,7 @@ struct ExporterModule {
 //       ports: 1 | [ "HOST:PORT/tcp", ... ]
 //       warning: "5,2%"
 //       critical: "10,10%"
+//       fps_warning: "15:"            (also fps_critical, jitter_warning, jitter_critical in ms)
 //       labels: { vantage: fra1 }
 //       targets: [ "conf.example.org:8188", "wss://conf2.example.org/" ]
 class ExporterConfig {

@@ -124,7 +124,8 @@ QString PluginOutput::performanceData(const CheckReport& report) {
                          number(t.firstFrameCriticalSeconds));
         if (!d.sampled)
             continue;
-        data << perf(QStringLiteral("fps_") + d.direction, d.framesPerSecond, QString());
+        data << perf(QStringLiteral("fps_") + d.direction, d.framesPerSecond, QString(),
+                     t.fpsWarning.text(), t.fpsCritical.text());
         data << perf(QStringLiteral("loss_") + d.direction, d.lossPercent, QStringLiteral("%"),
                      number(t.lossWarningPercent), number(t.lossCriticalPercent),
                      QStringLiteral("0"), QStringLiteral("100"));

@@ -43,6 +43,19 @@ void judgeLimits(const QString& text, const QString& where, const QString& shown
                            tag);
 }
 
+// A figure against ranges in the plugin syntax; `text` as for judgeLimits, %4 being the range.
+void judgeRange(const QString& text, const QString& where, const QString& shown, double value,
+                const ThresholdRange& warning, const ThresholdRange& critical, const QString& tag,
+                std::vector<Finding>& found) {
+    if (critical.alerts(value))
+        found.emplace_back(CheckStatus::Critical,
+                           text.arg(where, shown, QStringLiteral("critical"), critical.text()),
+                           tag);
+    else if (warning.alerts(value))
+        found.emplace_back(CheckStatus::Warning,
+                           text.arg(where, shown, QStringLiteral("warning"), warning.text()), tag);
+}
+
 void judgeDirection(const CheckReport& report, const DirectionFigures& d,
                     std::vector<Finding>& found) {
     const Thresholds& t = report.thresholds;
@@ -75,6 +88,13 @@ void judgeDirection(const CheckReport& report, const DirectionFigures& d,
     judgeLimits(QStringLiteral("video packet loss %1 is %2 % (%3 above %4 %)"), fromTo(d),
                 figure(d.lossPercent, 1), d.lossPercent,
                 {t.lossWarningPercent, t.lossCriticalPercent}, QStringLiteral("video_loss"), found);
+    judgeRange(QStringLiteral("frame rate %1 is %2 fps (%3 threshold %4)"), fromTo(d),
+               figure(d.framesPerSecond, 1), d.framesPerSecond, t.fpsWarning, t.fpsCritical,
+               QStringLiteral("video_fps"), found);
+    if (d.jitterMs >= 0)
+        judgeRange(QStringLiteral("video jitter %1 is %2 ms (%3 threshold %4)"), fromTo(d),
+                   figure(d.jitterMs, 2), d.jitterMs, t.jitterWarningMs, t.jitterCriticalMs,
+                   QStringLiteral("video_jitter"), found);
     if (d.audioPackets == 0)
         found.emplace_back(
             CheckStatus::Warning,

@@ -9,6 +9,7 @@
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
+#include "check/thresholdrange.h"
 #include "check/verdict.h"
 
 #include <sys/stat.h>
@@ -35,6 +36,8 @@ private slots:
     void credentialFile();
     void verdict_data();
     void verdict();
+    void thresholdRanges_data();
+    void thresholdRanges();
     void outputsKeepTheirSyntax();
     void detailLinesStayLines_data();
     void optionLikeServerHostNeverProbed_data();
@@ -110,6 +113,11 @@ void TestCheck::options_data() {
     QTest::newRow("short options")
         << QStringList{"-H", "h:1", "-t", "20", "-w", "2,1%", "-c=4,3%", "--timeout", "21"} << true
         << "5 21 2,1 4,3 0 0";
+    QTest::newRow("frame rate and jitter ranges")
+        << QStringList{"--fps-warning", "25:", "--fps-critical=@0:10", "--jitter-warning", "30"}
+        << true << "5 30 5,2 10,10 0 0";
+    QTest::newRow("range not a range")
+        << QStringList{"--fps-warning", "10:5"} << false << "invalid value for --fps-warning";
     QTest::newRow("short option without value") << QStringList{"-w"} << false << "-w needs a value";
     QTest::newRow("exporter mode")
         << QStringList{"--web.listen-address=:9925", "--config.file=e.yml"} << true
@@ -131,7 +139,7 @@ void TestCheck::exporterConfig_data() {
         << module +
                "    media_seconds: 2\n    timeout: 12\n    ports: [\"h:80/tcp\", "
                "\"h:3478/udp=open\"]\n    warning: \"4,1%\"\n    critical: \"8,5%\"\n"
-               "    labels: {vantage: fra1}\nmax_concurrent_checks: 2\n"
+               "    labels: {vantage: fra1}\n    fps_warning: \"20:\"\nmax_concurrent_checks: 2\n"
         << QString();
     QTest::newRow("not YAML") << QByteArray("modules: [\n") << "is not valid YAML";
     QTest::newRow("no modules") << QByteArray("max_concurrent_checks: 1\n") << "no modules:";
@@ -147,6 +155,8 @@ void TestCheck::exporterConfig_data() {
                                     << "key ports";
     QTest::newRow("plan 3") << module + "    ports: 3\n"
                             << "key ports";
+    QTest::newRow("bad range") << module + "    jitter_critical: \"9:1\"\n"
+                               << "key jitter_critical";
     QTest::newRow("reserved label") << module + "    labels: {server: x}\n"
                                     << "key labels";
     QTest::newRow("no check at all") << QByteArray("max_concurrent_checks: 0\n" + module)
@@ -180,7 +190,7 @@ void TestCheck::exporterConfig() {
         QCOMPARE(CheckProcess::arguments(m, "h:1", 12, "/p").join(' '),
                  QString("--quiet --server=h:1 --credential-file=%1 --media-seconds=2 --timeout=12 "
                          "--prometheus=/p --port=h:80/tcp --port=h:3478/udp=open --warning=4,1% "
-                         "--critical=8,5% --label=vantage=fra1")
+                         "--critical=8,5% --fps-warning=20: --label=vantage=fra1")
                      .arg(dir.filePath("key")));
     }
 }
@@ -312,6 +322,55 @@ void TestCheck::verdict_data() {
     QTest::newRow("port differs, told ok") << "port-ok" << 0 << "ports 0/1 as expected";
     QTest::newRow("worst first") << "loss=3,black" << 2
                                  << "the video from user 1 at user 2 is black";
+    // Ranges in the plugin syntax for the frame rate and the jitter (ms).
+    QTest::newRow("fps below a lower bound")
+        << "fpsw=25:,fps=20" << 1
+        << "frame rate from user 1 at user 2 is 20.0 fps (warning threshold 25:)";
+    QTest::newRow("fps within its range")
+        << "fpsw=25:,fpsc=10:,fps=26" << 0 << "video and audio flow both ways";
+    QTest::newRow("fps below the critical bound")
+        << "fpsw=25:,fpsc=10:,fps=5" << 2 << "critical threshold 10:";
+    QTest::newRow("fps inside an alerting range")
+        << "fpsc=@0:12,fps=12" << 2 << "critical threshold @0:12";
+    QTest::newRow("jitter above") << "jitw=~:20,jit=25" << 1
+                                  << "video jitter from user 1 at user 2 is 25.00 ms";
+    QTest::newRow("jitter between") << "jitw=5:20,jit=4.5" << 1 << "warning threshold 5:20";
+    QTest::newRow("jitter not reported is not judged")
+        << "jitc=10,jit=-1" << 0 << "video and audio flow both ways";
+}
+
+void TestCheck::thresholdRanges_data() {
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("alertsFor");  // figures that alert; the others of -1 0 5 10 20 don't
+
+    QTest::newRow("0 to 10") << "10" << true << "-1 20";
+    QTest::newRow("10 and above") << "10:" << true << "-1 0 5";
+    QTest::newRow("up to 10") << "~:10" << true << "20";
+    QTest::newRow("between") << "5:10" << true << "-1 0 20";
+    QTest::newRow("alert between") << "@5:10" << true << "5 10";
+    QTest::newRow("negative start") << "-1:5" << true << "10 20";
+    QTest::newRow("start above end") << "10:5" << false << "";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("only @") << "@" << false << "";
+    QTest::newRow("words") << "ten" << false << "";
+    QTest::newRow("two colons") << "1:2:3" << false << "";
+}
+
+void TestCheck::thresholdRanges() {
+    QFETCH(QString, range);
+    QFETCH(bool, valid);
+    QFETCH(QString, alertsFor);
+    ThresholdRange r;
+    QCOMPARE(ThresholdRange::parse(range, r), valid);
+    if (!valid)
+        return;
+    QCOMPARE(r.text(), range);
+    QStringList alerted;
+    for (double value : {-1.0, 0.0, 5.0, 10.0, 20.0})
+        if (r.alerts(value))
+            alerted << QString::number(value);
+    QCOMPARE(alerted.join(' '), alertsFor);
 }
 
 void TestCheck::verdict() {
@@ -334,6 +393,18 @@ void TestCheck::verdict() {
             d.frozen = true;
         else if (c == "noaudio")
             d.audioPackets = 0;
+        else if (c.startsWith("fps="))
+            d.framesPerSecond = c.mid(4).toDouble();
+        else if (c.startsWith("jit="))
+            d.jitterMs = c.mid(4).toDouble();
+        else if (c.startsWith("fpsw="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.fpsWarning));
+        else if (c.startsWith("fpsc="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.fpsCritical));
+        else if (c.startsWith("jitw="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.jitterWarningMs));
+        else if (c.startsWith("jitc="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.jitterCriticalMs));
         else if (c.startsWith("port")) {
             PortResult p{"port", "h", 8081, "tcp", "open", "closed", false, 0.1};
             report.ports = {p};
