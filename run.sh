@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the checker in its run folder build/run.
-#   ./run.sh                    the checker and a local conferencing server, in a private network
+#   ./run.sh                    the checker, a local conferencing server and relay, in a private network
 #   ./run.sh --no-local-server  the checker alone, on this machine's network (a real deployment)
 #   ./run.sh --demo             the whole check by itself on a virtual display; needs no display
 set -uo pipefail
@@ -94,7 +94,7 @@ stop_child() {
 }
 trap stop_child INT TERM HUP
 
-echo "Starting the checker with a local conferencing server. Press 初始化 (init), then each user's"
+echo "Starting the checker with a local conferencing server and relay (TURN) server. Press 初始化 (init), then each user's"
 echo "加入 (join), 视频 (video) and 音频 (audio). Closing the checker stops the server; so does Ctrl-C."
 "$top/scripts/private-net.sh" \
     "$top/scripts/with-local-server.sh" "$build/server/janus" "$build/server/janus.log" \

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Starts the local Janus server, waits until it answers on localhost:8080, runs COMMAND, and
-# stops the server when COMMAND ends. Ctrl-C, a hang-up or a TERM stop both. Meant to run inside
-# the private network of scripts/private-net.sh, whose veth end jv0 carries the media.
+# Starts the local Janus server and beside it the local relay (TURN) server, waits until they
+# answer (Janus on localhost:8080, the relay on port 3478), runs COMMAND, and stops both
+# when COMMAND ends. Ctrl-C, a hang-up or a TERM stop all. Meant to run inside the private network
+# of scripts/private-net.sh, whose veth end jv0 carries the media.
 #   scripts/with-local-server.sh SERVER_CONFIG_DIR SERVER_LOG COMMAND [ARGS...]
-# Exits with COMMAND's exit status, or 3 when the server could not be started.
+# The relay's configuration is the folder "coturn" beside SERVER_CONFIG_DIR (DUZ_RELAY_CONFIG_DIR
+# names another); its log lies beside SERVER_LOG, named after it (janus.log: turnserver.log).
+# Without coturn, or when the relay does not start, a line says so and the rest runs without it.
+# Exits with COMMAND's exit status, or 3 when the conferencing server could not be started.
 set -uo pipefail
 
 if [ $# -lt 3 ]; then
-    sed -n '2,6p' "$0" >&2
+    sed -n '2,10p' "$0" >&2
     exit 2
 fi
 config_dir=$1
 server_log=$2
 shift 2
 port=8080
+relay_port=3478
+relay_dir=${DUZ_RELAY_CONFIG_DIR:-$(dirname "$config_dir")/coturn}
 ready_timeout=${DUZ_SERVER_READY_TIMEOUT:-30}
 
 say() { echo "$*" >&2; }
@@ -37,6 +43,7 @@ if [ ! -f "$config_dir/janus.jcfg" ]; then
 fi
 
 server_pid=
+relay_pid=
 command_pid=
 
 # Every background job gets a process group of its own, so that stopping a job reaches all of
@@ -64,6 +71,8 @@ cleanup() {
     command_pid=
     stop_group "$server_pid"
     server_pid=
+    stop_group "$relay_pid"
+    relay_pid=
 }
 
 on_signal() {
@@ -73,8 +82,8 @@ on_signal() {
 trap on_signal INT TERM HUP
 trap cleanup EXIT
 
-port_answers() {
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+port_answers() { # [PORT]
+    (exec 3<>"/dev/tcp/127.0.0.1/${1:-$port}") 2>/dev/null
 }
 
 if port_answers; then
@@ -92,6 +101,14 @@ open_server_log() {
         exec 9>>"$candidate" || return 1
         if flock -n 9; then
             server_log=$candidate
+            # The relay's log is named after this run's server log (janus-2.log: turnserver-2.log),
+            # so that it is this run's alone too.
+            local name=${candidate##*/}
+            case $name in
+            janus*) name=turnserver${name#janus} ;;
+            *) name=${name%.log}.turnserver.log ;;
+            esac
+            relay_log=$(dirname "$candidate")/$name
             return 0
         fi
         exec 9>&-
@@ -102,6 +119,61 @@ if ! open_server_log "$server_log"; then
     say "with-local-server: cannot open a server log next to $server_log (20 runs at once?)."
     exit 3
 fi
+
+# The relay is an extra: whatever keeps it from starting is said, and the check goes on without
+# it (calls that need it then fail with their own reason).
+start_relay() {
+    if ! command -v turnserver >/dev/null 2>&1; then
+        say "The local relay (TURN) server is not started: coturn is not installed (scripts/setup.sh installs it)."
+        return 0
+    fi
+    if [ ! -f "$relay_dir/turnserver.conf" ]; then
+        say "The local relay (TURN) server is not started: no configuration in $relay_dir (build the project first)."
+        return 0
+    fi
+    if port_answers "$relay_port"; then
+        say "The local relay (TURN) server is not started: port $relay_port is already taken in this network."
+        return 0
+    fi
+    say "starting the local relay (TURN) server on 127.0.0.2:$relay_port (log: $relay_log) …"
+    : >"$relay_log"
+    # coturn ends on TERM by the signal itself; its group leader exits 0 instead, so that bash
+    # does not report the ordinary stop as "Terminated".
+    (
+        set +m
+        # Its database and pid file go beside the configuration: owner-only like it.
+        umask 077
+        trap 'exit 0' TERM
+        turnserver -c "$relay_dir/turnserver.conf" --log-file "$relay_log" >>"$relay_log" 2>&1 &
+        wait $!
+    ) 9>&- &
+    relay_pid=$!
+}
+
+# Waits for the relay, which starts in well under a second, while Janus comes up or after.
+relay_ready() {
+    local tenth
+    [ -n "$relay_pid" ] || return 0
+    for ((tenth = 0; tenth < ready_timeout * 10; tenth++)); do
+        if ! kill -0 "$relay_pid" 2>/dev/null; then
+            wait "$relay_pid" 2>/dev/null
+            relay_pid=
+            say "The local relay (TURN) server stopped while starting; going on without it. Its last lines ($relay_log):"
+            tail -n 15 "$relay_log" >&2
+            return 0
+        fi
+        if port_answers "$relay_port"; then
+            say "the local relay (TURN) server is ready on 127.0.0.2:$relay_port"
+            return 0
+        fi
+        sleep 0.1
+    done
+    say "The local relay (TURN) server did not answer on port $relay_port within ${ready_timeout} s; going on without it."
+    stop_group "$relay_pid"
+    relay_pid=
+}
+
+start_relay
 
 say "starting the local conferencing server on localhost:$port (log: $server_log) …"
 : >"$server_log"
@@ -127,6 +199,7 @@ if ! port_answers; then
     exit 3
 fi
 say "the local conferencing server is ready on localhost:$port"
+relay_ready
 
 "$@" 9>&- &
 command_pid=$!

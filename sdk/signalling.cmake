@@ -4,6 +4,7 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     engine.cpp engine.h
     entrypoints.cpp
     errorcodes.cpp errorcodes.h
+    iceserver.cpp iceserver.h
     janusconnection.cpp janusconnection.h janusreply.h
     publication.cpp publication.h
     tracks.h
@@ -11,4 +12,6 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     serveraddress.cpp serveraddress.h
     subscription.cpp subscription.h
     tokensigner.cpp tokensigner.h
+    turncredentialfile.cpp turncredentialfile.h
+    turncredentials.cpp turncredentials.h
     videomodule.cpp videomodule.h)
