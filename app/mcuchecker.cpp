@@ -1,5 +1,6 @@
 #include "app/mcuchecker.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -31,6 +32,10 @@ namespace {
 
 const char kTestRoomName[] = "rcoqrhqste";
 const int kRefreshIntervalMs = 200;
+// The engine gives up on an unanswered removal after 30 s at most; a little beyond that the
+// window stops asking.
+const int kRemovalPollMs = 250;
+const int kRemovalPolls = 140;
 // How long a list save waits for another checker's save into the same folder, and how often it
 // looks again meanwhile.
 const int kListLockPatienceMs = 2000;
@@ -409,6 +414,7 @@ void McuChecker::onCreateRoomResult(uint32_t callId, int result, const brix::Roo
         return;
     }
     roomInfo.text[0] = roomId;
+    createdRoom = roomId;
     const QString label = tr("房间：%1").arg(id);
     for (int number : {1, 2}) {
         const UserControls user = userControls(number);
@@ -444,7 +450,56 @@ void McuChecker::onConnectionStateNotify(uint32_t state, uint32_t detail, uint32
         QStringLiteral("black"));
 }
 void McuChecker::onServerTimeNotify(uint32_t, uint32_t, uint32_t) {}
-void McuChecker::onDestroyRoomResult(uint32_t, int, uint32_t) {}
+
+// The session ended by itself with the room still on the server.
+void McuChecker::onDestroyRoomResult(uint32_t callId, int result, uint32_t) {
+    if (callId != createRoomCallId || result == 0 || createdRoom.empty())
+        return;
+    const QString roomId = QString::fromStdString(createdRoom);
+    createdRoom.clear();
+    logRoomNotRemoved(roomId, QString::fromStdString(IVEDOdivir::getErrorMessage(result)));
+}
+
+void McuChecker::logRoomNotRemoved(const QString& roomId, const QString& why) {
+    log(QStringLiteral("The test room %1 could not be removed from the server: %2. It may stay "
+                       "there until the server removes it.")
+            .arg(roomId, why)
+            .toHtmlEscaped(),
+        QStringLiteral("black"));
+}
+
+void McuChecker::watchRoomRemoval() {
+    if (createdRoom.empty())
+        return;
+    watchedRooms.push_back({createdRoom, kRemovalPolls});
+    createdRoom.clear();
+    if (removalTimerId == -1)
+        removalTimerId = startTimer(kRemovalPollMs);
+    pollRoomRemovals();
+}
+
+void McuChecker::pollRoomRemovals() {
+    watchedRooms.erase(std::remove_if(watchedRooms.begin(), watchedRooms.end(),
+                                      [this](WatchedRoom& room) { return tellRoomRemoval(room); }),
+                       watchedRooms.end());
+    if (watchedRooms.empty() && removalTimerId != -1) {
+        killTimer(removalTimerId);
+        removalTimerId = -1;
+    }
+}
+
+bool McuChecker::tellRoomRemoval(WatchedRoom& room) {
+    const int fate = engine()->roomRemovalResult(room.id);
+    const QString roomId = QString::fromStdString(room.id);
+    if (fate == brix::duz::RoomRemovalPending && --room.pollsLeft > 0)
+        return false;
+    if (fate == brix::duz::RoomRemovalPending)
+        logRoomNotRemoved(roomId, QStringLiteral("the server did not confirm the removal"));
+    else if (fate != 0 && fate != brix::duz::RoomRemovalUnknown)
+        logRoomNotRemoved(roomId, QString::fromStdString(IVEDOdivir::getErrorMessage(fate)));
+    return true;
+}
+
 void McuChecker::onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 bool McuChecker::uninitEngine() {
@@ -460,7 +515,9 @@ bool McuChecker::uninitEngine() {
         user.join->setEnabled(false);
         showRoom(user.roomLabel, QString());
     }
-    return engine()->uninit() == 0;
+    const bool done = engine()->uninit() == 0;
+    watchRoomRemoval();
+    return done;
 }
 
 McuChecker::UserControls McuChecker::userControls(int user) {
@@ -546,6 +603,10 @@ void McuChecker::openAudioIf(const UserControls& user, bool open) {
 }
 
 void McuChecker::timerEvent(QTimerEvent* event) {
+    if (removalTimerId != -1 && event->timerId() == removalTimerId) {
+        pollRoomRemovals();
+        return;
+    }
     if (refreshTimerId == -1 || event->timerId() != refreshTimerId) {
         QMainWindow::timerEvent(event);
         return;

@@ -92,9 +92,21 @@ private:
     int findCredentialItem(const Credential& credential) const;
     bool hasSelectedCredential() const;
 
+    // A room whose removal is being watched after uninit, with the polls it has left.
+    struct WatchedRoom {
+        brix::RoomId id;
+        int pollsLeft;
+    };
+
     bool initEngine();
     int createTestRoom();
     bool uninitEngine();
+    // After a normal uninit the room's removal is answered later: ask the engine a few times.
+    void watchRoomRemoval();
+    void pollRoomRemovals();
+    // False while the room's removal is still unanswered and may be asked again.
+    bool tellRoomRemoval(WatchedRoom& room);
+    void logRoomNotRemoved(const QString& roomId, const QString& why);
     bool engineReadyOrUncheck(QAbstractButton* button);
 
     // What the slots of one test user act on; both users are handled by the same code.
@@ -128,6 +140,11 @@ private:
     bool serverLossTold = false;
     bool credentialLossTold = false;
     int refreshTimerId = -1;
+    // The test room the current session created, until its fate has been told.
+    brix::RoomId createdRoom;
+    // Rooms whose removal is being watched after uninit.
+    std::vector<WatchedRoom> watchedRooms;
+    int removalTimerId = -1;
 };
 
 // A reader of standard error that goes away (the end of a pipe, a log collector) must not end the

@@ -5,25 +5,50 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 namespace {
 
 const int kMaxSeconds = 3600;
-const QStringList kValueOptions{QStringLiteral("server"),     QStringLiteral("credential-file"),
-                                QStringLiteral("run-folder"), QStringLiteral("media-seconds"),
-                                QStringLiteral("timeout"),    QStringLiteral("warning"),
-                                QStringLiteral("critical"),   QStringLiteral("json"),
-                                QStringLiteral("prometheus"), QStringLiteral("ports"),
-                                QStringLiteral("port"),       QStringLiteral("port-mismatch")};
+const QStringList kValueOptions{
+    QStringLiteral("server"),         QStringLiteral("credential-file"),
+    QStringLiteral("run-folder"),     QStringLiteral("media-seconds"),
+    QStringLiteral("timeout"),        QStringLiteral("warning"),
+    QStringLiteral("critical"),       QStringLiteral("json"),
+    QStringLiteral("prometheus"),     QStringLiteral("ports"),
+    QStringLiteral("port"),           QStringLiteral("port-mismatch"),
+    QStringLiteral("label"),          QStringLiteral("web.listen-address"),
+    QStringLiteral("config.file"),    QStringLiteral("fps-warning"),
+    QStringLiteral("fps-critical"),   QStringLiteral("jitter-warning"),
+    QStringLiteral("jitter-critical")};
+const qint64 kCleanupReserveMaxMs = 5000;
+const qint64 kCleanupReserveMinMs = 1000;
+// Labels the check's own series use; an operator's label must not collide with them.
+const QStringList kReservedLabels{
+    QStringLiteral("server"), QStringLiteral("step"),     QStringLiteral("direction"),
+    QStringLiteral("host"),   QStringLiteral("port"),     QStringLiteral("protocol"),
+    QStringLiteral("source"), QStringLiteral("state"),    QStringLiteral("expected"),
+    QStringLiteral("reason"), QStringLiteral("instance"), QStringLiteral("job")};
 const QStringList kFlags{QStringLiteral("quiet"), QStringLiteral("no-ports"),
                          QStringLiteral("help"), QStringLiteral("version")};
+
+// The monitoring-plugin guidelines' short options, beside the long ones.
+const QMap<QString, QString> kShortNames{{QStringLiteral("H"), QStringLiteral("server")},
+                                         {QStringLiteral("t"), QStringLiteral("timeout")},
+                                         {QStringLiteral("w"), QStringLiteral("warning")},
+                                         {QStringLiteral("c"), QStringLiteral("critical")}};
 
 // The help text is our own (helpText()); the parser only knows the names.
 void describeOptions(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    for (const QString& name : kValueOptions)
-        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    for (const QString& name : kValueOptions) {
+        QStringList names{name};
+        const QString shortName = kShortNames.key(name);
+        if (!shortName.isEmpty())
+            names.prepend(shortName);
+        parser.addOption(QCommandLineOption(names, QString(), QStringLiteral("value")));
+    }
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}));
     parser.addOption(QCommandLineOption(QStringLiteral("no-ports")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
@@ -44,7 +69,7 @@ QString parseError(const QCommandLineParser& parser, const QStringList& argument
     // The parser's other complaints are a value missing after the last argument, or one given
     // to a switch ("--quiet=1").
     const QString last = arguments.isEmpty() ? QString() : arguments.last();
-    for (const QString& name : kValueOptions)
+    for (const QString& name : kValueOptions + kShortNames.keys())
         if (last == dashed(name))
             return QStringLiteral("%1 needs a value (see --help)").arg(last);
     for (const QString& name : kFlags)
@@ -104,6 +129,14 @@ bool CheckOptions::take(const QString& name, const QString& value) {
     if (name == QLatin1String("critical"))
         return parseThreshold(value, thresholds.firstFrameCriticalSeconds,
                               thresholds.lossCriticalPercent);
+    if (name == QLatin1String("fps-warning"))
+        return ThresholdRange::parse(value, thresholds.fpsWarning);
+    if (name == QLatin1String("fps-critical"))
+        return ThresholdRange::parse(value, thresholds.fpsCritical);
+    if (name == QLatin1String("jitter-warning"))
+        return ThresholdRange::parse(value, thresholds.jitterWarningMs);
+    if (name == QLatin1String("jitter-critical"))
+        return ThresholdRange::parse(value, thresholds.jitterCriticalMs);
     if (name == QLatin1String("json")) {
         jsonPath = absolute(value);
         return !value.isEmpty();
@@ -121,7 +154,39 @@ bool CheckOptions::take(const QString& name, const QString& value) {
         ports.push_back(target);
         return true;
     }
+    if (name == QLatin1String("web.listen-address")) {
+        listenAddress = value.trimmed();
+        return !listenAddress.isEmpty();
+    }
+    if (name == QLatin1String("config.file")) {
+        configFile = absolute(value);
+        return !value.isEmpty() && value != QLatin1String("-");
+    }
+    if (name == QLatin1String("label")) {
+        QPair<QString, QString> label;
+        if (!parseLabel(value, label))
+            return false;
+        labels.push_back(label);
+        return true;
+    }
     return name == QLatin1String("port-mismatch") && takeSeverity(value, portMismatch);
+}
+
+bool CheckOptions::parseLabel(const QString& text, QPair<QString, QString>& label) {
+    static const QRegularExpression form(QStringLiteral("^([a-zA-Z_][a-zA-Z0-9_]*)=(.+)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch() || match.captured(1).startsWith(QLatin1String("__")) ||
+        kReservedLabels.contains(match.captured(1)))
+        return false;
+    label = {match.captured(1), match.captured(2)};
+    return true;
+}
+
+qint64 CheckOptions::stepsDeadlineMs(int timeoutSeconds) {
+    const qint64 limit = qint64(timeoutSeconds) * 1000;
+    const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
+    return qMax<qint64>(limit - reserve, limit / 2);
 }
 
 QString CheckOptions::helpText() {
@@ -132,25 +197,38 @@ QString CheckOptions::helpText() {
         "measured. Prints one status line (DUZ OK/WARNING/CRITICAL/UNKNOWN) with performance\n"
         "data and exits 0, 1, 2 or 3. Progress goes to standard error.\n"
         "\n"
-        "  --server ADDRESS          host:port, ws://... or wss://... (default: the marked\n"
+        "  -H, --server ADDRESS      host:port, ws://... or wss://... (default: the marked\n"
         "                            entry of RUN/data/sh, else the settings' default server)\n"
         "  --credential-file FILE    one line name.accessKey.secretKey, readable by its owner\n"
         "                            only (default: the marked entry of RUN/data/kh)\n"
         "  --run-folder DIR          the checker's run folder (default: next to the program in\n"
         "                            a build tree, else ~/.local/share/duz-checker)\n"
         "  --media-seconds N         media sampling once video flows both ways (default 5)\n"
-        "  --timeout S               limit of the whole check (default 30)\n"
-        "  --warning T,L%            first-frame time in s and packet loss in % (default 5,2%)\n"
-        "  --critical T,L%           the same for CRITICAL (default 10,10%)\n"
+        "  -t, --timeout S           limit of the whole check (default 30); it must leave\n"
+        "                            the media seconds plus 3 s for the steps, and keeps a\n"
+        "                            fifth of itself (1 to 5 s) for removing the room\n"
+        "  -w, --warning T,L%        first-frame time in s and packet loss in % (default 5,2%)\n"
+        "  -c, --critical T,L%       the same for CRITICAL (default 10,10%)\n"
+        "  --fps-warning R, --fps-critical R  frame rate ranges in the plugin syntax, e.g.\n"
+        "                            15: (alert below 15 fps); not judged by default\n"
+        "  --jitter-warning R, --jitter-critical R  video jitter ranges in ms, e.g. 30\n"
         "  --ports 1|2               probe the ports of built-in plan 1 or 2 on the server's host\n"
         "  --port HOST:PORT/PROTO[=STATE]  probe one more port (tcp or udp; expected state\n"
         "                            open, closed or filtered; default open); repeatable\n"
         "  --no-ports                probe no ports at all\n"
         "  --port-mismatch ok|warning|critical  status of a port that differs from its\n"
         "                            expectation (default warning)\n"
+        "  --label NAME=VALUE        add this label to every Prometheus series, e.g.\n"
+        "                            vantage=fra1 (repeatable; not server, step, ...)\n"
         "  --json FILE|-             write the full report as JSON ('-': standard output)\n"
         "  --prometheus FILE         write the figures in Prometheus text format (atomically)\n"
         "  -q, --quiet               no progress on standard error\n"
+        "\n"
+        "Exporter mode (Prometheus scrapes /probe?target=SERVER&module=MODULE):\n"
+        "  --web.listen-address=[HOST]:PORT  serve /probe, /metrics and / (host default\n"
+        "                            127.0.0.1)\n"
+        "  --config.file=FILE        the modules (YAML): credential, media seconds, timeout,\n"
+        "                            ports, thresholds, labels and the targets allowed\n"
         "  -h, --help                this text\n"
         "  -V, --version             the program's version\n");
 }
@@ -210,7 +288,8 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
     noPorts = parser.isSet(QStringLiteral("no-ports"));
     // Every value in the order given; of an option given twice the last one counts.
     QStringList taken;
-    for (const QString& name : parser.optionNames()) {
+    for (const QString& used : parser.optionNames()) {
+        const QString name = kShortNames.value(used, used);
         if (!kValueOptions.contains(name) || taken.contains(name))
             continue;
         taken << name;
@@ -232,5 +311,55 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         error = QStringLiteral("--warning must not be above --critical");
         return false;
     }
+    return checkExporterMode(taken, error) && checkLabels(error) && checkTimeout(error);
+}
+
+// The exporter's checks come from its configuration file; options of one check would be ignored.
+bool CheckOptions::checkExporterMode(const QStringList& given, QString& error) const {
+    if (listenAddress.isEmpty() != configFile.isEmpty()) {
+        error = QStringLiteral("--web.listen-address and --config.file go together");
+        return false;
+    }
+    if (listenAddress.isEmpty())
+        return true;
+    for (const QString& name : given)
+        if (name != QLatin1String("web.listen-address") && name != QLatin1String("config.file")) {
+            error = QStringLiteral(
+                        "--%1 does not apply to the exporter: its checks are set in --config.file")
+                        .arg(name);
+            return false;
+        }
+    if (noPorts) {
+        error = QStringLiteral("--no-ports does not apply to the exporter");
+        return false;
+    }
     return true;
+}
+
+bool CheckOptions::checkLabels(QString& error) const {
+    for (int i = 0; i < labels.size(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (labels[i].first == labels[j].first) {
+                error = QStringLiteral("--label %1 is given twice").arg(labels[i].first);
+                return false;
+            }
+    return true;
+}
+
+// A limit that cannot hold the sampling would only ever report a broken service.
+bool CheckOptions::checkTimeout(QString& error) const {
+    const qint64 needed = qint64(mediaSeconds + kMinSetupSeconds) * 1000;
+    if (stepsDeadlineMs(timeoutSeconds) >= needed)
+        return true;
+    int enough = timeoutSeconds;
+    while (enough < kMaxSeconds && stepsDeadlineMs(enough) < needed)
+        ++enough;
+    error = QStringLiteral(
+                "--timeout %1 is too short for --media-seconds %2: the steps need the media "
+                "seconds plus at least %3 s to set up the call; use --timeout %4 or more")
+                .arg(timeoutSeconds)
+                .arg(mediaSeconds)
+                .arg(kMinSetupSeconds)
+                .arg(enough);
+    return false;
 }

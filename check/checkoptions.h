@@ -2,6 +2,7 @@
 
 #include "check/checkreport.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -31,6 +32,11 @@ public:
     QVector<PortTarget> ports;
     bool noPorts = false;
     CheckStatus portMismatch = CheckStatus::Warning;
+    // Added to every Prometheus series, e.g. vantage=fra1; names are unique.
+    QVector<QPair<QString, QString>> labels;
+    // Exporter mode: serve /probe and /metrics on this address with the checks of this file.
+    QString listenAddress;
+    QString configFile;
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;
@@ -39,12 +45,22 @@ public:
     bool parse(const QStringList& arguments, QString& error);
 
     static QString helpText();
+    // The part of the time limit the steps may use; the rest is kept for leaving and removing
+    // the room.
+    static qint64 stepsDeadlineMs(int timeoutSeconds);
+    // Setting up the call before media can be sampled takes at least this long.
+    static const int kMinSetupSeconds = 3;
+    // "NAME=VALUE" with a Prometheus label name that none of the check's own labels uses.
+    static bool parseLabel(const QString& text, QPair<QString, QString>& label);
     // "HOST:PORT/tcp|udp[=open|closed|filtered]"; HOST may be an IPv6 literal in brackets.
     static bool parsePort(const QString& text, PortTarget& target);
     // "SECONDS,LOSS%" as check_ping takes its -w/-c: "5,2%".
     static bool parseThreshold(const QString& text, double& seconds, double& lossPercent);
 
 private:
+    bool checkLabels(QString& error) const;
+    bool checkExporterMode(const QStringList& given, QString& error) const;
+    bool checkTimeout(QString& error) const;
     // Takes one value of the option `name` (without dashes); false when it is not valid.
     bool take(const QString& name, const QString& value);
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "check/thresholdrange.h"
+
 #include <QDateTime>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -77,12 +80,20 @@ struct Thresholds {
     double firstFrameCriticalSeconds = 10;
     double lossWarningPercent = 2;
     double lossCriticalPercent = 10;
+    // Frame rate (frames per second) and jitter (milliseconds) of each direction; unset: not
+    // judged.
+    ThresholdRange fpsWarning;
+    ThresholdRange fpsCritical;
+    ThresholdRange jitterWarningMs;
+    ThresholdRange jitterCriticalMs;
 };
 
 struct CheckReport {
     static const int kFormatVersion = 1;
 
     QString server;
+    // Labels the operator added to every series (e.g. vantage=fra1), in the order given.
+    QVector<QPair<QString, QString>> labels;
     QString credentialName;
     QDateTime startedAt;
     double durationSeconds = 0;
@@ -92,9 +103,14 @@ struct CheckReport {
     QVector<DirectionFigures> media;
     QVector<PortResult> ports;
     CheckStatus portMismatchStatus = CheckStatus::Warning;
-    bool roomRemoved = false;  // the sessions closed after removing the room
+    bool roomCreated = false;  // the server made the test room
+    QString roomId;
+    bool roomRemoved = false;  // the server confirmed the test room's removal
 
     CheckStatus status = CheckStatus::Unknown;
+    // Short name of what went wrong, for the reports' reason label ("credential_refused",
+    // "first_frame_1to2_timeout", "video_frozen", ...); empty for OK.
+    QString failureReason;
     QString summary;  // the status line's text after "DUZ <STATE> - "
 
     StepResult* step(const QString& name) {
@@ -102,6 +118,9 @@ struct CheckReport {
             if (s.name == name)
                 return &s;
         return nullptr;
+    }
+    const StepResult* step(const QString& name) const {
+        return const_cast<CheckReport*>(this)->step(name);
     }
 };
 

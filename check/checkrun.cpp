@@ -3,6 +3,7 @@
 #include "app/appsettings.h"
 #include "check/conferencecheck.h"
 #include "check/credentialfile.h"
+#include "check/exporter.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
 #include "check/portprobe.h"
@@ -17,14 +18,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
 
 namespace {
-
-const qint64 kCleanupReserveMaxMs = 5000;
-const qint64 kCleanupReserveMinMs = 1000;
 
 void writeOut(FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
@@ -76,9 +75,12 @@ int CheckRun::exec(const QStringList& arguments) {
                              .toUtf8());
         return int(CheckStatus::Unknown);
     }
+    if (!options_.listenAddress.isEmpty())
+        return runExporter();
     report_.mediaSeconds = options_.mediaSeconds;
     report_.thresholds = options_.thresholds;
     report_.portMismatchStatus = options_.portMismatch;
+    report_.labels = options_.labels;
     if (!prepare(error))
         return conclude(error);
     stopSignals_ = std::make_unique<StopSignals>();
@@ -86,6 +88,32 @@ int CheckRun::exec(const QStringList& arguments) {
     start();
     QCoreApplication::exec();
     return exitCode_;
+}
+
+int CheckRun::runExporter() {
+    ExporterConfig config;
+    QString error;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        error =
+            QStringLiteral("cannot make a private temporary folder: %1").arg(folder.errorString());
+    else if (config.load(options_.configFile, error)) {
+        Exporter exporter(config, QCoreApplication::applicationFilePath(), folder.path());
+        if (exporter.listen(options_.listenAddress, error)) {
+            writeOut(stderr, QStringLiteral("duz-check: exporter listening on %1 with %2\n")
+                                 .arg(options_.listenAddress, options_.configFile)
+                                 .toUtf8());
+            stopSignals_ = std::make_unique<StopSignals>();
+            connect(stopSignals_.get(), &StopSignals::stopRequested, this,
+                    [] { QCoreApplication::exit(0); });
+            // Probes under way finish (and remove their rooms) before the exporter is gone.
+            return QCoreApplication::exec();
+        }
+    }
+    writeOut(stderr,
+             (QStringLiteral("duz-check: ") + PluginOutput::printable(error) + QLatin1Char('\n'))
+                 .toUtf8());
+    return int(CheckStatus::Unknown);
 }
 
 bool CheckRun::prepare(QString& error) {
@@ -97,7 +125,8 @@ bool CheckRun::prepare(QString& error) {
         error = QStringLiteral("the run folder %1 does not exist").arg(folder);
         return false;
     }
-    if (!findServer(error) || !findCredential(error) || !checkReportPaths(error))
+    if (!findServer(error) || !checkServerAddress(error) || !findCredential(error) ||
+        !checkReportPaths(error))
         return false;
     if (options_.plan == 0 && options_.ports.isEmpty())
         return true;
@@ -180,6 +209,18 @@ bool CheckRun::findCredential(QString& error) {
     report_.credentialName = credential_.name;
     say(QStringLiteral("credential '%1', marked in %2").arg(credential_.name, list.filePath()));
     return true;
+}
+
+// An address the engine would refuse is a mistake of configuration, not a broken service.
+bool CheckRun::checkServerAddress(QString& error) const {
+    QUrl url;
+    const int code = ServerAddress::parse(report_.server.toStdString(), url);
+    if (code == 0)
+        return true;
+    error = QStringLiteral("the server address %1 cannot be used: %2")
+                .arg(report_.server,
+                     QString::fromStdString(brix::duz::IVEDOdivir::getErrorMessage(code)));
+    return false;
 }
 
 // As the window starts: no credential list yet means the settings' demo credential.
@@ -305,8 +346,7 @@ bool CheckRun::checkProbeHosts(QString& error) const {
 
 void CheckRun::start() {
     const qint64 limit = qint64(options_.timeoutSeconds) * 1000;
-    const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
-    const qint64 stepsDeadline = qMax<qint64>(limit - reserve, limit / 2);
+    const qint64 stepsDeadline = CheckOptions::stepsDeadlineMs(options_.timeoutSeconds);
     hardDeadline_.start(int(limit));
     say(QStringLiteral("checking %1 as '%2' (media %3 s, time limit %4 s)")
             .arg(report_.server, report_.credentialName)
@@ -361,6 +401,8 @@ void CheckRun::onHardDeadline() {
         conference_ && conference_->failed()
             ? conference_->failure()
             : QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
+    if (report_.failureReason.isEmpty())
+        report_.failureReason = QStringLiteral("timeout");
     exitCode_ = conclude(failure);
     QCoreApplication::exit(exitCode_);
 }
@@ -372,6 +414,7 @@ int CheckRun::conclude(const QString& failure) {
         // The check could not start: nothing about the service is known.
         report_.status = CheckStatus::Unknown;
         report_.summary = failure;
+        report_.failureReason = QStringLiteral("configuration");
     } else {
         Verdict::decide(report_, failure);
     }
@@ -380,6 +423,7 @@ int CheckRun::conclude(const QString& failure) {
         report_.status = CheckStatus::Unknown;
         report_.summary =
             QStringLiteral("the check was stopped by SIG%1 before it finished").arg(stoppedBy_);
+        report_.failureReason = QStringLiteral("stopped");
     }
     const QString unwritten = writeReports();
     if (!unwritten.isEmpty()) {

@@ -36,9 +36,12 @@ public:
     static QString hostOf(const QString& server);
 
 private:
+    // Exporter mode: serves probes until SIGTERM, SIGINT or SIGHUP.
+    int runExporter();
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
+    bool checkServerAddress(QString& error) const;
     bool useDemoCredential(const QString& listPath, QString& error);
     void warnIfOpen(const ListFile& list) const;
     struct ReportPath {

@@ -1,6 +1,7 @@
 #include "check/conferencecheck.h"
 
 #include "room/testroominfo.h"
+#include "sdk/errorcodes.h"
 #include "sdk/headlessmedia.h"
 #include "sdk/receivefigures.h"
 
@@ -136,14 +137,15 @@ void ConferenceCheck::start(const QString& server, const Credential& credential,
                                      credential.secretKey.toStdString());
     if (code != 0) {
         fail(Step::Connect,
-             QStringLiteral("cannot use the server address %1: %2").arg(server, sdkMessage(code)));
+             QStringLiteral("cannot use the server address %1: %2").arg(server, sdkMessage(code)),
+             codeTag(code));
         return;
     }
     moveTo(Phase::Connecting);
 }
 
 void ConferenceCheck::abort(const QString& reason) {
-    fail(runningStep(), reason);
+    fail(runningStep(), reason, QStringLiteral("stopped"));
 }
 
 void ConferenceCheck::onInitResult(int result) {
@@ -152,7 +154,8 @@ void ConferenceCheck::onInitResult(int result) {
     if (result != 0) {
         moveTo(Phase::SessionLost);
         fail(Step::Connect,
-             QStringLiteral("cannot connect to %1: %2").arg(server_, sdkMessage(result)));
+             QStringLiteral("cannot connect to %1: %2").arg(server_, sdkMessage(result)),
+             codeTag(result));
         return;
     }
     moveTo(Phase::CreatingRoom);
@@ -173,20 +176,39 @@ void ConferenceCheck::onUninitResult(int reason) {
         return;
     const Step during = runningStep();
     moveTo(Phase::SessionLost);
-    fail(during, QStringLiteral("the server went away during '%1': %2")
-                     .arg(step(during).title, sdkMessage(reason)));
+    fail(during,
+         QStringLiteral("the server went away during '%1': %2")
+             .arg(step(during).title, sdkMessage(reason)),
+         codeTag(reason));
 }
 
 void ConferenceCheck::onCreateRoomResult(uint32_t, int result, const brix::RoomId& roomId) {
     if (phase_ != Phase::CreatingRoom)
         return;
     if (result != 0 || roomId.empty()) {
-        fail(Step::CreateRoom,
-             QStringLiteral("the server did not create the test room: %1").arg(sdkMessage(result)));
+        // When the connection went, the engine tells why next; that cause is the one to report.
+        QPointer<ConferenceCheck> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, result] {
+                if (self)
+                    self->failCreateRoomUnlessLost(result);
+            },
+            Qt::QueuedConnection);
         return;
     }
     roomId_ = roomId;
+    report_.roomCreated = true;
+    report_.roomId = QString::fromStdString(roomId);
     moveTo(Phase::InRoom);
+}
+
+void ConferenceCheck::failCreateRoomUnlessLost(int result) {
+    if (phase_ != Phase::CreatingRoom)
+        return;
+    fail(Step::CreateRoom,
+         QStringLiteral("the server did not create the test room: %1").arg(sdkMessage(result)),
+         QStringLiteral("create_room_") + codeTag(result));
 }
 
 void ConferenceCheck::joinUsers() {
@@ -394,7 +416,7 @@ void ConferenceCheck::onStepsDeadline() {
                      .arg(d.fromUser())
                      .arg(d.toUser());
     }
-    fail(during, reason);
+    fail(during, reason, step(during).name + QStringLiteral("_timeout"));
 }
 
 StepResult& ConferenceCheck::step(Step which) {
@@ -426,10 +448,11 @@ void ConferenceCheck::endStep(Step which, int code) {
                            QString::number(s.seconds(), 'f', 3)));
 }
 
-void ConferenceCheck::fail(Step which, const QString& reason) {
+void ConferenceCheck::fail(Step which, const QString& reason, const QString& tag) {
     if (phase_ >= Phase::CleaningUp || !failure_.isEmpty())
         return;
     failure_ = reason;
+    report_.failureReason = tag.isEmpty() ? step(which).name + QStringLiteral("_failed") : tag;
     step(which).detail = reason;
     endStep(which, 1);
     emit progress(QStringLiteral("failed: ") + reason);
@@ -470,18 +493,43 @@ void ConferenceCheck::cleanUp(Phase from) {
 }
 
 void ConferenceCheck::waitForSessions() {
-    if (HeadlessMedia::sessionsClosed()) {
-        report_.roomRemoved = true;
-        endStep(Step::RemoveRoom, 0);
+    if (HeadlessMedia::sessionsClosed() && roomFateKnown()) {
+        endStep(Step::RemoveRoom, step(Step::RemoveRoom).detail.isEmpty() ? 0 : 1);
         moveTo(Phase::Finished);
         return;
     }
     if (clock_.elapsed() >= cleanupDeadlineMs_) {
-        step(Step::RemoveRoom).detail =
-            QStringLiteral("the server did not confirm the end of the session in time");
+        StepResult& s = step(Step::RemoveRoom);
+        if (s.detail.isEmpty())
+            s.detail = report_.roomCreated && !report_.roomRemoved
+                           ? QStringLiteral(
+                                 "the server did not confirm the removal of room %1 "
+                                 "in time; it may still be there")
+                                 .arg(QString::fromStdString(roomId_))
+                           : QStringLiteral(
+                                 "the server did not confirm the end of the session "
+                                 "in time");
         endStep(Step::RemoveRoom, 1);
         moveTo(Phase::Finished);
     }
+}
+
+bool ConferenceCheck::roomFateKnown() {
+    if (!report_.roomCreated || report_.roomRemoved || !step(Step::RemoveRoom).detail.isEmpty())
+        return true;
+    const int fate = IVEDOdivir::Instance()->roomRemovalResult(roomId_);
+    if (fate == brix::duz::RoomRemovalPending)
+        return false;
+    if (fate == 0) {
+        report_.roomRemoved = true;
+        return true;
+    }
+    const QString why = fate == brix::duz::RoomRemovalUnknown
+                            ? QStringLiteral("the engine does not know the room")
+                            : sdkMessage(fate);
+    step(Step::RemoveRoom).detail =
+        QStringLiteral("room %1 was not removed: %2").arg(QString::fromStdString(roomId_), why);
+    return true;
 }
 
 ConferenceCheck::Step ConferenceCheck::joinStep(const CheckUser& user) {
@@ -499,6 +547,44 @@ ConferenceCheck::Step ConferenceCheck::subscribeStep(const CheckUser& receiver) 
 
 ConferenceCheck::Step ConferenceCheck::firstFrameStep(const CheckUser& receiver) {
     return receiver.number() == 2 ? Step::FirstFrame1to2 : Step::FirstFrame2to1;
+}
+
+QString ConferenceCheck::codeTag(int code) {
+    switch (code) {
+        case ErrorCodes::AddressEmpty:
+        case ErrorCodes::AddressScheme:
+        case ErrorCodes::AddressInvalid:
+        case ErrorCodes::AddressPort:
+            return QStringLiteral("bad_address");
+        case ErrorCodes::HostNotFound:
+            return QStringLiteral("host_not_found");
+        case ErrorCodes::NothingListening:
+            return QStringLiteral("nothing_listening");
+        case ErrorCodes::CredentialRefused:
+            return QStringLiteral("credential_refused");
+        case ErrorCodes::NotJanus:
+            return QStringLiteral("not_janus");
+        case ErrorCodes::TlsUntrusted:
+        case ErrorCodes::TlsHostMismatch:
+        case ErrorCodes::TlsExpired:
+        case ErrorCodes::TlsFailed:
+            return QStringLiteral("tls");
+        case ErrorCodes::Timeout:
+        case ErrorCodes::NoFinalAnswer:
+            return QStringLiteral("no_answer");
+        case ErrorCodes::ConnectionLost:
+            return QStringLiteral("connection_lost");
+        case ErrorCodes::SessionExpired:
+            return QStringLiteral("session_expired");
+        case ErrorCodes::ServerStalled:
+            return QStringLiteral("server_stalled");
+        case ErrorCodes::MessageTooLarge:
+        case ErrorCodes::ProtocolError:
+            return QStringLiteral("protocol_error");
+        default:
+            break;
+    }
+    return QStringLiteral("error_%1").arg(code);
 }
 
 QString ConferenceCheck::sdkMessage(int code) const {

@@ -88,7 +88,10 @@ private:
     bool running(Step which);
     void beginStep(Step which);
     void endStep(Step which, int code);
-    void fail(Step which, const QString& reason);
+    // `tag` is the failure's short name for the reports' reason label; by default the step's.
+    void fail(Step which, const QString& reason, const QString& tag = QString());
+    // The short name of an SDK result code for the reason label.
+    static QString codeTag(int code);
     void createRoom();
     void joinUsers();
     void onJoined(CheckUser& user, int code);
@@ -107,6 +110,10 @@ private:
     void onStepsDeadline();
     void cleanUp(Phase from);
     void waitForSessions();
+    // The room's removal as the engine knows it; false while it is still unanswered.
+    bool roomFateKnown();
+    // A room request cut short by a lost connection: the cause follows in onUninitResult.
+    void failCreateRoomUnlessLost(int result);
 
     static Step joinStep(const CheckUser& user);
     static Step publishStep(const CheckUser& user);

@@ -23,6 +23,17 @@ QString stateName(StepResult::State state) {
     return QStringLiteral("not_run");
 }
 
+QJsonValue rangeJson(const ThresholdRange& range) {
+    return range.isSet() ? QJsonValue(range.text()) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject labelsJson(const CheckReport& report) {
+    QJsonObject labels;
+    for (const auto& label : report.labels)
+        labels.insert(label.first, label.second);
+    return labels;
+}
+
 QJsonObject stepJson(const StepResult& s) {
     const bool timed = s.state == StepResult::State::Ok || s.state == StepResult::State::Failed;
     return {{QStringLiteral("name"), s.name},
@@ -102,11 +113,19 @@ QJsonObject JsonReport::toJson(const CheckReport& report) {
         {QStringLiteral("duration_seconds"), report.durationSeconds},
         {QStringLiteral("media_seconds"), report.mediaSeconds},
         {QStringLiteral("room_removed"), report.roomRemoved},
+        {QStringLiteral("labels"), labelsJson(report)},
+        {QStringLiteral("failure_reason"), report.failureReason.isEmpty()
+                                               ? QJsonValue(QJsonValue::Null)
+                                               : QJsonValue(report.failureReason)},
         {QStringLiteral("thresholds"),
          QJsonObject{{QStringLiteral("first_frame_warning_seconds"), t.firstFrameWarningSeconds},
                      {QStringLiteral("first_frame_critical_seconds"), t.firstFrameCriticalSeconds},
                      {QStringLiteral("loss_warning_percent"), t.lossWarningPercent},
-                     {QStringLiteral("loss_critical_percent"), t.lossCriticalPercent}}},
+                     {QStringLiteral("loss_critical_percent"), t.lossCriticalPercent},
+                     {QStringLiteral("fps_warning"), rangeJson(t.fpsWarning)},
+                     {QStringLiteral("fps_critical"), rangeJson(t.fpsCritical)},
+                     {QStringLiteral("jitter_warning_ms"), rangeJson(t.jitterWarningMs)},
+                     {QStringLiteral("jitter_critical_ms"), rangeJson(t.jitterCriticalMs)}}},
         {QStringLiteral("steps"), steps},
         {QStringLiteral("media"), media},
         {QStringLiteral("ports"), ports},

@@ -100,8 +100,9 @@ QString mediaLine(const DirectionFigures& d) {
 QString PluginOutput::perf(const QString& label, double value, const QString& unit,
                            const QString& warn, const QString& crit, const QString& min,
                            const QString& max) {
+    // Six decimals: sub-millisecond jitter in seconds must not round to 0.
     QString text = QStringLiteral("'%1'=%2%3;%4;%5;%6;%7")
-                       .arg(label, number(value), unit, warn, crit, min, max);
+                       .arg(label, number(value, 6), unit, warn, crit, min, max);
     while (text.endsWith(QLatin1Char(';')))
         text.chop(1);
     return text;
@@ -123,7 +124,8 @@ QString PluginOutput::performanceData(const CheckReport& report) {
                          number(t.firstFrameCriticalSeconds));
         if (!d.sampled)
             continue;
-        data << perf(QStringLiteral("fps_") + d.direction, d.framesPerSecond, QString());
+        data << perf(QStringLiteral("fps_") + d.direction, d.framesPerSecond, QString(),
+                     t.fpsWarning.text(), t.fpsCritical.text());
         data << perf(QStringLiteral("loss_") + d.direction, d.lossPercent, QStringLiteral("%"),
                      number(t.lossWarningPercent), number(t.lossCriticalPercent),
                      QStringLiteral("0"), QStringLiteral("100"));
@@ -162,6 +164,11 @@ QString PluginOutput::details(const CheckReport& report) {
     QStringList lines;
     if (!report.server.isEmpty())
         lines << QStringLiteral("server: ") + report.server;
+    if (report.roomCreated && !report.roomRemoved) {
+        const StepResult* removal = report.step(QStringLiteral("remove_room"));
+        lines << QStringLiteral("WARNING: room %1 may be left on the server: %2")
+                     .arg(report.roomId, plain(removal ? removal->detail : QString()));
+    }
     for (const StepResult& s : report.steps)
         lines << stepLine(s);
     for (const DirectionFigures& d : report.media)

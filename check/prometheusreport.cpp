@@ -16,9 +16,19 @@ QString number(double value) {
     return QString::number(value, 'g', 10);
 }
 
+// Every series names the checked server and carries the labels the operator gave
+// (--label vantage=fra1), so that files of several servers and checking machines can be merged.
+QStringList targetLabels(const CheckReport& report) {
+    QStringList labels{QStringLiteral("server"), report.server};
+    for (const auto& label : report.labels)
+        labels << label.first << label.second;
+    return labels;
+}
+
 class Family {
 public:
-    Family(QStringList& out, const char* name, const char* help) : out_(out), name_(name) {
+    Family(QStringList& out, const CheckReport& report, const char* name, const char* help)
+        : out_(out), name_(name), common_(targetLabels(report)) {
         help_ = QString::fromLatin1(help);
     }
     void add(const QStringList& labels, double value) {
@@ -28,8 +38,9 @@ public:
             started_ = true;
         }
         QStringList pairs;
-        for (int i = 0; i + 1 < labels.size(); i += 2)
-            pairs << QStringLiteral("%1=\"%2\"").arg(labels[i], labelValue(labels[i + 1]));
+        const QStringList all = common_ + labels;
+        for (int i = 0; i + 1 < all.size(); i += 2)
+            pairs << QStringLiteral("%1=\"%2\"").arg(all[i], labelValue(all[i + 1]));
         const QString set =
             pairs.isEmpty() ? QString()
                             : QLatin1Char('{') + pairs.join(QLatin1Char(',')) + QLatin1Char('}');
@@ -40,15 +51,17 @@ private:
     QStringList& out_;
     QString name_;
     QString help_;
+    QStringList common_;
     bool started_ = false;
 };
 
 void writeSteps(QStringList& out, const CheckReport& report) {
-    Family duration(out, "duz_check_step_duration_seconds", "Time each step of the check took.");
+    Family duration(out, report, "duz_check_step_duration_seconds",
+                    "Time each step of the check took.");
     for (const StepResult& s : report.steps)
         if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
             duration.add({QStringLiteral("step"), s.name}, s.seconds());
-    Family success(out, "duz_check_step_success",
+    Family success(out, report, "duz_check_step_success",
                    "Whether each step succeeded (1), failed (0); steps not run are absent.");
     for (const StepResult& s : report.steps)
         if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
@@ -56,7 +69,7 @@ void writeSteps(QStringList& out, const CheckReport& report) {
 }
 
 void writeMedia(QStringList& out, const CheckReport& report) {
-    Family first(out, "duz_check_first_frame_seconds",
+    Family first(out, report, "duz_check_first_frame_seconds",
                  "Time from the subscribe request to the first decoded video frame.");
     for (const DirectionFigures& d : report.media)
         if (d.firstFrameSeconds >= 0)
@@ -83,52 +96,67 @@ void writeMedia(QStringList& out, const CheckReport& report) {
          }},
     };
     for (const Figure& f : figures) {
-        Family family(out, f.name, f.help);
+        Family family(out, report, f.name, f.help);
         for (const DirectionFigures& d : report.media)
             if (d.sampled)
                 family.add({QStringLiteral("direction"), d.direction}, f.value(d));
     }
-    Family jitter(out, "duz_check_video_jitter_seconds", "Video interarrival jitter.");
-    Family rtt(out, "duz_check_round_trip_seconds",
-               "Round-trip time where the media stack gives one.");
-    for (const DirectionFigures& d : report.media) {
+    // One family after the other: a parser takes a family's series as one group.
+    Family jitter(out, report, "duz_check_video_jitter_seconds", "Video interarrival jitter.");
+    for (const DirectionFigures& d : report.media)
         if (d.sampled && d.jitterMs >= 0)
             jitter.add({QStringLiteral("direction"), d.direction}, d.jitterMs / 1000);
+    Family rtt(out, report, "duz_check_round_trip_seconds",
+               "Round-trip time where the media stack gives one.");
+    for (const DirectionFigures& d : report.media)
         if (d.sampled && d.rttMs >= 0)
             rtt.add({QStringLiteral("direction"), d.direction}, d.rttMs / 1000);
-    }
 }
 
 void writePorts(QStringList& out, const CheckReport& report) {
-    Family state(out, "duz_check_port_state",
+    const auto labelsOf = [](const PortResult& p) {
+        return QStringList{QStringLiteral("host"),     p.host,
+                           QStringLiteral("port"),     QString::number(p.port),
+                           QStringLiteral("protocol"), p.protocol,
+                           QStringLiteral("source"),   p.source};
+    };
+    Family state(out, report, "duz_check_port_state",
                  "One series per probed port; the state label holds the probe's verdict.");
-    Family expected(out, "duz_check_port_as_expected",
-                    "Whether the port's state met its expectation (1) or not (0).");
-    for (const PortResult& p : report.ports) {
-        const QStringList labels{QStringLiteral("host"),     p.host,
-                                 QStringLiteral("port"),     QString::number(p.port),
-                                 QStringLiteral("protocol"), p.protocol,
-                                 QStringLiteral("source"),   p.source};
-        state.add(labels + QStringList{QStringLiteral("state"), p.state, QStringLiteral("expected"),
-                                       p.expected},
+    for (const PortResult& p : report.ports)
+        state.add(labelsOf(p) + QStringList{QStringLiteral("state"), p.state,
+                                            QStringLiteral("expected"), p.expected},
                   1);
-        expected.add(labels, p.asExpected);
-    }
+    Family expected(out, report, "duz_check_port_as_expected",
+                    "Whether the port's state met its expectation (1) or not (0).");
+    for (const PortResult& p : report.ports)
+        expected.add(labelsOf(p), p.asExpected);
 }
 
 }  // namespace
 
 QByteArray PrometheusReport::text(const CheckReport& report) {
     QStringList out;
-    Family success(out, "duz_check_success", "Whether the whole check passed (1: OK or WARNING).");
+    Family success(out, report, "duz_check_success",
+                   "Whether the whole check passed (1: OK or WARNING).");
     success.add({}, report.status == CheckStatus::Ok || report.status == CheckStatus::Warning);
-    Family status(out, "duz_check_status",
+    Family status(out, report, "duz_check_status",
                   "Monitoring-plugin state of the check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
     status.add({}, int(report.status));
-    Family duration(out, "duz_check_duration_seconds", "Wall time of the whole check.");
+    Family duration(out, report, "duz_check_duration_seconds", "Wall time of the whole check.");
     duration.add({}, report.durationSeconds);
-    Family last(out, "duz_check_last_run_timestamp_seconds", "When the check started (Unix time).");
+    Family last(out, report, "duz_check_last_run_timestamp_seconds",
+                "When the check started (Unix time).");
     last.add({}, report.startedAt.toMSecsSinceEpoch() / 1000.0);
+    if (!report.failureReason.isEmpty()) {
+        Family failure(out, report, "duz_check_failure_info",
+                       "Present when the check did not pass; the reason label tells why.");
+        failure.add({QStringLiteral("reason"), report.failureReason}, 1);
+    }
+    if (report.roomCreated) {
+        Family removed(out, report, "duz_check_room_removed",
+                       "Whether the server confirmed the removal of the check's room (1) or not.");
+        removed.add({}, report.roomRemoved);
+    }
     writeSteps(out, report);
     writeMedia(out, report);
     writePorts(out, report);

@@ -16,7 +16,13 @@ QString figure(double value, int decimals) {
     return QString::number(value, 'f', decimals);
 }
 
-using Finding = std::pair<CheckStatus, QString>;
+struct Finding {
+    CheckStatus first;  // the status it calls for
+    QString second;     // what it says
+    QString tag;        // its short name for the reason label
+    Finding(CheckStatus status, QString text, QString shortName)
+        : first(status), second(std::move(text)), tag(std::move(shortName)) {}
+};
 
 struct Limits {
     double warning;
@@ -26,13 +32,28 @@ struct Limits {
 // A figure against its warning and critical limits. `text` takes the direction (%1), the figure
 // as shown (%2), the limit passed, "critical" or "warning" (%3), and that limit (%4).
 void judgeLimits(const QString& text, const QString& where, const QString& shown, double value,
-                 Limits limits, std::vector<Finding>& found) {
+                 Limits limits, const QString& tag, std::vector<Finding>& found) {
     if (value > limits.critical)
         found.emplace_back(CheckStatus::Critical,
-                           text.arg(where, shown, QStringLiteral("critical")).arg(limits.critical));
+                           text.arg(where, shown, QStringLiteral("critical")).arg(limits.critical),
+                           tag);
     else if (value > limits.warning)
         found.emplace_back(CheckStatus::Warning,
-                           text.arg(where, shown, QStringLiteral("warning")).arg(limits.warning));
+                           text.arg(where, shown, QStringLiteral("warning")).arg(limits.warning),
+                           tag);
+}
+
+// A figure against ranges in the plugin syntax; `text` as for judgeLimits, %4 being the range.
+void judgeRange(const QString& text, const QString& where, const QString& shown, double value,
+                const ThresholdRange& warning, const ThresholdRange& critical, const QString& tag,
+                std::vector<Finding>& found) {
+    if (critical.alerts(value))
+        found.emplace_back(CheckStatus::Critical,
+                           text.arg(where, shown, QStringLiteral("critical"), critical.text()),
+                           tag);
+    else if (warning.alerts(value))
+        found.emplace_back(CheckStatus::Warning,
+                           text.arg(where, shown, QStringLiteral("warning"), warning.text()), tag);
 }
 
 void judgeDirection(const CheckReport& report, const DirectionFigures& d,
@@ -43,30 +64,42 @@ void judgeDirection(const CheckReport& report, const DirectionFigures& d,
     if (d.framesDecoded == 0)
         found.emplace_back(
             CheckStatus::Critical,
-            QStringLiteral("no video frame decoded %1 during sampling").arg(fromTo(d)));
+            QStringLiteral("no video frame decoded %1 during sampling").arg(fromTo(d)),
+            QStringLiteral("no_video"));
     else if (d.black)
         found.emplace_back(CheckStatus::Critical,
                            QStringLiteral("the video %1 is black (%2 of %3 sampled frames)")
                                .arg(fromTo(d))
                                .arg(d.blackSamples)
-                               .arg(d.frameSamples));
+                               .arg(d.frameSamples),
+                           QStringLiteral("video_black"));
     else if (d.frozen)
         found.emplace_back(
             CheckStatus::Critical,
             QStringLiteral("the video %1 is frozen: the picture did not change in %2 of %3 samples")
                 .arg(fromTo(d))
                 .arg(d.unchangedSamples)
-                .arg(d.comparedSamples));
+                .arg(d.comparedSamples),
+            QStringLiteral("video_frozen"));
     judgeLimits(QStringLiteral("first frame %1 took %2 s (%3 above %4 s)"), fromTo(d),
                 figure(d.firstFrameSeconds, 2), d.firstFrameSeconds,
-                {t.firstFrameWarningSeconds, t.firstFrameCriticalSeconds}, found);
+                {t.firstFrameWarningSeconds, t.firstFrameCriticalSeconds},
+                QStringLiteral("first_frame_slow"), found);
     judgeLimits(QStringLiteral("video packet loss %1 is %2 % (%3 above %4 %)"), fromTo(d),
                 figure(d.lossPercent, 1), d.lossPercent,
-                {t.lossWarningPercent, t.lossCriticalPercent}, found);
+                {t.lossWarningPercent, t.lossCriticalPercent}, QStringLiteral("video_loss"), found);
+    judgeRange(QStringLiteral("frame rate %1 is %2 fps (%3 threshold %4)"), fromTo(d),
+               figure(d.framesPerSecond, 1), d.framesPerSecond, t.fpsWarning, t.fpsCritical,
+               QStringLiteral("video_fps"), found);
+    if (d.jitterMs >= 0)
+        judgeRange(QStringLiteral("video jitter %1 is %2 ms (%3 threshold %4)"), fromTo(d),
+                   figure(d.jitterMs, 2), d.jitterMs, t.jitterWarningMs, t.jitterCriticalMs,
+                   QStringLiteral("video_jitter"), found);
     if (d.audioPackets == 0)
         found.emplace_back(
             CheckStatus::Warning,
-            QStringLiteral("no audio packet arrived %1 during sampling").arg(fromTo(d)));
+            QStringLiteral("no audio packet arrived %1 during sampling").arg(fromTo(d)),
+            QStringLiteral("no_audio"));
 }
 
 void judgePorts(const CheckReport& report, std::vector<Finding>& found) {
@@ -79,7 +112,8 @@ void judgePorts(const CheckReport& report, std::vector<Finding>& found) {
                               .arg(p.protocol, p.state, p.expected);
     if (!unexpected.isEmpty() && report.portMismatchStatus != CheckStatus::Ok)
         found.emplace_back(report.portMismatchStatus,
-                           QStringLiteral("ports: ") + unexpected.join(QStringLiteral(", ")));
+                           QStringLiteral("ports: ") + unexpected.join(QStringLiteral(", ")),
+                           QStringLiteral("ports"));
 }
 
 QString okSummary(const CheckReport& report) {
@@ -92,7 +126,9 @@ QString okSummary(const CheckReport& report) {
         fps << figure(d.framesPerSecond, 1);
         loss << figure(d.lossPercent, 1);
     }
-    parts << QStringLiteral("video and audio flow both ways");
+    // The line alone must say which server is fine when several are checked.
+    parts << (report.server.isEmpty() ? QString() : report.server + QStringLiteral(": ")) +
+                 QStringLiteral("video and audio flow both ways");
     parts << QStringLiteral("first frame %1 s").arg(frames.join(QLatin1Char('/')));
     parts << QStringLiteral("%1 fps").arg(fps.join(QLatin1Char('/')));
     parts << QStringLiteral("loss %1 %").arg(loss.join(QLatin1Char('/')));
@@ -121,7 +157,7 @@ QString statusName(CheckStatus status) {
     return QStringLiteral("UNKNOWN");
 }
 
-QStringList Verdict::problems(const CheckReport& report, CheckStatus& status) {
+QStringList Verdict::problems(const CheckReport& report, CheckStatus& status, QString* tag) {
     std::vector<Finding> found;
     for (const DirectionFigures& d : report.media)
         judgeDirection(report, d, found);
@@ -130,12 +166,15 @@ QStringList Verdict::problems(const CheckReport& report, CheckStatus& status) {
         if (s.name == QLatin1String("remove_room") && s.state == StepResult::State::Failed)
             found.emplace_back(
                 CheckStatus::Warning,
-                QStringLiteral("the test room may be left on the server: ") + s.detail);
+                QStringLiteral("the test room may be left on the server: ") + s.detail,
+                QStringLiteral("room_not_removed"));
     // Findings are warnings or critical, never unknown: the status values order them.
     std::stable_sort(found.begin(), found.end(), [](const Finding& a, const Finding& b) {
         return int(a.first) > int(b.first);
     });
     status = found.empty() ? CheckStatus::Ok : found.front().first;
+    if (tag)
+        *tag = found.empty() ? QString() : found.front().tag;
     QStringList texts;
     for (const Finding& f : found)
         texts << f.second;
@@ -144,10 +183,15 @@ QStringList Verdict::problems(const CheckReport& report, CheckStatus& status) {
 
 void Verdict::decide(CheckReport& report, const QString& failure) {
     CheckStatus status = CheckStatus::Ok;
-    QStringList texts = problems(report, status);
+    QString tag;
+    QStringList texts = problems(report, status, &tag);
     if (!failure.isEmpty()) {
         texts.prepend(failure);
         status = CheckStatus::Critical;
+        if (report.failureReason.isEmpty())
+            report.failureReason = QStringLiteral("check_failed");
+    } else {
+        report.failureReason = tag;
     }
     report.status = status;
     report.summary = texts.isEmpty() ? okSummary(report) : texts.join(QStringLiteral("; "));

@@ -10,6 +10,8 @@ class Verdict {
 public:
     // `failure`: the conference's first failure in plain words (empty when it went through).
     static void decide(CheckReport& report, const QString& failure);
-    // Problems sorted worst first; `status` is the worst of them (Ok when there are none).
-    static QStringList problems(const CheckReport& report, CheckStatus& status);
+    // Problems sorted worst first; `status` is the worst of them (Ok when there are none), `tag`
+    // (when given) the worst one's short name.
+    static QStringList problems(const CheckReport& report, CheckStatus& status,
+                                QString* tag = nullptr);
 };

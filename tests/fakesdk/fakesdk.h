@@ -22,6 +22,8 @@
 // null room records "null" as its name; DestroyVideoRenderView records "null" or "unknown" for a
 // view it did not hand out (or already destroyed) and frees nothing then.
 // IVEDOdivir::Instance() and getErrorMessage() are lookups and are not recorded.
+// duz-check's HeadlessMedia records "media.useGeneratedOnly()" and "media.requestFigures(cam)"
+// (which answers false: no figures); sessionsClosed() is true unless a non-zero result is set.
 //
 // Objects: IRoom::obtain answers the same room per user id (whatever the room id); getVideo and
 // getAudio answer that room's modules. Render view N answers createRender with the handle

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -163,8 +165,8 @@ def status_line(check):
 # ---- the passing check, its JSON report and its Prometheus file
 
 JSON_TOP = {"format", "version", "status", "exit_code", "summary", "server", "credential_name",
-            "started_at", "duration_seconds", "media_seconds", "room_removed", "thresholds",
-            "steps", "media", "ports"}
+            "started_at", "duration_seconds", "media_seconds", "room_removed", "labels",
+            "failure_reason", "thresholds", "steps", "media", "ports"}
 JSON_STEP = {"name", "title", "result", "started_seconds", "seconds", "detail"}
 JSON_MEDIA = {"direction", "from_user", "to_user", "first_frame_seconds", "sampled_seconds",
               "frames_decoded", "frames_per_second", "bitrate_kbps", "packets_received",
@@ -179,6 +181,8 @@ def check_json(report, janus):
     expect(report["format"] == "duz-check-report" and report["version"] == 1, "JSON format/version")
     expect(report["status"] == "OK" and report["exit_code"] == 0, "JSON status %s" % report["status"])
     expect(report["room_removed"] is True, "JSON: room not removed")
+    expect(report["labels"] == {"vantage": "test"} and report["failure_reason"] is None,
+           "JSON labels/reason: %s %s" % (report["labels"], report["failure_reason"]))
     for step in report["steps"]:
         expect(set(step) == JSON_STEP, "JSON step keys: %s" % sorted(step))
         expect(step["result"] == "ok" and 0 <= step["seconds"] < 15,
@@ -236,7 +240,7 @@ def scenario_ok(args, work, demo):
         cred = credential_file(work, "ok.key", *demo)
         check = Check(args.build, ["--server", janus.address(), "--credential-file", cred,
                                    "--run-folder", work, "--media-seconds", "2",
-                                   "--timeout", "30",
+                                   "--timeout", "30", "--label", "vantage=test",
                                    "--port", "127.0.0.1:%d/tcp" % janus.port,
                                    "--port", "127.0.0.1:%d/tcp=closed" % closed,
                                    "--json", report, "--prometheus", prom], 30)
@@ -244,6 +248,7 @@ def scenario_ok(args, work, demo):
         log("status line: " + (check.stdout.splitlines() or [""])[0])
         expect(code == 0, "exit %d, expected 0\n%s%s" % (code, check.stdout, check.stderr))
         first = status_line(check)
+        expect(first.startswith("DUZ OK - %s: " % janus.address()), "OK line names no server")
         for label in ("connect", "first_frame_1to2", "fps_2to1", "loss_1to2", "kbps_2to1"):
             expect(re.search(r"'%s'=[0-9.]+" % label, first), "no perfdata %s" % label)
         expect(demo[1] not in check.stdout + check.stderr, "the secret key was printed")
@@ -256,17 +261,209 @@ def scenario_ok(args, work, demo):
         leftovers = [n for n in os.listdir(textfiles) if n != "duz_check.prom"]
         expect(leftovers == [], "temporary files left next to the Prometheus file: %s" % leftovers)
         metrics = scrape_node_exporter(textfiles)
-        for series in ("duz_check_success 1",
-                       'duz_check_first_frame_seconds{direction="1to2"}',
-                       'duz_check_step_duration_seconds{step="connect"}',
-                       'duz_check_video_frames_per_second{direction="2to1"}',
+        target = 'server="%s",vantage="test"' % janus.address()
+        for series in ("duz_check_success{%s} 1" % target,
+                       "duz_check_room_removed{%s} 1" % target,
+                       'duz_check_first_frame_seconds{direction="1to2",%s}' % target,
+                       'duz_check_step_duration_seconds{server="%s",step="connect",vantage="test"}'
+                       % janus.address(),
+                       'duz_check_video_frames_per_second{direction="2to1",%s}' % target,
                        'duz_check_port_state{expected="open",host="127.0.0.1",port="%d",'
-                       'protocol="tcp",source="port",state="open"} 1' % janus.port):
+                       'protocol="tcp",server="%s",source="port",state="open",vantage="test"} 1'
+                       % (janus.port, janus.address())):
             expect(series in metrics, "node_exporter does not serve %s" % series)
         log("ok: exit 0 in %.1f s, JSON complete, promtool clean, node_exporter serves it"
             % check.elapsed)
     finally:
         janus.kill()
+
+
+# ---- the exporter: probes on scrape, scraped by a real Prometheus
+
+def http_get(url, headers=None, timeout=60):
+    """(status, body) of a GET; HTTP errors are answers too."""
+    request = urllib.request.Request(url, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as r:
+            return r.status, r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def wait_http(url, proc, what):
+    """Waits until `url` answers 200 (Prometheus says 503 while it starts)."""
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            if http_get(url, timeout=2)[0] == 200:
+                return
+        except OSError:
+            pass
+        expect(time.monotonic() < deadline and proc.poll() is None, "%s did not answer" % what)
+        time.sleep(0.1)
+
+
+def series_value(text, name):
+    match = re.search(r"^%s(\{[^}]*\})? (\S+)$" % re.escape(name), text, re.M)
+    return float(match.group(2)) if match else None
+
+
+def prometheus_values(port, query):
+    status, body = http_get("http://127.0.0.1:%d/api/v1/query?%s"
+                            % (port, urllib.parse.urlencode({"query": query})), timeout=5)
+    expect(status == 200, "Prometheus API: %d %s" % (status, body))
+    return {r["metric"].get("instance"): float(r["value"][1])
+            for r in json.loads(body)["data"]["result"]}
+
+
+def wait_prometheus(port, query, expected, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = prometheus_values(port, query)
+        if got == expected:
+            return
+        time.sleep(1)
+    raise Failure("Prometheus: %s is %s, expected %s" % (query, got, expected))
+
+
+def start_exporter(args, work, config):
+    port = free_port()
+    path = os.path.join(work, "exporter.yml")
+    with open(path, "w") as f:
+        f.write(config)
+    proc = subprocess.Popen([os.path.join(args.build, "run", "duz-check"),
+                             "--web.listen-address=127.0.0.1:%d" % port, "--config.file=" + path],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_http("http://127.0.0.1:%d/" % port, proc, "the exporter")
+    return proc, port
+
+
+def start_prometheus(work, exporter_port, targets):
+    port = free_port()
+    path = os.path.join(work, "prometheus.yml")
+    with open(path, "w") as f:
+        f.write(EXPORTER_SCRAPE_JOB % (", ".join('"%s"' % t for t in targets), exporter_port))
+    log_file = open(os.path.join(work, "prometheus.log"), "w")
+    proc = subprocess.Popen(["prometheus", "--config.file=" + path,
+                             "--storage.tsdb.path=" + os.path.join(work, "tsdb"),
+                             "--web.listen-address=127.0.0.1:%d" % port],
+                            stdout=log_file, stderr=subprocess.STDOUT)
+    wait_http("http://127.0.0.1:%d/-/ready" % port, proc, "Prometheus")
+    return proc, port
+
+
+# The standard relabelling of a probing exporter, as in check/prometheus/prometheus.yml.
+EXPORTER_SCRAPE_JOB = """
+global: {scrape_interval: 20s, scrape_timeout: 20s, evaluation_interval: 5s}
+scrape_configs:
+  - job_name: duz_check
+    metrics_path: /probe
+    params: {module: [conference]}
+    static_configs: [{targets: [%s]}]
+    relabel_configs:
+      - {source_labels: [__address__], target_label: __param_target}
+      - {source_labels: [__param_target], target_label: instance}
+      - {target_label: __address__, replacement: "127.0.0.1:%d"}
+"""
+
+
+def scenario_exporter(args, work, demo):
+    servers = [Janus(args.source, work, demo[1]), Janus(args.source, work, demo[1])]
+    refused = socket.socket()
+    refused.bind(("127.0.0.1", 0))
+    refused.listen(8)
+    refused.settimeout(0.5)
+    exporter = prometheus = None
+    try:
+        cred = credential_file(work, "exporter.key", *demo)
+        targets = [j.address() for j in servers]
+        exporter, port = start_exporter(args, work, (
+            "max_concurrent_checks: 1\nmodules:\n  conference:\n    credential_file: %s\n"
+            "    media_seconds: 1\n    timeout: 15\n    labels: {vantage: test}\n"
+            "    targets: [%s]\n") % (cred, ", ".join('"%s"' % t for t in targets)))
+        probe = "http://127.0.0.1:%d/probe?module=conference&target=" % port
+
+        # A target outside the module's list: refused, and nothing connects to it.
+        status, body = http_get(probe + "127.0.0.1:%d" % refused.getsockname()[1])
+        expect(status == 400 and "not allowed" in body, "disallowed target: %d %s" % (status, body))
+        try:
+            refused.accept()
+            raise Failure("the exporter connected to a target it refused")
+        except socket.timeout:
+            pass
+
+        # A scrape timeout too short for the check: probe_success 0 in time, with the reason.
+        started = time.monotonic()
+        status, body = http_get(probe + targets[0],
+                                {"X-Prometheus-Scrape-Timeout-Seconds": "3"}, timeout=10)
+        expect(status == 200 and series_value(body, "probe_success") == 0 and
+               'reason="deadline_too_short"' in body and time.monotonic() - started < 3,
+               "short scrape timeout: %d %s" % (status, body))
+
+        # Two scrapes at once with one check slot: both answer, one after the other.
+        answers = {}
+        def scrape(target):
+            answers[target] = http_get(probe + target,
+                                       {"X-Prometheus-Scrape-Timeout-Seconds": "40"})
+        threads = [threading.Thread(target=scrape, args=(t,)) for t in targets]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        for target in targets:
+            status, body = answers.get(target, (0, ""))
+            expect(status == 200 and series_value(body, "probe_success") == 1,
+                   "concurrent probe of %s: %d %s" % (target, status, body))
+            expect('duz_check_success{server="%s",vantage="test"} 1' % target in body,
+                   "the check's own series are missing for %s" % target)
+        # A probe that cannot get the slot within its deadline answers in time, saying why.
+        first = threading.Thread(target=scrape, args=(targets[0],))
+        first.start()
+        time.sleep(0.5)
+        started = time.monotonic()
+        status, body = http_get(probe + targets[1], {"X-Prometheus-Scrape-Timeout-Seconds": "6"})
+        expect(status == 200 and series_value(body, "probe_success") == 0 and
+               'reason="queue_timeout"' in body and time.monotonic() - started < 6,
+               "queued probe: %d %s" % (status, body))
+        first.join(60)
+        expect(series_value(answers[targets[0]][1], "probe_success") == 1, "the probe holding "
+               "the slot: %s" % (answers[targets[0]],))
+        _, own = http_get("http://127.0.0.1:%d/metrics" % port)
+        expect('duz_check_exporter_checks_total{module="conference"} 5' in own,
+               "exporter metrics: %s" % own)
+        # A scrape that goes away: its check still runs to its end and removes its room.
+        try:
+            http_get(probe + targets[0], {"X-Prometheus-Scrape-Timeout-Seconds": "30"}, timeout=1)
+            raise Failure("the probe answered within 1 s")
+        except socket.timeout:
+            pass
+        deadline = time.monotonic() + 30
+        while 'duz_check_exporter_checks_total{module="conference"} 6' not in own:
+            expect(time.monotonic() < deadline, "the abandoned check did not end: %s" % own)
+            time.sleep(0.5)
+            _, own = http_get("http://127.0.0.1:%d/metrics" % port)
+        for j in servers:
+            expect(j.rooms_left() == [], "rooms left on %s" % j.address())
+
+        # A real Prometheus through the standard relabelling: both up, then one stopped.
+        prometheus, prom_port = start_prometheus(work, port, targets)
+        wait_prometheus(prom_port, 'probe_success{job="duz_check"}',
+                        {t: 1.0 for t in targets}, 90)
+        servers[1].kill()
+        wait_prometheus(prom_port, 'probe_success{job="duz_check"}',
+                        {targets[0]: 1.0, targets[1]: 0.0}, 90)
+        reasons = prometheus_values(prom_port, 'duz_check_failure_info{job="duz_check"}')
+        expect(list(reasons) == [targets[1]], "failure reasons: %s" % reasons)
+        log("exporter: refused target untouched, short deadline answered, two probes at once, "
+            "Prometheus saw both up and then the stopped one down")
+    finally:
+        for proc in (prometheus, exporter):
+            if proc:
+                proc.terminate()
+                proc.wait(60)
+        refused.close()
+        for j in servers:
+            j.kill()
 
 
 # ---- failure cases: one table
@@ -277,6 +474,15 @@ def make_certificate(work):
                     "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
+
+
+def reset_connections(port):
+    """Destroys every TCP connection to or from the server's port: the check's connection drops
+    while the server goes on (with the check's room)."""
+    for side in ("dport", "sport"):
+        subprocess.run(["ss", "-K", "-t", side, "=", ":%d" % port], check=True,
+                       stdout=subprocess.DEVNULL)
+    return None
 
 
 def drop_udp():
@@ -309,6 +515,10 @@ FAILURE_CASES = [
          reason=r"(no media|no video).*(UDP|blocked)"),
     dict(name="server killed mid-check", server="plain", kill_at=r"media sampling|first frame",
          exit=2, timeout=20, media=4, reason=r"connection to the server was lost"),
+    # The room stays on the server: the check must not claim it removed.
+    dict(name="connection dropped after the room is made", server="plain",
+         reset_at=r"create the test room: ok", exit=2, timeout=20, media=4,
+         reason=r"went away during .*: the connection to the server was lost", rooms_left=1),
     dict(name="check stopped by SIGTERM", server="plain", term_at=r"first frame", exit=3,
          timeout=20, media=4, reason=r"stopped by SIGTERM"),
     # Server and credential from the run folder's lists, as the window keeps them.
@@ -362,6 +572,9 @@ def run_case(case, args, work, demo):
         if case.get("kill_at"):
             check.wait_progress(case["kill_at"], timeout=case["timeout"])
             janus.kill()
+        if case.get("reset_at"):
+            check.wait_progress(case["reset_at"], timeout=case["timeout"])
+            undo = reset_connections(janus.port)
         if case.get("term_at"):
             check.wait_progress(case["term_at"], timeout=case["timeout"])
             check.proc.send_signal(signal.SIGTERM)
@@ -376,13 +589,22 @@ def run_case(case, args, work, demo):
             undo()
             undo = None
         # Over wss the check never gets past the TLS handshake, so it cannot have made a room.
+        left = []
         if janus and janus.proc.poll() is None and case["server"] != "wss":
             left = janus.rooms_left()
-            expect(left == [], "rooms left on the server: %s" % left)
+            expect(len(left) == case.get("rooms_left", 0), "rooms left on the server: %s" % left)
         if os.path.exists(os.path.join(sub, "r.json")):
             with open(os.path.join(sub, "r.json")) as f:
                 report = json.load(f)
             expect(report["exit_code"] == code, "JSON exit code")
+            if left:
+                # The room left behind is told as it is, in every output.
+                expect(report["room_removed"] is False, "JSON claims the room removed")
+                expect("WARNING: room %s may be left on the server" % left[0] in check.stdout,
+                       "no warning line for room %s:\n%s" % (left[0], check.stdout))
+                with open(os.path.join(sub, "r.prom")) as f:
+                    expect('duz_check_room_removed{server="%s"} 0\n' % server in f.read(),
+                           "no duz_check_room_removed 0 series")
             # What never started is not reported as done.
             results = {s["name"]: s["result"] for s in report["steps"]}
             for name in case.get("not_run", ()):
@@ -418,7 +640,7 @@ def demo_credential(build):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["ok", "failures"])
+    parser.add_argument("scenario", choices=["ok", "failures", "exporter"])
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
@@ -432,7 +654,8 @@ def main():
         return subprocess.run([os.path.join(args.source, "scripts", "private-net.sh"),
                                sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=dict(os.environ, **{INSIDE: "1"})).returncode
-    for tool in ("janus", "promtool", "prometheus-node-exporter", "nft", "openssl"):
+    for tool in ("janus", "promtool", "prometheus", "prometheus-node-exporter", "nft", "openssl",
+                 "ss"):
         if not shutil.which(tool):
             log("%s is not installed (scripts/debian-packages.txt lists it)" % tool)
             return 1
@@ -441,7 +664,8 @@ def main():
     os.chmod(work, 0o700)
     demo = demo_credential(args.build)
     try:
-        {"ok": scenario_ok, "failures": scenario_failures}[args.scenario](args, work, demo)
+        {"ok": scenario_ok, "failures": scenario_failures,
+         "exporter": scenario_exporter}[args.scenario](args, work, demo)
     except Failure as e:
         log("FAIL: %s" % e)
         return 1

@@ -25,7 +25,9 @@ has_paths "$desktop" ./usr/bin/duz-checker ./usr/libexec/duz-checker/duz-checker
     ./usr/share/duz-checker/translations/duz-checker_en.qm ./usr/share/doc/duz-checker/copyright
 has_paths "$monitoring" ./usr/bin/duz-check ./usr/libexec/duz-checker/nmap ./usr/share/man/man1/duz-check.1.gz \
     ./usr/lib/systemd/system/duz-check.service ./usr/lib/systemd/system/duz-check.timer \
-    ./usr/lib/tmpfiles.d/duz-check.conf ./usr/share/doc/duz-check/copyright ./usr/share/doc/duz-check/changelog.gz
+    ./usr/lib/tmpfiles.d/duz-check.conf ./usr/share/doc/duz-check/copyright ./usr/share/doc/duz-check/changelog.gz \
+    ./usr/lib/systemd/system/duz-check-exporter.service ./usr/share/doc/duz-check/examples/exporter.yml \
+    ./usr/share/doc/duz-check/examples/prometheus.yml ./usr/share/doc/duz-check/examples/duz-check-rules.yml
 
 # Each package holds exactly what its part of the installation installs, and the two parts make
 # the whole installation: no file is left out, none is in both.

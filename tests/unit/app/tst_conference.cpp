@@ -397,6 +397,62 @@ private slots:
         QVERIFY(probe->button("init_btn")->isChecked());
     }
 
+    // What became of the test room is told once, whichever way the session ended.
+    void roomFate_data() {
+        QTest::addColumn<bool>("lost");         // the session ended by itself, not by a press
+        QTest::addColumn<uint>("destroyCall");  // call id of the lost room's notification
+        QTest::addColumn<int>("firstAnswer");   // roomRemovalResult at first
+        QTest::addColumn<int>("laterAnswer");   // and after a while
+        QTest::addColumn<QString>("line");      // the one line about the room; empty: none
+
+        const int pending = brix::duz::RoomRemovalPending;
+        const QString notRemoved = QStringLiteral(
+            "The test room r1 could not be removed from the server: %1. It may stay there until "
+            "the server removes it.");
+        QTest::newRow("removed at once") << false << 0u << 0 << 0 << QString();
+        QTest::newRow("removed after a while") << false << 0u << pending << 0 << QString();
+        QTest::newRow("removal refused") << false << 0u << 19 << 19 << notRemoved.arg("error 19");
+        QTest::newRow("removal answered with an error later")
+            << false << 0u << pending << 37 << notRemoved.arg("error 37");
+        QTest::newRow("session lost with the room")
+            << true << 1u << 16 << 16 << notRemoved.arg("error 16");
+        QTest::newRow("lost room of another call") << true << 7u << 0 << 0 << QString();
+    }
+
+    void roomFate() {
+        QFETCH(bool, lost);
+        QFETCH(uint, destroyCall);
+        QFETCH(int, firstAnswer);
+        QFETCH(int, laterAnswer);
+        QFETCH(QString, line);
+
+        roomReady("r1");
+        fakesdk::setResult("roomRemovalResult", firstAnswer);
+        const int before = probe->lines().size();
+        if (lost) {
+            engineListener()->onDestroyRoomResult(destroyCall, firstAnswer, 0);
+            engineListener()->onUninitResult(16);
+        } else {
+            probe->click("init_btn");
+        }
+        fakesdk::setResult("roomRemovalResult", laterAnswer);
+        const auto roomLines = [&] {
+            QStringList found;
+            for (const QString& said : probe->lines().mid(before))
+                if (said.startsWith(QStringLiteral("The test room")))
+                    found << said;
+            return found;
+        };
+        const QStringList expected = line.isEmpty() ? QStringList() : QStringList{line};
+        QTRY_COMPARE_WITH_TIMEOUT(roomLines(), expected, 5000);
+        QVERIFY(fakesdk::calls().contains(QStringLiteral("engine.roomRemovalResult(r1)")) || lost);
+        // Told once: later polls and the next session add nothing.
+        QTest::qWait(600);
+        QCOMPARE(roomLines(), expected);
+        probe->click("init_btn");
+        QVERIFY(probe->button("init_btn")->isChecked());
+    }
+
     void unencryptedConnectionWarns_data() {
         QTest::addColumn<uint>("detail");
         QTest::addColumn<bool>("warns");

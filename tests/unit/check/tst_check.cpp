@@ -1,13 +1,29 @@
 #include <QtTest>
 
+#include <QTcpServer>
+
 #include "check/checkoptions.h"
+#include "check/checkprocess.h"
 #include "check/credentialfile.h"
+#include "check/exporterconfig.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
+#include "check/thresholdrange.h"
 #include "check/verdict.h"
 
 #include <sys/stat.h>
+
+namespace {
+
+// A file readable and writable by its owner only, plus `extra`.
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | extra);
+}
+
+}  // namespace
 
 class TestCheck : public QObject {
     Q_OBJECT
@@ -20,11 +36,17 @@ private slots:
     void credentialFile();
     void verdict_data();
     void verdict();
+    void thresholdRanges_data();
+    void thresholdRanges();
     void outputsKeepTheirSyntax();
     void detailLinesStayLines_data();
     void optionLikeServerHostNeverProbed_data();
     void optionLikeServerHostNeverProbed();
     void wholeRunPrintsOnlyItsOwnLines();
+    void badSetupIsUnknownAndContactsNothing_data();
+    void exporterConfig_data();
+    void exporterConfig();
+    void badSetupIsUnknownAndContactsNothing();
     void detailLinesStayLines();
 
 private:
@@ -60,8 +82,8 @@ void TestCheck::options_data() {
     QTest::newRow("host as option") << QStringList{"--port", "-x:80/tcp"} << false << "--port";
     QTest::newRow("port out of range") << QStringList{"--port", "h:70000/tcp"} << false << "--port";
     QTest::newRow("port given twice")
-        << QStringList{"--port", "h:80/tcp", "-q", "--port=h:81/udp", "--timeout", "7"} << true
-        << "5 7 5,2 10,10 0 2";
+        << QStringList{"--port", "h:80/tcp", "-q", "--port=h:81/udp", "--timeout", "10"} << true
+        << "5 10 5,2 10,10 0 2";
     QTest::newRow("last of a repeated option counts")
         << QStringList{"--timeout", "9", "--timeout=11"} << true << "5 11 5,2 10,10 0 0";
     QTest::newRow("switch with a value")
@@ -73,6 +95,104 @@ void TestCheck::options_data() {
         << QStringList{"--json", "-"} << true << "5 30 5,2 10,10 0 0";
     QTest::newRow("no-ports with port")
         << QStringList{"--no-ports", "--port", "h:80/tcp"} << false << "cannot be combined";
+    QTest::newRow("timeout too short for the media")
+        << QStringList{"--timeout", "12", "--media-seconds", "10"} << false
+        << "--timeout 12 is too short for --media-seconds 10: the steps need the media seconds "
+           "plus at least 3 s to set up the call; use --timeout 17 or more";
+    QTest::newRow("shortest timeout for the media")
+        << QStringList{"--timeout", "17", "--media-seconds", "10"} << true << "10 17 5,2 10,10 0 0";
+    QTest::newRow("labels") << QStringList{"--label", "vantage=fra1", "--label=team=a b"} << true
+                            << "5 30 5,2 10,10 0 0";
+    QTest::newRow("label given twice")
+        << QStringList{"--label", "vantage=a", "--label", "vantage=b"} << false
+        << "--label vantage is given twice";
+    QTest::newRow("label of the check's own")
+        << QStringList{"--label", "server=x"} << false << "--label";
+    QTest::newRow("label name not a name") << QStringList{"--label", "1x=y"} << false << "--label";
+    QTest::newRow("label without value") << QStringList{"--label", "x="} << false << "--label";
+    QTest::newRow("short options")
+        << QStringList{"-H", "h:1", "-t", "20", "-w", "2,1%", "-c=4,3%", "--timeout", "21"} << true
+        << "5 21 2,1 4,3 0 0";
+    QTest::newRow("frame rate and jitter ranges")
+        << QStringList{"--fps-warning", "25:", "--fps-critical=@0:10", "--jitter-warning", "30"}
+        << true << "5 30 5,2 10,10 0 0";
+    QTest::newRow("range not a range")
+        << QStringList{"--fps-warning", "10:5"} << false << "invalid value for --fps-warning";
+    QTest::newRow("short option without value") << QStringList{"-w"} << false << "-w needs a value";
+    QTest::newRow("exporter mode")
+        << QStringList{"--web.listen-address=:9925", "--config.file=e.yml"} << true
+        << "5 30 5,2 10,10 0 0";
+    QTest::newRow("exporter without configuration")
+        << QStringList{"--web.listen-address=:9925"} << false << "go together";
+    QTest::newRow("exporter with a check's option")
+        << QStringList{"--web.listen-address=:9925", "--config.file=e.yml", "--server", "h:1"}
+        << false << "--server does not apply to the exporter";
+}
+
+void TestCheck::exporterConfig_data() {
+    QTest::addColumn<QByteArray>("yaml");
+    QTest::addColumn<QString>("expect");  // a part of the error; empty: accepted
+
+    const QByteArray module = "modules:\n  m:\n    credential_file: key\n    targets: [\"h:1\"]\n";
+    QTest::newRow("smallest") << module << QString();
+    QTest::newRow("everything")
+        << module +
+               "    media_seconds: 2\n    timeout: 12\n    ports: [\"h:80/tcp\", "
+               "\"h:3478/udp=open\"]\n    warning: \"4,1%\"\n    critical: \"8,5%\"\n"
+               "    labels: {vantage: fra1}\n    fps_warning: \"20:\"\nmax_concurrent_checks: 2\n"
+        << QString();
+    QTest::newRow("not YAML") << QByteArray("modules: [\n") << "is not valid YAML";
+    QTest::newRow("no modules") << QByteArray("max_concurrent_checks: 1\n") << "no modules:";
+    QTest::newRow("unknown top key") << module + "listen: x\n"
+                                     << "unknown key listen";
+    QTest::newRow("unknown module key") << module + "    server: x\n"
+                                        << "unknown key server";
+    QTest::newRow("no targets") << QByteArray("modules:\n  m:\n    credential_file: key\n")
+                                << "needs credential_file";
+    QTest::newRow("timeout too short") << module + "    media_seconds: 10\n    timeout: 12\n"
+                                       << "timeout 12 is too short";
+    QTest::newRow("port as option") << module + "    ports: [\"-x:80/tcp\"]\n"
+                                    << "key ports";
+    QTest::newRow("plan 3") << module + "    ports: 3\n"
+                            << "key ports";
+    QTest::newRow("bad range") << module + "    jitter_critical: \"9:1\"\n"
+                               << "key jitter_critical";
+    QTest::newRow("reserved label") << module + "    labels: {server: x}\n"
+                                    << "key labels";
+    QTest::newRow("no check at all") << QByteArray("max_concurrent_checks: 0\n" + module)
+                                     << "max_concurrent_checks must be 1 to 64";
+    QTest::newRow("targets not a list") << QByteArray(
+                                               "modules:\n  m:\n    credential_file: k\n"
+                                               "    targets: {a: b}\n")
+                                        << "key targets";
+}
+
+// The exporter's file is checked as the command line is: every mistake named, nothing half used.
+void TestCheck::exporterConfig() {
+    QFETCH(QByteArray, yaml);
+    QFETCH(QString, expect);
+    const QString path = dir.filePath("exporter.yml");
+    QVERIFY(writeFile(path, yaml));
+    ExporterConfig config;
+    QString error;
+    QCOMPARE(config.load(path, error), expect.isEmpty());
+    if (!expect.isEmpty()) {
+        QVERIFY2(error.contains(expect), qPrintable(error));
+        return;
+    }
+    const ExporterModule& m = config.modules.value("m");
+    QCOMPARE(m.credentialFile, dir.filePath("key"));
+    QCOMPARE(m.targets, QStringList{"h:1"});
+    if (QTest::currentDataTag() == QByteArray("everything")) {
+        QCOMPARE(config.maxConcurrentChecks, 2);
+        QCOMPARE(m.ports.size(), 2);
+        QCOMPARE(m.labels.value(0).second, QString("fra1"));
+        QCOMPARE(CheckProcess::arguments(m, "h:1", 12, "/p").join(' '),
+                 QString("--quiet --server=h:1 --credential-file=%1 --media-seconds=2 --timeout=12 "
+                         "--prometheus=/p --port=h:80/tcp --port=h:3478/udp=open --warning=4,1% "
+                         "--critical=8,5% --fps-warning=20: --label=vantage=fra1")
+                     .arg(dir.filePath("key")));
+    }
 }
 
 void TestCheck::options() {
@@ -202,6 +322,55 @@ void TestCheck::verdict_data() {
     QTest::newRow("port differs, told ok") << "port-ok" << 0 << "ports 0/1 as expected";
     QTest::newRow("worst first") << "loss=3,black" << 2
                                  << "the video from user 1 at user 2 is black";
+    // Ranges in the plugin syntax for the frame rate and the jitter (ms).
+    QTest::newRow("fps below a lower bound")
+        << "fpsw=25:,fps=20" << 1
+        << "frame rate from user 1 at user 2 is 20.0 fps (warning threshold 25:)";
+    QTest::newRow("fps within its range")
+        << "fpsw=25:,fpsc=10:,fps=26" << 0 << "video and audio flow both ways";
+    QTest::newRow("fps below the critical bound")
+        << "fpsw=25:,fpsc=10:,fps=5" << 2 << "critical threshold 10:";
+    QTest::newRow("fps inside an alerting range")
+        << "fpsc=@0:12,fps=12" << 2 << "critical threshold @0:12";
+    QTest::newRow("jitter above") << "jitw=~:20,jit=25" << 1
+                                  << "video jitter from user 1 at user 2 is 25.00 ms";
+    QTest::newRow("jitter between") << "jitw=5:20,jit=4.5" << 1 << "warning threshold 5:20";
+    QTest::newRow("jitter not reported is not judged")
+        << "jitc=10,jit=-1" << 0 << "video and audio flow both ways";
+}
+
+void TestCheck::thresholdRanges_data() {
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("alertsFor");  // figures that alert; the others of -1 0 5 10 20 don't
+
+    QTest::newRow("0 to 10") << "10" << true << "-1 20";
+    QTest::newRow("10 and above") << "10:" << true << "-1 0 5";
+    QTest::newRow("up to 10") << "~:10" << true << "20";
+    QTest::newRow("between") << "5:10" << true << "-1 0 20";
+    QTest::newRow("alert between") << "@5:10" << true << "5 10";
+    QTest::newRow("negative start") << "-1:5" << true << "10 20";
+    QTest::newRow("start above end") << "10:5" << false << "";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("only @") << "@" << false << "";
+    QTest::newRow("words") << "ten" << false << "";
+    QTest::newRow("two colons") << "1:2:3" << false << "";
+}
+
+void TestCheck::thresholdRanges() {
+    QFETCH(QString, range);
+    QFETCH(bool, valid);
+    QFETCH(QString, alertsFor);
+    ThresholdRange r;
+    QCOMPARE(ThresholdRange::parse(range, r), valid);
+    if (!valid)
+        return;
+    QCOMPARE(r.text(), range);
+    QStringList alerted;
+    for (double value : {-1.0, 0.0, 5.0, 10.0, 20.0})
+        if (r.alerts(value))
+            alerted << QString::number(value);
+    QCOMPARE(alerted.join(' '), alertsFor);
 }
 
 void TestCheck::verdict() {
@@ -224,6 +393,18 @@ void TestCheck::verdict() {
             d.frozen = true;
         else if (c == "noaudio")
             d.audioPackets = 0;
+        else if (c.startsWith("fps="))
+            d.framesPerSecond = c.mid(4).toDouble();
+        else if (c.startsWith("jit="))
+            d.jitterMs = c.mid(4).toDouble();
+        else if (c.startsWith("fpsw="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.fpsWarning));
+        else if (c.startsWith("fpsc="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.fpsCritical));
+        else if (c.startsWith("jitw="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.jitterWarningMs));
+        else if (c.startsWith("jitc="))
+            QVERIFY(ThresholdRange::parse(c.mid(5), report.thresholds.jitterCriticalMs));
         else if (c.startsWith("port")) {
             PortResult p{"port", "h", 8081, "tcp", "open", "closed", false, 0.1};
             report.ports = {p};
@@ -249,11 +430,29 @@ void TestCheck::outputsKeepTheirSyntax() {
     QVERIFY(line.startsWith("DUZ CRITICAL - server said: a/b c | 'time'=0s;;;0 'connect'=0.04s"));
     QVERIFY(line.contains("'loss_1to2'=0%;2;10;0;100"));
     QVERIFY(!PluginOutput::details(report).contains('|'));
+    report.labels = {{"vantage", "fra\"1"}};
     const QByteArray prom = PrometheusReport::text(report);
     QVERIFY(prom.contains(
-        "duz_check_port_state{host=\"h\\\"x\\\\y\",port=\"53\",protocol=\"udp\",source=\"port\","
-        "state=\"open|filtered\",expected=\"open\"} 1\n"));
-    QVERIFY(prom.contains("duz_check_success 0\n"));
+        "duz_check_port_state{server=\"127.0.0.1:8080\",vantage=\"fra\\\"1\",host=\"h\\\"x\\\\y\","
+        "port=\"53\",protocol=\"udp\",source=\"port\",state=\"open|filtered\",expected=\"open\"} "
+        "1\n"));
+    QVERIFY(prom.contains("duz_check_success{server=\"127.0.0.1:8080\",vantage=\"fra\\\"1\"} 0\n"));
+    QVERIFY(
+        prom.contains("duz_check_failure_info{server=\"127.0.0.1:8080\",vantage=\"fra\\\"1\","
+                      "reason=\"check_failed\"} 1\n"));
+    // Every series names the server; each family's series follow its header.
+    QStringList families;
+    for (const QByteArray& series : prom.split('\n')) {
+        if (series.isEmpty() || series.startsWith("# HELP"))
+            continue;
+        if (series.startsWith("# TYPE")) {
+            families << QString::fromUtf8(series.split(' ')[2]);
+            continue;
+        }
+        QVERIFY2(series.contains("{server=\"127.0.0.1:8080\","), series.constData());
+        QVERIFY2(series.startsWith(families.last().toUtf8() + '{'), series.constData());
+    }
+    QCOMPARE(families.removeDuplicates(), 0);
     QJsonParseError error{};
     const QJsonDocument json = QJsonDocument::fromJson(JsonReport::document(report), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -311,17 +510,6 @@ void TestCheck::detailLinesStayLines() {
     QVERIFY2(found, qPrintable(lines.join("\n")));
 }
 
-namespace {
-
-// A file readable and writable by its owner only, plus `extra`.
-bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions extra = {}) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
-           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | extra);
-}
-
-}  // namespace
-
 void TestCheck::optionLikeServerHostNeverProbed_data() {
     QTest::addColumn<QString>("server");
     QTest::newRow("host:port") << "-oN/tmp/x:8080";
@@ -346,12 +534,14 @@ void TestCheck::optionLikeServerHostNeverProbed() {
     QProcess check;
     check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
                 {"--server", server, "--credential-file", credential, "--ports", "1",
-                 "--run-folder", runFolder.path(), "--timeout", "5"});
+                 "--run-folder", runFolder.path(), "--timeout", "5", "--media-seconds", "1"});
     QVERIFY(check.waitForFinished(20000));
     const QString out = QString::fromUtf8(check.readAllStandardOutput());
     QCOMPARE(check.exitCode(), 3);
+    // Refused as an address the engine cannot use, or as a host the probe would misread.
     QVERIFY2(out.startsWith("DUZ UNKNOWN - ") &&
-                 out.contains("names no host, or one that starts with '-'"),
+                 (out.contains("names no host, or one that starts with '-'") ||
+                  out.contains("cannot be used")),
              qPrintable(out));
     QVERIFY(!QFile::exists(marker));
 }
@@ -365,26 +555,75 @@ void TestCheck::wholeRunPrintsOnlyItsOwnLines() {
     QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
 
     QProcess check;
-    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
-                {"--server", "x\nDUZ OK - fake | 'time'=1s\r\x1b[1A", "--credential-file",
-                 credential, "--no-ports", "--run-folder", runFolder.path(), "--timeout", "5"});
+    check.start(
+        QStringLiteral(DUZ_CHECK_PROGRAM),
+        {"--server", "x\nDUZ OK - fake | 'time'=1s\r\x1b[1A", "--credential-file", credential,
+         "--no-ports", "--run-folder", runFolder.path(), "--timeout", "5", "--media-seconds", "1"});
     QVERIFY(check.waitForFinished(20000));
     const QStringList out =
         QString::fromUtf8(check.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     const QStringList err =
         QString::fromUtf8(check.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(check.exitCode(), 2);
-    QVERIFY(out.first().startsWith("DUZ CRITICAL - "));
+    // Such an address is refused before anything connects: one status line, nothing more.
+    QCOMPARE(check.exitCode(), 3);
+    QCOMPARE(out.size(), 1);
+    QVERIFY2(out.first().startsWith("DUZ UNKNOWN - the server address x DUZ OK - fake / "
+                                    "'time'=1s \\x1b[1A cannot be used"),
+             qPrintable(out.first()));
     QCOMPARE(out.first().count('|'), 1);
     for (const QString& line : out.mid(1))
         QVERIFY2(!line.startsWith("DUZ") && !line.contains('|') && !line.contains('\r') &&
                      !line.contains(QChar(0x1b)),
                  qPrintable(line));
-    QVERIFY(out.contains("server: x\\nDUZ OK - fake / 'time'=1s\\r\\x1b[1A"));
     for (const QString& line : err)
         QVERIFY2(
             line.startsWith("duz-check [") && !line.contains('\r') && !line.contains(QChar(0x1b)),
             qPrintable(line));
+}
+
+void TestCheck::badSetupIsUnknownAndContactsNothing_data() {
+    QTest::addColumn<QStringList>("args");  // SERVER stands for a listener of the test's own
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("timeout too short for the media")
+        << QStringList{"--server", "SERVER", "--timeout", "12", "--media-seconds", "10"}
+        << "--timeout 12 is too short for --media-seconds 10";
+    QTest::newRow("address of another scheme")
+        << QStringList{"--server", "http://SERVER/"} << "the server address http://127.0.0.1:";
+    QTest::newRow("address without a port")
+        << QStringList{"--server", "127.0.0.1"} << "the server address 127.0.0.1 cannot be used";
+    QTest::newRow("port out of range") << QStringList{"--server", "127.0.0.1:70000"}
+                                       << "the server address 127.0.0.1:70000 cannot be used";
+    QTest::newRow("warning above critical")
+        << QStringList{"--server", "SERVER", "--warning", "20,1%"} << "must not be above";
+    QTest::newRow("label given twice")
+        << QStringList{"--server", "SERVER", "--label", "a=1", "--label", "a=2"}
+        << "--label a is given twice";
+}
+
+// A mistake of configuration is UNKNOWN, never a broken service, and is found before anything
+// is contacted.
+void TestCheck::badSetupIsUnknownAndContactsNothing() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    args.replaceInStrings(QStringLiteral("SERVER"), address);
+    QTemporaryDir runFolder;
+    QVERIFY(runFolder.isValid());
+    const QString credential = runFolder.filePath("credential");
+    QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
+
+    QProcess check;
+    check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
+                args + QStringList{"--credential-file", credential, "--no-ports", "--run-folder",
+                                   runFolder.path()});
+    QVERIFY(check.waitForFinished(20000));
+    const QString out = QString::fromUtf8(check.readAllStandardOutput());
+    QCOMPARE(check.exitCode(), 3);
+    QVERIFY2(out.startsWith("DUZ UNKNOWN - ") && out.contains(reason), qPrintable(out));
+    QVERIFY(!server.waitForNewConnection(200));
 }
 
 QTEST_GUILESS_MAIN(TestCheck)

@@ -242,7 +242,11 @@ void TestCheckFiles::reportReplacesARegularFile() {
     QCOMPARE(run.exitCode, 2);  // nothing answers: CRITICAL, and the reports say so
     QFile prometheus(path(QStringLiteral("report.prom")));
     QVERIFY(prometheus.open(QIODevice::ReadOnly));
-    QVERIFY(prometheus.readAll().contains("duz_check_success 0"));
+    // Every series names the server it checked.
+    QVERIFY(QString::fromUtf8(prometheus.readAll())
+                .contains(QRegularExpression(
+                    QStringLiteral("^duz_check_success\\{server=\"[^\"]+\"\\} 0$"),
+                    QRegularExpression::MultilineOption)));
     struct stat status {};
     QCOMPARE(stat(QFile::encodeName(prometheus.fileName()).constData(), &status), 0);
     QCOMPARE(int(status.st_mode & 07777), 0640);  // the old file's permissions stay

@@ -1,0 +1,131 @@
+#include <QtTest>
+
+#include "check/conferencecheck.h"
+#include "check/jsonreport.h"
+#include "check/pluginoutput.h"
+#include "check/prometheusreport.h"
+#include "check/verdict.h"
+#include "tests/fakesdk/fakesdk.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// The conference part of duz-check against the SDK double: what it reports of its room,
+// whichever way the session ends.
+class TestConferenceCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { fakesdk::reset(); }
+    void roomFate_data();
+    void roomFate();
+};
+
+namespace {
+
+const int kLost = 16;     // the SDK double's codes are only numbers
+const int kStalled = 35;  // the cause the engine gives after cutting a request short
+
+QString stepState(const CheckReport& report, const char* name) {
+    const StepResult* s = report.step(QLatin1String(name));
+    switch (s->state) {
+        case StepResult::State::Ok:
+            return QStringLiteral("ok");
+        case StepResult::State::Failed:
+            return QStringLiteral("failed: ") + s->detail;
+        case StepResult::State::Running:
+            return QStringLiteral("running");
+        case StepResult::State::NotRun:
+            break;
+    }
+    return QStringLiteral("not run");
+}
+
+}  // namespace
+
+void TestConferenceCheck::roomFate_data() {
+    QTest::addColumn<int>("createResult");    // the answer to the room request
+    QTest::addColumn<int>("lostReason");      // the session ends by itself with this cause; 0: no
+    QTest::addColumn<int>("removal");         // what roomRemovalResult answers
+    QTest::addColumn<QString>("failure");     // a part of the check's failure
+    QTest::addColumn<QString>("removeRoom");  // the remove_room step, its start
+    QTest::addColumn<QString>("series");      // the room's Prometheus series; empty: none
+    QTest::addColumn<bool>("uninit");         // the check uninitialised the engine itself
+
+    const int pending = brix::duz::RoomRemovalPending;
+    QTest::newRow("removed") << 0 << 0 << 0 << "stopped by the test"
+                             << "ok"
+                             << "duz_check_room_removed{server=\"h:1\"} 1" << true;
+    QTest::newRow("removal refused") << 0 << 0 << 19 << "stopped by the test"
+                                     << "failed: room 42 was not removed: error 19"
+                                     << "duz_check_room_removed{server=\"h:1\"} 0" << true;
+    QTest::newRow("removal never answered")
+        << 0 << 0 << pending << "stopped by the test"
+        << "failed: the server did not confirm the removal of room 42 in time"
+        << "duz_check_room_removed{server=\"h:1\"} 0" << true;
+    QTest::newRow("connection lost in the room")
+        << 0 << kLost << kLost << "the server went away during 'user 2 joins': error 16"
+        << "failed: room 42 was not removed: error 16"
+        << "duz_check_room_removed{server=\"h:1\"} 0" << false;
+    QTest::newRow("connection lost while the room is made")
+        << kLost << kStalled << 0 << "the server went away during 'create the test room': error 35"
+        << "ok" << QString() << false;
+    QTest::newRow("room refused") << 19 << 0 << 0
+                                  << "the server did not create the test room: error 19"
+                                  << "ok" << QString() << true;
+}
+
+void TestConferenceCheck::roomFate() {
+    QFETCH(int, createResult);
+    QFETCH(int, lostReason);
+    QFETCH(int, removal);
+    QFETCH(QString, failure);
+    QFETCH(QString, removeRoom);
+    QFETCH(QString, series);
+    QFETCH(bool, uninit);
+
+    CheckReport report;
+    report.server = QStringLiteral("h:1");
+    QElapsedTimer clock;
+    clock.start();
+    ConferenceCheck check(report, clock);
+    QSignalSpy finished(&check, &ConferenceCheck::finished);
+    check.start(report.server, Credential{"c", "ak", "sk"}, 1, 60000, 1500);
+    fakesdk::engineListener()->onInitResult(0);
+    QVERIFY(fakesdk::calls().contains(QStringLiteral("engine.createRoom(1,duz-check)")));
+    fakesdk::setResult("roomRemovalResult", removal);
+
+    brix::duz::IVEDOdivir::IListener* const engine = fakesdk::engineListener();
+    // The engine posts these one after the other before any of them is delivered.
+    engine->onCreateRoomResult(1, createResult, createResult == 0 ? "42" : "");
+    if (lostReason != 0) {
+        if (createResult == 0)
+            engine->onDestroyRoomResult(1, lostReason, 0);
+        engine->onUninitResult(lostReason);
+    } else if (createResult == 0) {
+        check.abort(QStringLiteral("stopped by the test"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+
+    QVERIFY2(check.failure().contains(failure), qPrintable(check.failure()));
+    QVERIFY2(stepState(report, "remove_room").startsWith(removeRoom),
+             qPrintable(stepState(report, "remove_room")));
+    QCOMPARE(fakesdk::calls().contains(QStringLiteral("engine.uninit()")), uninit);
+    QCOMPARE(report.roomRemoved, series.endsWith(QLatin1String(" 1")));
+
+    Verdict::decide(report, check.failure());
+    const QString prometheus = QString::fromUtf8(PrometheusReport::text(report));
+    if (series.isEmpty())
+        QVERIFY(!prometheus.contains(QStringLiteral("duz_check_room_removed")));
+    else
+        QVERIFY2(prometheus.contains(series + QLatin1Char('\n')), qPrintable(prometheus));
+    const QJsonObject json = QJsonDocument::fromJson(JsonReport::document(report)).object();
+    QCOMPARE(json.value(QStringLiteral("room_removed")).toBool(), report.roomRemoved);
+    // A room left behind is said in a detail line of its own, as a warning.
+    const bool leftBehind = !series.isEmpty() && !report.roomRemoved;
+    QCOMPARE(PluginOutput::details(report).contains(QStringLiteral("WARNING: room 42")),
+             leftBehind);
+}
+
+QTEST_GUILESS_MAIN(TestConferenceCheck)
+#include "tst_conferencecheck.moc"
