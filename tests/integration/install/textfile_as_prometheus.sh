@@ -80,6 +80,7 @@ build=$1
 source=$(cd "$(dirname "$0")/../../.." && pwd)
 [ "$(id -u)" = 0 ] || skip "needs root for a private mount namespace"
 id prometheus >/dev/null 2>&1 || skip "no prometheus user (install prometheus-node-exporter)"
+command -v systemd-tmpfiles >/dev/null || skip "no systemd-tmpfiles, which the package's set-up uses"
 unshare -m -n --propagation private true 2>/dev/null || skip "cannot make a private mount and network namespace"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
