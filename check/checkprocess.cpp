@@ -1,6 +1,7 @@
 #include "check/checkprocess.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -111,6 +112,17 @@ CheckProcess::Result CheckProcess::run(const QString& program, const ExporterMod
         result.metrics = file.read(4 << 20);
     file.close();
     QFile::remove(prom);
+    // A check that wrote its whole report and then ended abnormally has its result all the same;
+    // the report's status is the one that counts (and its series are not told twice).
+    static const QRegularExpression statusLine(
+        QStringLiteral("^duz_check_status\\{[^}]*\\} ([0-3])$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch written = statusLine.match(QString::fromUtf8(result.metrics));
+    if (!result.ran && written.hasMatch()) {
+        result.ran = true;
+        result.exitCode = written.captured(1).toInt();
+        result.error.clear();
+    }
     if (result.ran && result.metrics.isEmpty()) {
         result.ran = false;
         result.error = QStringLiteral("the check wrote no metrics");

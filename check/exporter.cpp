@@ -194,7 +194,8 @@ Exporter::Response Exporter::probe(const QString& target, const QString& moduleN
                             success ? 1 : 0);
     body += gauge("probe_duration_seconds", "How long the probe took, waiting included.", "gauge",
                   seconds);
-    if (!reason.isEmpty()) {
+    // The check's own series hold its reason; the exporter's is told only when there are none.
+    if (!reason.isEmpty() && result.metrics.isEmpty()) {
         QString labels = QStringLiteral("server=\"%1\"").arg(labelValue(target));
         for (const auto& label : module.labels)
             labels += QStringLiteral(",%1=\"%2\"").arg(label.first, labelValue(label.second));

@@ -46,6 +46,8 @@ private slots:
     void badSetupIsUnknownAndContactsNothing_data();
     void exporterConfig_data();
     void exporterConfig();
+    void checkProcessOutcome_data();
+    void checkProcessOutcome();
     void badSetupIsUnknownAndContactsNothing();
     void detailLinesStayLines();
 
@@ -624,6 +626,43 @@ void TestCheck::badSetupIsUnknownAndContactsNothing() {
     QCOMPARE(check.exitCode(), 3);
     QVERIFY2(out.startsWith("DUZ UNKNOWN - ") && out.contains(reason), qPrintable(out));
     QVERIFY(!server.waitForNewConnection(200));
+}
+
+void TestCheck::checkProcessOutcome_data() {
+    QTest::addColumn<QByteArray>("script");  // after the report path is in $prom
+    QTest::addColumn<bool>("ran");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray report = "printf 'duz_check_status{server=\"h:1\"} 1\\n' > \"$prom\"\n";
+    QTest::newRow("a result") << report + "exit 1\n" << true << 1 << QString();
+    QTest::newRow("a result, then a crash at exit") << report + "kill -ABRT $$\n"
+                                                    << true << 1 << QString();
+    QTest::newRow("a crash before the result")
+        << QByteArray("kill -ABRT $$\n") << false << 3 << "ended abnormally";
+    QTest::newRow("no result") << QByteArray("exit 2\n") << false << 2 << "wrote no metrics";
+}
+
+// What the exporter takes from a check it ran: the report, whatever happened after it was written.
+void TestCheck::checkProcessOutcome() {
+    QFETCH(QByteArray, script);
+    QFETCH(bool, ran);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    const QString program = dir.filePath("fake-check");
+    QVERIFY(writeFile(program,
+                      "#!/bin/sh\nfor a; do case \"$a\" in --prometheus=*) prom=${a#*=};; "
+                      "esac; done\n" +
+                          script,
+                      QFile::ExeOwner));
+    ExporterModule module;
+    module.credentialFile = dir.filePath("key");
+    const CheckProcess::Result result = CheckProcess::run(program, module, "h:1", 5, dir.path());
+    QCOMPARE(result.ran, ran);
+    if (ran)
+        QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.error.contains(error), qPrintable(result.error));
+    QCOMPARE(QDir(dir.path()).entryList({"probe-*"}), QStringList());  // nothing left behind
 }
 
 QTEST_GUILESS_MAIN(TestCheck)
