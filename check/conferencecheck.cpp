@@ -366,23 +366,15 @@ void ConferenceCheck::onFigures(int index, bool atEnd, const ReceiveFigures& fig
     d.spanSeconds = std::max<qint64>(figures.takenAtMs - b.takenAtMs, 1) / 1000.0;
     d.framesDecoded = figures.videoFrames - b.videoFrames;
     d.framesPerSecond = d.framesDecoded / d.spanSeconds;
-    d.bitrateKbps =
-        figures.video.bytesReceived >= b.video.bytesReceived
-            ? (figures.video.bytesReceived - b.video.bytesReceived) * 8 / 1000.0 / d.spanSeconds
-            : 0;
-    d.packetsReceived =
-        std::max<qint64>(figures.video.packetsReceived - b.video.packetsReceived, 0);
-    d.packetsLost = std::max<qint64>(figures.video.packetsLost - b.video.packetsLost, 0);
-    const qint64 sent = d.packetsReceived + d.packetsLost;
-    d.lossPercent = sent > 0 ? 100.0 * d.packetsLost / sent : 0;
+    const StreamSpan video = StreamSpan::between(b.video, figures.video);
+    d.bitrateKbps = video.kbitPerSecond(d.spanSeconds);
+    d.packetsReceived = video.packetsReceived;
+    d.packetsLost = video.packetsLost;
+    d.lossPercent = video.lossPercent();
     d.jitterMs = figures.video.jitterSeconds >= 0 ? figures.video.jitterSeconds * 1000 : -1;
     d.rttMs = figures.rttSeconds >= 0 ? figures.rttSeconds * 1000 : -1;
     d.audioPackets = figures.audioPackets - b.audioPackets;
-    const qint64 audioReceived =
-        std::max<qint64>(figures.audio.packetsReceived - b.audio.packetsReceived, 0);
-    const qint64 audioLost = std::max<qint64>(figures.audio.packetsLost - b.audio.packetsLost, 0);
-    d.audioLossPercent =
-        audioReceived + audioLost > 0 ? 100.0 * audioLost / (audioReceived + audioLost) : 0;
+    d.audioLossPercent = StreamSpan::between(b.audio, figures.audio).lossPercent();
     d.width = figures.width;
     d.height = figures.height;
     d.frameSamples = figures.frames.samples - b.frames.samples;

@@ -12,6 +12,7 @@ list(APPEND DUZSDK_MEDIA_SOURCES
     mediasubscriber.cpp
     overlayoutput.cpp
     receivefigures.cpp receivefigures.h
+    streamspan.cpp streamspan.h
     renderregistry.cpp
     sharedvideoencoder.cpp
     statsfields.cpp statsfields.h

@@ -5,6 +5,7 @@
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
 #include "check/verdict.h"
+#include "sdk/streamspan.h"
 #include "tests/fakesdk/fakesdk.h"
 
 #include <QJsonDocument>
@@ -12,6 +13,8 @@
 
 // The conference part of duz-check against the SDK double: what it reports of its room,
 // whichever way the session ends.
+Q_DECLARE_METATYPE(StreamCounters)
+
 class TestConferenceCheck : public QObject {
     Q_OBJECT
 
@@ -19,6 +22,8 @@ private slots:
     void init() { fakesdk::reset(); }
     void roomFate_data();
     void roomFate();
+    void streamSpan_data();
+    void streamSpan();
 };
 
 namespace {
@@ -125,6 +130,40 @@ void TestConferenceCheck::roomFate() {
     const bool leftBehind = !series.isEmpty() && !report.roomRemoved;
     QCOMPARE(PluginOutput::details(report).contains(QStringLiteral("WARNING: room 42")),
              leftBehind);
+}
+
+// The media figures of a direction are the difference of two snapshots of webrtcbin's counters.
+void TestConferenceCheck::streamSpan_data() {
+    QTest::addColumn<StreamCounters>("before");
+    QTest::addColumn<StreamCounters>("after");
+    QTest::addColumn<double>("lossPercent");
+    QTest::addColumn<double>("kbitPerSecond");  // over 2 s
+
+    auto counters = [](qint64 received, qint64 lost, quint64 bytes) {
+        StreamCounters c;
+        c.found = true;
+        c.packetsReceived = received;
+        c.packetsLost = lost;
+        c.bytesReceived = bytes;
+        return c;
+    };
+    QTest::newRow("no loss") << counters(100, 0, 1000) << counters(300, 0, 51000) << 0.0 << 200.0;
+    QTest::newRow("loss within the span only")
+        << counters(100, 50, 0) << counters(190, 60, 0) << 10.0 << 0.0;
+    QTest::newRow("nothing sent") << counters(5, 1, 10) << counters(5, 1, 10) << 0.0 << 0.0;
+    // A restarted stream's counters go backwards: nothing counts as received or lost.
+    QTest::newRow("counters went back")
+        << counters(500, 20, 90000) << counters(10, 0, 100) << 0.0 << 0.0;
+}
+
+void TestConferenceCheck::streamSpan() {
+    QFETCH(StreamCounters, before);
+    QFETCH(StreamCounters, after);
+    QFETCH(double, lossPercent);
+    QFETCH(double, kbitPerSecond);
+    const StreamSpan span = StreamSpan::between(before, after);
+    QCOMPARE(span.lossPercent(), lossPercent);
+    QCOMPARE(span.kbitPerSecond(2.0), kbitPerSecond);
 }
 
 QTEST_GUILESS_MAIN(TestConferenceCheck)
