@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brix {
 
@@ -68,6 +69,26 @@ enum RoomRemoval : int {
     RoomRemovalUnknown = -2,  // the engine did not create this room (or has forgotten it)
 };
 
+// The STUN and TURN servers that the media of the calls use, and whether media may only pass
+// through a TURN relay. Empty: the calls connect directly.
+struct IceServers {
+    // "stun:host[:port]", "turn:host[:port][?transport=udp|tcp]", "turns:host[:port]".
+    std::vector<std::string> urls;
+    // The TURN login: either a fixed user name and password, or a shared secret from which each
+    // call makes time-limited ones (the TURN REST scheme of coturn's use-auth-secret).
+    std::string username;
+    std::string password;
+    std::string sharedSecret;
+    // ICE transport policy "relay": only relayed candidates, as for a user behind a firewall
+    // that lets nothing else through.
+    bool relayOnly = false;
+};
+
+// Answer of IVEDOdivir::setIceServers of an engine that has no ICE server settings.
+enum IceServersResult : int {
+    IceServersUnsupported = -3,
+};
+
 // Bits of the detail word of ConnectionOpen.
 enum ConnectionDetail : uint32_t {
     ConnectionEncrypted = 1,  // TLS (wss://)
@@ -99,6 +120,14 @@ public:
                      const std::string& accessKey, const std::string& secretKey) = 0;
     virtual int uninit() = 0;
     virtual int createRoom(uint32_t& callId, RoomInfo& info) = 0;
+    // The ICE servers of the calls that start from now on, kept until set again; may be called
+    // before init(). 0 when accepted; otherwise an error code that names what is wrong (a URL
+    // that is not valid, a TURN server without a login, relay-only without a TURN server), and
+    // the settings in use stay as they were. The login and the secret are never logged.
+    virtual int setIceServers(const IceServers& servers) {
+        (void)servers;
+        return IceServersUnsupported;
+    }
     // What became of a room this engine created, also after uninit(): 0 once the server has
     // confirmed its removal; RoomRemovalPending while the session lives or the removal that
     // uninit() sent is unanswered; otherwise the error code that says why it could not be removed

@@ -1,4 +1,7 @@
+#include "sdk/engine.h"
+#include "sdk/errorcodes.h"
 #include "sdk/iceserver.h"
+#include "sdk/icesettings.h"
 #include "sdk/turncredentialfile.h"
 #include "sdk/turncredentials.h"
 
@@ -32,6 +35,10 @@ private slots:
     void readsCredentialFiles();
     void refusesUnsafeCredentialFiles_data();
     void refusesUnsafeCredentialFiles();
+    void engineChecksIceServers_data();
+    void engineChecksIceServers();
+    void eachCallGetsAFreshLogin();
+    void fixedLoginGoesToEveryTurnServer();
 
 private:
     QTemporaryDir dir;
@@ -355,4 +362,142 @@ void TestRelay::refusesUnsafeCredentialFiles() {
 }
 
 QTEST_GUILESS_MAIN(TestRelay)
+namespace {
+
+brix::duz::IceServers iceServers(const QStringList& urls, const QString& username,
+                                 const QString& password, const QString& secret, bool relayOnly) {
+    brix::duz::IceServers servers;
+    for (const QString& url : urls)
+        servers.urls.push_back(url.toStdString());
+    servers.username = username.toStdString();
+    servers.password = password.toStdString();
+    servers.sharedSecret = secret.toStdString();
+    servers.relayOnly = relayOnly;
+    return servers;
+}
+
+}  // namespace
+
+void TestRelay::engineChecksIceServers_data() {
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<bool>("relayOnly");
+    QTest::addColumn<int>("result");
+    const QStringList turn{"turn:127.0.0.2:3478?transport=udp", "turns:127.0.0.2:5349"};
+    QTest::newRow("none: direct calls") << QStringList() << ""
+                                        << ""
+                                        << "" << false << 0;
+    QTest::newRow("STUN needs no login") << QStringList{"stun:stun.example.org"} << ""
+                                         << ""
+                                         << "" << false << 0;
+    QTest::newRow("TURN, shared secret, relay only") << turn << ""
+                                                     << ""
+                                                     << "s3cret" << true << 0;
+    QTest::newRow("TURN, fixed login") << turn << "alice"
+                                       << "pw"
+                                       << "" << false << 0;
+    QTest::newRow("a URL that is no ICE server")
+        << QStringList{"turn:127.0.0.2:3478", "http://relay.example.org"} << ""
+        << ""
+        << "s3cret" << false << int(ErrorCodes::IceServerInvalid);
+    QTest::newRow("TURN without a login") << turn << ""
+                                          << ""
+                                          << "" << false << int(ErrorCodes::TurnLoginMissing);
+    QTest::newRow("TURN with a user name but no password")
+        << turn << "alice"
+        << ""
+        << "" << false << int(ErrorCodes::TurnLoginMissing);
+    QTest::newRow("both logins") << turn << "alice"
+                                 << "pw"
+                                 << "s3cret" << false << int(ErrorCodes::TurnLoginAmbiguous);
+    QTest::newRow("relay only with STUN alone")
+        << QStringList{"stun:stun.example.org"} << ""
+        << ""
+        << "" << true << int(ErrorCodes::RelayOnlyWithoutTurn);
+    QTest::newRow("relay only without servers")
+        << QStringList() << ""
+        << ""
+        << "" << true << int(ErrorCodes::RelayOnlyWithoutTurn);
+}
+
+// Settings the engine refuses leave those in use as they were, and the refusal has words.
+void TestRelay::engineChecksIceServers() {
+    QFETCH(QStringList, urls);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QString, secret);
+    QFETCH(bool, relayOnly);
+    QFETCH(int, result);
+    brix::duz::IVEDOdivir* engine = brix::duz::IVEDOdivir::Instance();
+    QCOMPARE(engine->setIceServers(iceServers({"turn:10.1.1.1:3478"}, "before", "old", "", false)),
+             0);
+    const QString before = Engine::instance().iceSettings().describe();
+    QCOMPARE(engine->setIceServers(iceServers(urls, username, password, secret, relayOnly)),
+             result);
+    const QString now = Engine::instance().iceSettings().describe();
+    if (result != 0) {
+        QCOMPARE(now, before);
+        QVERIFY(!brix::duz::IVEDOdivir::getErrorMessage(result).empty());
+        QVERIFY(brix::duz::IVEDOdivir::getErrorMessage(result).find("unknown") ==
+                std::string::npos);
+        return;
+    }
+    QCOMPARE(Engine::instance().iceSettings().relayOnly(), relayOnly);
+    QCOMPARE(int(Engine::instance().iceSettings().iceServers().size()), urls.size());
+    // What may be logged names the servers, never the login.
+    for (const QString& secretValue : {password, secret}) {
+        if (!secretValue.isEmpty())
+            QVERIFY2(!now.contains(secretValue), qPrintable(now));
+    }
+}
+
+void TestRelay::eachCallGetsAFreshLogin() {
+    IceSettings settings;
+    QCOMPARE(
+        IceSettings::make(iceServers({"stun:stun1.example.org:3479", "stun:stun2.example.org",
+                                      "turn:127.0.0.2:3478?transport=tcp", "turns:127.0.0.2:5349"},
+                                     "", "", "north-wind", true),
+                          settings),
+        0);
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const IceSettings::PeerValues values = settings.forCall();
+    QVERIFY(values.relayOnly);
+    // webrtcbin takes one STUN server: the first.
+    QCOMPARE(values.stunServer, QString("stun://stun1.example.org:3479"));
+    QCOMPARE(values.turnServers.size(), 2);
+    QVERIFY(values.turnServers[0].startsWith("turn://"));
+    QVERIFY(values.turnServers[0].endsWith("@127.0.0.2:3478?transport=tcp"));
+    QVERIFY(values.turnServers[1].startsWith("turns://"));
+    for (const QString& turnServer : values.turnServers) {
+        const QUrl url(turnServer);
+        const QString username = url.userName();
+        const qint64 expiry = username.section(':', 0, 0).toLongLong();
+        QVERIFY(expiry >= before + TurnCredentials::kDefaultLifetimeSeconds);
+        QVERIFY(expiry <=
+                QDateTime::currentSecsSinceEpoch() + TurnCredentials::kDefaultLifetimeSeconds);
+        QCOMPARE(username.section(':', 1), QString(IceSettings::kRestName));
+        QCOMPARE(url.password(), TurnCredentials::restPassword("north-wind", username));
+    }
+    QVERIFY(!settings.describe().contains("north-wind"));
+    QVERIFY(settings.describe().contains("shared secret"));
+}
+
+void TestRelay::fixedLoginGoesToEveryTurnServer() {
+    IceSettings settings;
+    QCOMPARE(IceSettings::make(iceServers({"turn:[::1]:3478?transport=udp", "stun:[::1]"}, "al ice",
+                                          "p@ss:word", "", false),
+                               settings),
+             0);
+    const IceSettings::PeerValues values = settings.forCall();
+    QVERIFY(!values.relayOnly);
+    QCOMPARE(values.stunServer, QString("stun://[::1]:3478"));
+    QCOMPARE(values.turnServers.size(), 1);
+    const QUrl url(values.turnServers[0]);
+    QCOMPARE(url.userName(), QString("al ice"));
+    QCOMPARE(url.password(), QString("p@ss:word"));
+    QVERIFY(!settings.describe().contains("p@ss"));
+}
+
 #include "tst_relay.moc"
