@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/relaysettings.h"
+#include "app/relaystore.h"
 #include "lists/credential.h"
 #include "lists/storedlist.h"
 #include "room/console.h"
@@ -69,6 +71,8 @@ public slots:
     void openAudioIfUser2(bool open) { openAudioIf(userControls(2), open); }
     void onKeyChanged(int index);
     void openServerPortChecker();
+    // The relay dialog; what it accepts is saved and handed to the engine at the next init.
+    void openRelaySettings();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -91,6 +95,9 @@ private:
     int findCredentialItem(const Credential& credential) const;
     bool hasSelectedCredential() const;
 
+    void restoreRelaySettings();
+    // Hands the relay settings to the engine; false (and a console line) when it refuses them.
+    bool handRelaySettings();
     bool initEngine();
     int createTestRoom();
     bool uninitEngine();
@@ -124,6 +131,8 @@ private:
     QStringList serverAddresses;
     StoredList serverList;
     StoredList credentialList;
+    RelayStore relayStore;
+    RelaySettings relaySettings;
     int refreshTimerId = -1;
 };
 
