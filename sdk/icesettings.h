@@ -25,9 +25,9 @@ public:
     // The name coturn logs as the part after the expiry of a time-limited user name.
     static const char kRestName[];
 
-    // 0 and `settings` filled when `servers` can be used; otherwise the error code that says
+    // 0 and `settings` filled when `given` can be used; otherwise the error code that says
     // why, and `settings` unchanged.
-    static int make(const brix::duz::IceServers& servers, IceSettings& settings);
+    static int make(const brix::duz::IceServers& given, IceSettings& settings);
 
     bool isEmpty() const { return servers.empty(); }
     bool relayOnly() const { return relay; }
