@@ -1,5 +1,6 @@
 #include "sdk/engine.h"
 #include "sdk/errorcodes.h"
+#include "sdk/icepath.h"
 #include "sdk/iceserver.h"
 #include "sdk/icesettings.h"
 #include "sdk/turncredentialfile.h"
@@ -13,6 +14,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
 
 Q_DECLARE_METATYPE(IceServer::Scheme)
 Q_DECLARE_METATYPE(IceServer::Transport)
@@ -39,6 +44,8 @@ private slots:
     void engineChecksIceServers();
     void eachCallGetsAFreshLogin();
     void fixedLoginGoesToEveryTurnServer();
+    void pathOfTheSelectedPair_data();
+    void pathOfTheSelectedPair();
 
 private:
     QTemporaryDir dir;
@@ -498,6 +505,76 @@ void TestRelay::fixedLoginGoesToEveryTurnServer() {
     QCOMPARE(url.userName(), QString("al ice"));
     QCOMPARE(url.password(), QString("p@ss:word"));
     QVERIFY(!settings.describe().contains("p@ss"));
+}
+
+namespace {
+
+// An entry of webrtcbin's stats reply; `fields` alternate name and string value.
+void addEntry(GstStructure* stats, const char* id, GstWebRTCStatsType type,
+              const QList<QByteArray>& fields) {
+    GstStructure* entry = gst_structure_new(id, "type", GST_TYPE_WEBRTC_STATS_TYPE, type, "id",
+                                            G_TYPE_STRING, id, nullptr);
+    for (int i = 0; i + 1 < fields.size(); i += 2)
+        gst_structure_set(entry, fields[i].constData(), G_TYPE_STRING, fields[i + 1].constData(),
+                          nullptr);
+    gst_structure_set(stats, id, GST_TYPE_STRUCTURE, entry, nullptr);
+    gst_structure_free(entry);
+}
+
+}  // namespace
+
+void TestRelay::pathOfTheSelectedPair_data() {
+    QTest::addColumn<QByteArray>("localType");
+    QTest::addColumn<QByteArray>("protocol");
+    QTest::addColumn<QByteArray>("relayProtocol");
+    QTest::addColumn<QByteArray>("remoteType");
+    QTest::addColumn<bool>("relayed");
+    QTest::addColumn<QString>("described");
+    QTest::newRow("relay over UDP") << QByteArray("relay") << QByteArray("udp") << QByteArray("udp")
+                                    << QByteArray("host") << true << "relay (UDP)";
+    // The relayed candidate itself is UDP; the way to the relay is what counts.
+    QTest::newRow("relay over TCP") << QByteArray("relay") << QByteArray("udp") << QByteArray("tcp")
+                                    << QByteArray("host") << true << "relay (TCP)";
+    QTest::newRow("relay over TLS") << QByteArray("relay") << QByteArray("udp") << QByteArray("tls")
+                                    << QByteArray("srflx") << true << "relay (TLS)";
+    QTest::newRow("relay, transport unnamed")
+        << QByteArray("relay") << QByteArray("udp") << QByteArray() << QByteArray("host") << true
+        << "relay (UDP)";
+    QTest::newRow("direct") << QByteArray("host") << QByteArray("udp") << QByteArray()
+                            << QByteArray("host") << false << "direct (host)";
+    QTest::newRow("through NAT") << QByteArray("srflx") << QByteArray("udp") << QByteArray()
+                                 << QByteArray("host") << false << "server-reflexive (srflx)";
+    QTest::newRow("the server relays") << QByteArray("host") << QByteArray("udp") << QByteArray()
+                                       << QByteArray("relay") << true << "the other side's relay";
+}
+
+void TestRelay::pathOfTheSelectedPair() {
+    QFETCH(QByteArray, localType);
+    QFETCH(QByteArray, protocol);
+    QFETCH(QByteArray, relayProtocol);
+    QFETCH(QByteArray, remoteType);
+    gst_init(nullptr, nullptr);
+    GstStructure* stats = gst_structure_new_empty("application/x-webrtc-stats");
+    QCOMPARE(IcePath::fromStats(stats).describe(), QString("unknown"));
+    // A pair without a selection (still checking) says nothing yet.
+    addEntry(stats, "ice-candidate-pair_early", GST_WEBRTC_STATS_CANDIDATE_PAIR, {});
+    QVERIFY(!IcePath::fromStats(stats).isKnown());
+    QList<QByteArray> local{"candidate-type", localType, "protocol", protocol};
+    if (!relayProtocol.isEmpty())
+        local << "relay-protocol" << relayProtocol;
+    addEntry(stats, "ice-candidate-local_1", GST_WEBRTC_STATS_LOCAL_CANDIDATE, local);
+    addEntry(stats, "ice-candidate-remote_1", GST_WEBRTC_STATS_REMOTE_CANDIDATE,
+             {"candidate-type", remoteType, "protocol", "udp"});
+    addEntry(stats, "ice-candidate-pair_1", GST_WEBRTC_STATS_CANDIDATE_PAIR,
+             {"local-candidate-id", "ice-candidate-local_1", "remote-candidate-id",
+              "ice-candidate-remote_1"});
+    const IcePath path = IcePath::fromStats(stats);
+    gst_structure_free(stats);
+    QVERIFY(path.isKnown());
+    QCOMPARE(path.localType, QString::fromLatin1(localType));
+    QCOMPARE(path.remoteType, QString::fromLatin1(remoteType));
+    QTEST(path.isRelayed(), "relayed");
+    QTEST(path.describe(), "described");
 }
 
 #include "tst_relay.moc"
