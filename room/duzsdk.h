@@ -58,6 +58,16 @@ enum CameraStatus : int {
     CameraFramesResumed = 3,  // frames arrive again after a stop
 };
 
+// What IMVideo::IListener::onCameraDataNotify carries, by its value; other values carry a
+// description of the camera or its figures.
+enum CameraData : int {
+    // The path a subscribed camera's media takes to this user, e.g. "relay (TCP)", "direct path
+    // (host)".
+    CameraDataReceivePath = 1,
+    // The path the user's own published camera takes to the server.
+    CameraDataSendPath = 2,
+};
+
 // State values of IVEDOdivir::IListener::onConnectionStateNotify.
 enum ConnectionState : uint32_t {
     ConnectionOpen = 1,  // the connection to the server is up; detail holds ConnectionDetail bits

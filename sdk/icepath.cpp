@@ -47,11 +47,11 @@ QString field(const GstStructure* entry, const char* name) {
 
 QString typeName(const QString& type) {
     if (type == QLatin1String("host"))
-        return QStringLiteral("direct (host)");
+        return QStringLiteral("direct path (host)");
     if (type == QLatin1String("srflx"))
-        return QStringLiteral("server-reflexive (srflx)");
+        return QStringLiteral("NAT mapping (srflx)");
     if (type == QLatin1String("prflx"))
-        return QStringLiteral("peer-reflexive (prflx)");
+        return QStringLiteral("peer-reflexive path (prflx)");
     return type;
 }
 
@@ -90,6 +90,6 @@ QString IcePath::describe() const {
                                    : QStringLiteral("relay (%1)").arg(transport.toUpper());
     }
     if (remoteType == QLatin1String("relay"))
-        return QStringLiteral("the other side's relay");
+        return QStringLiteral("remote relay");
     return typeName(localType);
 }

@@ -15,7 +15,8 @@ public:
     bool isKnown() const { return !localType.isEmpty(); }
     // Through a TURN relay on either side.
     bool isRelayed() const;
-    // "relay (TCP)", "relay (TLS)", "direct (host)", "server-reflexive (srflx)", "unknown".
+    // What follows "via" in a console line: "relay (TCP)", "direct path (host)", "NAT mapping
+    // (srflx)", "remote relay", "unknown".
     QString describe() const;
 
     QString localType;      // host, srflx, prflx, relay

@@ -541,11 +541,11 @@ void TestRelay::pathOfTheSelectedPair_data() {
         << QByteArray("relay") << QByteArray("udp") << QByteArray() << QByteArray("host") << true
         << "relay (UDP)";
     QTest::newRow("direct") << QByteArray("host") << QByteArray("udp") << QByteArray()
-                            << QByteArray("host") << false << "direct (host)";
+                            << QByteArray("host") << false << "direct path (host)";
     QTest::newRow("through NAT") << QByteArray("srflx") << QByteArray("udp") << QByteArray()
-                                 << QByteArray("host") << false << "server-reflexive (srflx)";
+                                 << QByteArray("host") << false << "NAT mapping (srflx)";
     QTest::newRow("the server relays") << QByteArray("host") << QByteArray("udp") << QByteArray()
-                                       << QByteArray("relay") << true << "the other side's relay";
+                                       << QByteArray("relay") << true << "remote relay";
 }
 
 void TestRelay::pathOfTheSelectedPair() {
