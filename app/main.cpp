@@ -11,6 +11,11 @@ int main(int argc, char* argv[]) {
     // Qt and the media libraries warn on standard error before the window exists.
     ignoreBrokenPipes();
     // The video frames' host (QWinHost) keeps their siblings from becoming native itself.
+    // Nothing in the window draws with OpenGL (video goes to native windows through X11), so
+    // Qt need not load the system's OpenGL stack (with a software driver, LLVM: some 30 MB of
+    // memory). A user's own choice stays.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     // Scale the fixed-geometry forms on high-density screens; Qt 5 reads these only before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

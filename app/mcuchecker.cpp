@@ -6,8 +6,11 @@
 #include <tuple>
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "app/appsettings.h"
@@ -29,6 +32,10 @@ namespace {
 
 const char kTestRoomName[] = "rcoqrhqste";
 const int kRefreshIntervalMs = 200;
+// How long a list save waits for another checker's save into the same folder, and how often it
+// looks again meanwhile.
+const int kListLockPatienceMs = 2000;
+const int kListLockRetryMs = 20;
 
 IVEDOdivir* engine() {
     return IVEDOdivir::Instance();
@@ -67,8 +74,8 @@ McuChecker::McuChecker(QWidget* parent)
     : QMainWindow(parent),
       user1Room(1, this, this),
       user2Room(2, this, this),
-      serverList(QString::fromLatin1(serverListPath), StoredList::NewEntries::First),
-      credentialList(QString::fromLatin1(credentialsPath), StoredList::NewEntries::Last,
+      serverList(QString::fromLatin1(serverListPath), ListFile::NewEntries::First),
+      credentialList(QString::fromLatin1(credentialsPath), ListFile::NewEntries::Last,
                      isUsableCredentialValue, credentialsMode) {
     ui.setupUi(this);
     // Room ids come from the server: never let them be read as markup.
@@ -142,49 +149,71 @@ void McuChecker::restoreServerAddresses() {
     } else {
         list = QStringList{AppSettings::defaultServerAddress()};
         selected = 0;
+        serverList.add(list.first());
     }
     serverAddresses = list;
     ui.svrAddrComboBox->addItems(list);
     ui.svrAddrComboBox->setCurrentIndex(selected < list.size() ? selected : -1);
-    serverList.setShown(serverAddresses, ui.svrAddrComboBox->currentIndex());
+    serverList.select(serverAddresses, ui.svrAddrComboBox->currentIndex());
+    serverList.markShown();
 }
 
 // ---- list files
 //
-// A list file is written only with what changed in this window, merged into what the file holds
+// A list file is written only with what changed in this window, applied to what the file holds
 // then; lines this program cannot read stay as they are. A file that is there but cannot be used
-// (no regular file, unreadable) is left alone, and the window says so.
+// (no regular file, unreadable, too large) is left alone, and the window says so.
 
-bool McuChecker::loadList(StoredList& list) {
-    const StoredList::State state = list.load();
-    if (state == StoredList::State::Unusable)
+bool McuChecker::loadList(ListFile& list) {
+    const ListFile::State state = list.read();
+    if (state == ListFile::State::Unusable)
         log(QStringLiteral("Cannot use %1: %2. It is left as it is.")
                 .arg(list.filePath(), list.problem().toHtmlEscaped()),
             QStringLiteral("black"));
-    return state == StoredList::State::Read;
+    return state == ListFile::State::Read;
 }
 
-bool McuChecker::saveList(StoredList& list, const QStringList& entries, int selected) {
+bool McuChecker::saveList(ListFile& list, bool& lossTold) {
     QString error;
-    if (list.save(entries, selected, error))
+    ListFile::Saved saved = list.save(error);
+    // Another checker saving into the same folder holds its lock for milliseconds: try again
+    // from the event loop rather than blocking the window on the lock.
+    QElapsedTimer waited;
+    waited.start();
+    while (saved == ListFile::Saved::Busy && waited.elapsed() < kListLockPatienceMs) {
+        QEventLoop pause;
+        QTimer::singleShot(kListLockRetryMs, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        saved = list.save(error);
+    }
+    if (saved == ListFile::Saved::Done) {
+        lossTold = false;
         return true;
+    }
+    if (saved == ListFile::Saved::Busy)
+        error = QStringLiteral("another checker kept its folder locked");
     const QString text = QStringLiteral(
                              "Saving %1 failed: %2. The file is unchanged; what was "
                              "added or chosen in this window is not saved.")
                              .arg(list.filePath(), error);
     log(text.toHtmlEscaped(), QStringLiteral("black"));
-    // Built-in defaults that could not be stored are no loss; the user's own entries are.
-    if (list.changedSinceShown(entries, selected))
+    // Built-in defaults that could not be stored are no loss; the user's own entries are, and
+    // one box says so: the console holds every later attempt.
+    if (list.changedSinceShown() && !lossTold) {
+        lossTold = true;
         QMessageBox::warning(this, windowTitle(), text);
+    }
     return false;
 }
 
 void McuChecker::saveServerAddresses() {
-    saveList(serverList, serverAddresses, ui.svrAddrComboBox->currentIndex());
+    serverList.select(serverAddresses, ui.svrAddrComboBox->currentIndex());
+    saveList(serverList, serverLossTold);
 }
 
 void McuChecker::saveCredentialList() {
-    saveList(credentialList, packCredentials(credentials), selectedCredential);
+    credentialList.select(packCredentials(credentials), selectedCredential);
+    saveList(credentialList, credentialLossTold);
 }
 
 void McuChecker::onInputServerAddress() {
@@ -197,6 +226,7 @@ void McuChecker::onInputServerAddress() {
         ui.svrAddrComboBox->insertItem(0, address);
         ui.svrAddrComboBox->setCurrentIndex(0);
         serverAddresses.prepend(address);
+        serverList.add(address);
     }
     saveServerAddresses();
 }
@@ -213,11 +243,13 @@ void McuChecker::restoreCredentials() {
     if (loadList(credentialList)) {
         selected = credentialList.selected();
         loaded = unpackCredentials(credentialList.entries());
+        warnIfCredentialsAreOpen();
     } else {
         Credential demo;
         if (AppSettings::demoCredential(demo)) {
             loaded.push_back(demo);
             selected = 0;
+            credentialList.add(packCredential(demo));
         }
     }
     credentials = loaded;
@@ -229,7 +261,18 @@ void McuChecker::restoreCredentials() {
     const int item = ui.keyComboBox->findData(selected);
     ui.keyComboBox->setCurrentIndex(item);
     onKeyChanged(ui.keyComboBox->currentIndex());
-    credentialList.setShown(packCredentials(credentials), selectedCredential);
+    credentialList.select(packCredentials(credentials), selectedCredential);
+    credentialList.markShown();
+}
+
+void McuChecker::warnIfCredentialsAreOpen() {
+    const int mode = credentialList.permissions();
+    if (mode < 0 || (mode & 077) == 0)
+        return;
+    log(QStringLiteral("Warning: %1 holds secret keys but other users may read or change it "
+                       "(permissions %2); make it private with: chmod 600 %1")
+            .arg(credentialList.filePath(), QString::number(mode, 8).rightJustified(4, '0')),
+        QStringLiteral("black"));
 }
 
 std::vector<int> McuChecker::usableCredentialRecords() const {
@@ -269,6 +312,7 @@ bool McuChecker::addCredential(const QString& name, const QString& accessKey,
     if (findCredentialItem(credential) >= 0)
         return false;
     credentials.push_back(credential);
+    credentialList.add(packCredential(credential));
     const int record = static_cast<int>(credentials.size()) - 1;
     insertCredentialItem(record);
     ui.keyComboBox->setCurrentIndex(0);

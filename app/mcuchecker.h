@@ -8,7 +8,7 @@
 #include "app/relaysettings.h"
 #include "app/relaystore.h"
 #include "lists/credential.h"
-#include "lists/storedlist.h"
+#include "lists/listfile.h"
 #include "room/console.h"
 #include "room/duzsdk.h"
 #include "room/iroomhost.h"
@@ -82,11 +82,12 @@ private:
     void connectSignals();
     void restoreServerAddresses();
     void restoreCredentials();
+    void warnIfCredentialsAreOpen();
     // Reads a list file; false when the defaults must stand in.
-    bool loadList(StoredList& list);
+    bool loadList(ListFile& list);
     // Saves a list's changes; a failure is told in the console and, when the user's own entries
-    // are lost, in a message box.
-    bool saveList(StoredList& list, const QStringList& entries, int selected);
+    // are lost, once in a message box.
+    bool saveList(ListFile& list, bool& lossTold);
     void saveServerAddresses();
     void saveCredentialList();
     // The records the chooser shows, oldest first: complete ones, each only the first time.
@@ -129,8 +130,10 @@ private:
     int selectedCredential = 0;
     int engineState = EngineIdle;
     QStringList serverAddresses;
-    StoredList serverList;
-    StoredList credentialList;
+    ListFile serverList;
+    ListFile credentialList;
+    bool serverLossTold = false;
+    bool credentialLossTold = false;
     RelayStore relayStore;
     RelaySettings relaySettings;
     int refreshTimerId = -1;

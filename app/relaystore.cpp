@@ -4,14 +4,13 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "lists/folderlock.h"
 #include "lists/listfile.h"
-#include "lists/listfileio.h"
+#include "lists/safefile.h"
 
 namespace {
 
-// As for the list files: long enough for another checker's save, short enough not to hang.
-constexpr int lockTimeoutMs = 2000;
+// A settings file of a few lines; anything near this size is not one.
+constexpr qint64 maxRelayFileBytes = 64 * 1024;
 
 }  // namespace
 
@@ -19,7 +18,7 @@ RelayStore::RelayStore(QString filePath) : path(std::move(filePath)) {}
 
 RelayStore::State RelayStore::load(RelaySettings& settings) {
     QByteArray content;
-    switch (readRegularFile(path, content, reason)) {
+    switch (readRegularFile(path, true, maxRelayFileBytes, content, reason)) {
         case FileRead::Missing:
             return State::Missing;
         case FileRead::Refused:
@@ -37,10 +36,6 @@ bool RelayStore::save(const RelaySettings& settings, QString& error) {
         error = QStringLiteral("the folder %1 cannot be made").arg(folder);
         return false;
     }
-    const FolderLock lock(folder, lockTimeoutMs);
-    if (!lock.locked()) {
-        error = lock.error();
-        return false;
-    }
+    // Replaced whole and atomically: a reader sees the old settings or the new, never a mix.
     return replaceRegularFile(path, settings.toFileContent(), credentialsMode, error);
 }

@@ -6,8 +6,8 @@
 
 // The relay settings file "data/relay" as the window keeps it: read at start, replaced whole
 // when the operator saves the relay dialog. It holds the TURN password or shared secret, so it
-// is always written readable by its owner only, under the lock of its folder that the list
-// files use, and never through a symbolic link or over anything but a regular file.
+// is always written readable by its owner only, and never through a symbolic link or over
+// anything but a regular file.
 class RelayStore {
 public:
     enum class State { Missing, Read, Unusable };

@@ -7,6 +7,7 @@
 #include "check/pluginoutput.h"
 #include "check/portprobe.h"
 #include "check/prometheusreport.h"
+#include "check/reportfile.h"
 #include "check/stopsignals.h"
 #include "check/verdict.h"
 #include "lists/listfile.h"
@@ -16,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -31,15 +31,8 @@ void writeOut(FILE* stream, const QByteArray& bytes) {
     std::fflush(stream);
 }
 
-// Replaces `path` atomically (a temporary file in the same folder, then a rename), so that a
-// reader such as node_exporter's textfile collector never sees half a file.
-bool saveFile(const QString& path, const QByteArray& bytes, QString& error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
-        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+QString listPath(const char* relative) {
+    return QDir::current().absoluteFilePath(QString::fromLatin1(relative));
 }
 
 }  // namespace
@@ -104,7 +97,7 @@ bool CheckRun::prepare(QString& error) {
         error = QStringLiteral("the run folder %1 does not exist").arg(folder);
         return false;
     }
-    if (!findServer(error) || !findCredential(error))
+    if (!findServer(error) || !findCredential(error) || !checkReportPaths(error))
         return false;
     if (options_.plan == 0 && options_.ports.isEmpty())
         return true;
@@ -118,24 +111,38 @@ bool CheckRun::prepare(QString& error) {
     return true;
 }
 
+// The server and the credential come from the command line, else from the window's lists, else
+// from the settings' defaults when a list does not exist; a list that is there but cannot be
+// used stops the check, since falling back would check something nobody chose.
 bool CheckRun::findServer(QString& error) {
     if (!options_.server.isEmpty()) {
         report_.server = options_.server;
+        say(QStringLiteral("server %1, given with --server").arg(report_.server));
         return true;
     }
-    QStringList list;
-    int selected = -1;
-    if (readListFile(QString::fromLatin1(serverListPath), list, selected) < 0) {
-        // As the window starts: no list yet means the default server.
-        report_.server = AppSettings::defaultServerAddress();
-        return true;
+    ListFile list(listPath(serverListPath), ListFile::NewEntries::First);
+    switch (list.read()) {
+        case ListFile::State::Missing:
+            // As the window starts: no list yet means the default server.
+            report_.server = AppSettings::defaultServerAddress();
+            say(QStringLiteral("server %1, the settings' default: %2 does not exist")
+                    .arg(report_.server, list.filePath()));
+            return true;
+        case ListFile::State::Unusable:
+            error = QStringLiteral("cannot use %1: %2; use --server ADDRESS")
+                        .arg(list.filePath(), list.problem());
+            return false;
+        case ListFile::State::Read:
+            break;
     }
-    if (selected < 0 || selected >= list.size() || list[selected].trimmed().isEmpty()) {
-        error = QStringLiteral("no server given and %1/%2 marks none; use --server ADDRESS")
-                    .arg(QDir::currentPath(), QString::fromLatin1(serverListPath));
+    const int selected = list.selected();
+    if (selected < 0 || list.entries().at(selected).trimmed().isEmpty()) {
+        error = QStringLiteral("no server given and %1 marks none; use --server ADDRESS")
+                    .arg(list.filePath());
         return false;
     }
-    report_.server = list[selected].trimmed();
+    report_.server = list.entries().at(selected).trimmed();
+    say(QStringLiteral("server %1, marked in %2").arg(report_.server, list.filePath()));
     return true;
 }
 
@@ -144,30 +151,131 @@ bool CheckRun::findCredential(QString& error) {
         if (!CredentialFile::read(options_.credentialFile, credential_, error))
             return false;
         report_.credentialName = credential_.name;
+        say(QStringLiteral("credential '%1', from --credential-file %2")
+                .arg(credential_.name, options_.credentialFile));
         return true;
     }
-    std::vector<Credential> loaded;
-    int selected = -1;
-    if (loadCredentials(loaded, selected) < 0) {
-        Credential demo;
-        if (!AppSettings::demoCredential(demo)) {
-            error = QStringLiteral(
-                "no credential: give --credential-file FILE (one line name.accessKey.secretKey)");
+    ListFile list(listPath(credentialsPath), ListFile::NewEntries::Last, isUsableCredentialValue);
+    switch (list.read()) {
+        case ListFile::State::Missing:
+            return useDemoCredential(list.filePath(), error);
+        case ListFile::State::Unusable:
+            error = QStringLiteral("cannot use %1: %2; use --credential-file FILE")
+                        .arg(list.filePath(), list.problem());
             return false;
-        }
-        loaded = {demo};
-        selected = 0;
+        case ListFile::State::Read:
+            break;
     }
-    if (selected < 0 || selected >= int(loaded.size()) || loaded[selected].accessKey.isEmpty() ||
+    warnIfOpen(list);
+    const std::vector<Credential> loaded = unpackCredentials(list.entries());
+    const int selected = list.selected();
+    if (selected < 0 || loaded[selected].accessKey.isEmpty() ||
         loaded[selected].secretKey.isEmpty()) {
         error = QStringLiteral(
-                    "no credential given and %1/%2 marks no complete one; use --credential-file")
-                    .arg(QDir::currentPath(), QString::fromLatin1(credentialsPath));
+                    "no credential given and %1 marks no complete one; use --credential-file")
+                    .arg(list.filePath());
         return false;
     }
     credential_ = loaded[selected];
     report_.credentialName = credential_.name;
+    say(QStringLiteral("credential '%1', marked in %2").arg(credential_.name, list.filePath()));
     return true;
+}
+
+// As the window starts: no credential list yet means the settings' demo credential.
+bool CheckRun::useDemoCredential(const QString& listPath, QString& error) {
+    if (!AppSettings::demoCredential(credential_)) {
+        error = QStringLiteral(
+            "no credential: give --credential-file FILE (one line name.accessKey.secretKey)");
+        return false;
+    }
+    report_.credentialName = credential_.name;
+    say(QStringLiteral("credential '%1', the settings' default: %2 does not exist")
+            .arg(credential_.name, listPath));
+    return true;
+}
+
+// The window's credential list holds secret keys; it is used all the same, as the window uses
+// it, but the warning goes out whatever -q says.
+void CheckRun::warnIfOpen(const ListFile& list) const {
+    if ((list.permissions() & 077) == 0)
+        return;
+    writeOut(stderr, QStringLiteral("duz-check: warning: %1 holds secret keys but other users may "
+                                    "read or change it (permissions %2); chmod 600 %1\n")
+                         .arg(list.filePath(),
+                              QString::number(list.permissions(), 8).rightJustified(4, '0'))
+                         .toUtf8());
+}
+
+// The files this run reads or writes besides one of its reports (the JSON report unless
+// `prometheus`): no report may go over one of them.
+QVector<ReportFile::RunFile> CheckRun::otherFiles(bool prometheus) const {
+    QVector<ReportFile::RunFile> files{
+        {QStringLiteral("the credential file"), options_.credentialFile},
+        {QStringLiteral("the server list"), listPath(serverListPath)},
+        {QStringLiteral("the credential list"), listPath(credentialsPath)},
+        {QStringLiteral("the settings file"), AppSettings::filePath()},
+        {QStringLiteral("the port probe"), probeProgram()}};
+    if (prometheus && options_.jsonPath != QLatin1String("-"))
+        files.push_back({QStringLiteral("the JSON report"), options_.jsonPath});
+    if (!prometheus)
+        files.push_back({QStringLiteral("the Prometheus file"), options_.prometheusPath});
+    return files;
+}
+
+// The report files asked for: the JSON report (unless it goes to standard output), then the
+// Prometheus file.
+QVector<CheckRun::ReportPath> CheckRun::reportPaths() const {
+    QVector<ReportPath> paths;
+    if (!options_.jsonPath.isEmpty() && options_.jsonPath != QLatin1String("-"))
+        paths.push_back({options_.jsonPath, false});
+    if (!options_.prometheusPath.isEmpty())
+        paths.push_back({options_.prometheusPath, true});
+    return paths;
+}
+
+// Refused before the check runs, so that a long check is not spent on reports that cannot be
+// written; the same is checked again when they are written.
+bool CheckRun::checkReportPaths(QString& error) const {
+    const QVector<ReportPath> reports = reportPaths();
+    if (reports.size() == 2 && ReportFile::sameFile(reports[0].path, reports[1].path)) {
+        error =
+            QStringLiteral("--json and --prometheus name the same file %1").arg(reports[0].path);
+        return false;
+    }
+    for (const ReportPath& report : reports) {
+        const QString refusal = ReportFile::refusal(report.path, otherFiles(report.prometheus));
+        if (!refusal.isEmpty()) {
+            error = QStringLiteral("cannot write %1: %2").arg(report.path, refusal);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the report files; the first failure, or an empty string.
+QString CheckRun::writeReports() const {
+    QString failure;
+    for (const ReportPath& report : reportPaths()) {
+        const QByteArray bytes =
+            report.prometheus ? PrometheusReport::text(report_) : JsonReport::document(report_);
+        QString error;
+        if (!ReportFile::write(report.path, bytes, otherFiles(report.prometheus), error) &&
+            failure.isEmpty())
+            failure = error;
+    }
+    return failure;
+}
+
+// A report that could not be written makes the run UNKNOWN: a monitoring system reading the
+// old file would otherwise take a stale result for this one.
+void CheckRun::reportUnwritten(const QString& failure) {
+    if (conference_)
+        report_.summary = QStringLiteral("%1 (the check itself: %2 - %3)")
+                              .arg(failure, statusName(report_.status), report_.summary);
+    else if (!report_.summary.contains(failure))
+        report_.summary += QStringLiteral("; ") + failure;
+    report_.status = CheckStatus::Unknown;
 }
 
 QString CheckRun::probeProgram() const {
@@ -273,6 +381,11 @@ int CheckRun::conclude(const QString& failure) {
         report_.summary =
             QStringLiteral("the check was stopped by SIG%1 before it finished").arg(stoppedBy_);
     }
+    const QString unwritten = writeReports();
+    if (!unwritten.isEmpty()) {
+        reportUnwritten(unwritten);
+        writeReports();  // the reports that can be written say UNKNOWN too
+    }
     say(QStringLiteral("done: %1 in %2 s")
             .arg(statusName(report_.status), QString::number(report_.durationSeconds, 'f', 3)));
     QByteArray plugin = PluginOutput::statusLine(report_).toUtf8() + '\n';
@@ -281,15 +394,8 @@ int CheckRun::conclude(const QString& failure) {
     const bool jsonToStdout = options_.jsonPath == QLatin1String("-");
     // Standard output carries one document: the JSON when asked for there, else the status.
     writeOut(jsonToStdout ? stderr : stdout, plugin);
-    QString error;
     if (jsonToStdout)
         writeOut(stdout, JsonReport::document(report_));
-    else if (!options_.jsonPath.isEmpty() &&
-             !saveFile(options_.jsonPath, JsonReport::document(report_), error))
-        say(error);
-    if (!options_.prometheusPath.isEmpty() &&
-        !saveFile(options_.prometheusPath, PrometheusReport::text(report_), error))
-        say(error);
     return int(report_.status);
 }
 

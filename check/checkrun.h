@@ -2,7 +2,9 @@
 
 #include "check/checkoptions.h"
 #include "check/checkreport.h"
+#include "check/reportfile.h"
 #include "lists/credential.h"
+#include "lists/listfile.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -37,6 +39,17 @@ private:
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
+    bool useDemoCredential(const QString& listPath, QString& error);
+    void warnIfOpen(const ListFile& list) const;
+    struct ReportPath {
+        QString path;
+        bool prometheus;
+    };
+    QVector<ReportFile::RunFile> otherFiles(bool prometheus) const;
+    QVector<ReportPath> reportPaths() const;
+    bool checkReportPaths(QString& error) const;
+    QString writeReports() const;
+    void reportUnwritten(const QString& failure);
     QString probeProgram() const;
     // The server's host goes on the probe's command line only when it cannot be read as an option.
     bool checkProbeHosts(QString& error) const;

@@ -1,5 +1,8 @@
 #include "sdk/gstruntime.h"
 
+#include "sdk/gptr.h"
+#include "sdk/mediadevices.h"
+
 #include <QTimer>
 
 #include <gst/gst.h>
@@ -27,15 +30,10 @@ bool GstRuntime::ensure() {
     std::call_once(once, [] {
         mallopt(M_ARENA_MAX, kMallocArenas);
         mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
-        GError* error = nullptr;
-        if (!gst_init_check(nullptr, nullptr, &error)) {
-            g_clear_error(&error);
-            return;
-        }
-        GstElementFactory* webrtc = gst_element_factory_find("webrtcbin");
-        usable = webrtc != nullptr;
-        if (webrtc)
-            gst_object_unref(webrtc);
+        GError* failure = nullptr;
+        const bool initialised = gst_init_check(nullptr, nullptr, &failure);
+        const GPtr<GError> error(failure);
+        usable = initialised && adopt(gst_element_factory_find("webrtcbin")) != nullptr;
     });
     return usable;
 }
@@ -48,25 +46,29 @@ const char* const kCallElements[] = {
     "rtpbin",     "vp8enc",       "vp8dec",        "rtpvp8pay",    "rtpvp8depay",  "opusenc",
     "opusdec",    "rtpopuspay",   "rtpopusdepay",  "decodebin",    "videoconvert", "videoscale",
     "videorate",  "audioconvert", "audioresample", "valve",        "tee",          "queue",
-    "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc", "clockoverlay", "ximagesink",
-    "v4l2src",    "pulsesrc",     "pulsesink",     "alsasrc",      "alsasink"};
+    "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc", "clockoverlay"};
+// Only where devices may be used: a check that sends generated media maps none of their
+// libraries (sound servers, X11 drawing) into memory.
+const char* const kDeviceElements[] = {"ximagesink", "v4l2src", "pulsesrc",
+                                       "pulsesink",  "alsasrc", "alsasink"};
+
+void load(const char* name) {
+    const GPtr<GstPluginFeature> feature(GST_PLUGIN_FEATURE(gst_element_factory_find(name)));
+    if (feature)
+        adopt(gst_plugin_feature_load(feature.get()));
+}
 
 gpointer warmUpThread(gpointer) {
     if (!GstRuntime::ensure())
         return nullptr;
-    for (const char* name : kCallElements) {
-        GstPluginFeature* feature = GST_PLUGIN_FEATURE(gst_element_factory_find(name));
-        if (!feature)
-            continue;
-        GstPluginFeature* loaded = gst_plugin_feature_load(feature);
-        if (loaded)
-            gst_object_unref(loaded);
-        gst_object_unref(feature);
+    for (const char* name : kCallElements)
+        load(name);
+    if (!MediaDevices::generatedOnly()) {
+        for (const char* name : kDeviceElements)
+            load(name);
     }
     // A DTLS decoder makes the certificate that every later one shares.
-    GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr);
-    if (dtls)
-        gst_object_unref(gst_object_ref_sink(dtls));
+    adoptFloating(gst_element_factory_make("dtlsdec", nullptr));
     return nullptr;
 }
 
@@ -78,5 +80,6 @@ void GstRuntime::releaseFreedMemorySoon() {
 
 void GstRuntime::warmUp() {
     static std::once_flag once;
-    std::call_once(once, [] { g_thread_unref(g_thread_new("duz-warmup", warmUpThread, nullptr)); });
+    // The thread runs on without being joined.
+    std::call_once(once, [] { adopt(g_thread_new("duz-warmup", warmUpThread, nullptr)); });
 }

@@ -1,6 +1,7 @@
 # The media side of the conferencing client: GStreamer WebRTC media and the render views.
 list(APPEND DUZSDK_MEDIA_SOURCES
     framesampler.cpp framesampler.h
+    gptr.h
     gstruntime.cpp
     elementstarter.cpp
     guirelay.cpp
@@ -12,6 +13,8 @@ list(APPEND DUZSDK_MEDIA_SOURCES
     overlayoutput.cpp
     receivefigures.cpp receivefigures.h
     renderregistry.cpp
+    sharedvideoencoder.cpp
     statsfields.cpp statsfields.h
     videorenderview.cpp
-    webrtcpeer.cpp)
+    webrtcpeer.cpp
+    xcbreply.h)

@@ -1,5 +1,6 @@
 #include "sdk/mediadevices.h"
 
+#include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
 #include "sdk/mediapipeline.h"
 
@@ -15,23 +16,29 @@ namespace {
 
 const char* const kCameraShape =
     "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=360,framerate=30/1";
+// Colour bars moving sideways under a running clock: they move (the frozen-picture check needs
+// that) yet cost little to encode. The plain "smpte" pattern holds a patch of random noise,
+// which no encoder can compress: it took VP8 almost twice the time of these bars.
 const char* const kTestPattern =
-    "videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! "
+    "videotestsrc is-live=true pattern=smpte75 horizontal-speed=2 ! "
     "video/x-raw,width=640,height=360,framerate=30/1 ! "
     "clockoverlay halignment=right valignment=bottom time-format=\"%H:%M:%S\" ! videoconvert";
-const char* const kTestTone = "audiotestsrc is-live=true wave=sine volume=0.2";
+// In the format and the frames of the Opus encoder (48 kHz, 40 ms): nothing to resample, one
+// wake-up a packet.
+const char* const kTestTone =
+    "audiotestsrc is-live=true wave=sine volume=0.2 samplesperbuffer=1920 ! "
+    "capsfilter caps=audio/x-raw,rate=48000,channels=1";
 
 // True when a fresh element of `factory` (with `device` set, if given) can open its device.
 bool opens(const char* factory, const QString& device = QString()) {
-    GstElement* element = gst_element_factory_make(factory, nullptr);
+    const GPtr<GstElement> element = adoptFloating(gst_element_factory_make(factory, nullptr));
     if (!element)
         return false;
-    gst_object_ref_sink(element);
     if (!device.isEmpty())
-        g_object_set(element, "device", device.toUtf8().constData(), nullptr);
-    const bool ok = gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-    gst_element_set_state(element, GST_STATE_NULL);
-    gst_object_unref(element);
+        g_object_set(element.get(), "device", device.toUtf8().constData(), nullptr);
+    const bool ok =
+        gst_element_set_state(element.get(), GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+    gst_element_set_state(element.get(), GST_STATE_NULL);
     return ok;
 }
 
@@ -53,14 +60,14 @@ struct Choice {
     bool x11 = false;
 };
 
-std::atomic<bool> generatedOnly{false};
+std::atomic<bool> onlyGenerated{false};
 
 const Choice& choice() {
     static std::once_flag once;
     static Choice chosen;
     std::call_once(once, [] {
         GstRuntime::ensure();
-        if (generatedOnly)
+        if (onlyGenerated)
             return;
         chosen.camera = findCamera();
         chosen.microphone =
@@ -73,21 +80,16 @@ const Choice& choice() {
 }
 
 // A device element followed by a fixed chain, as one bin with a ghost source pad.
-GstElement* deviceBin(GstElement* device, const char* chain) {
-    GstElement* tail = MediaPipeline::chain(chain);
-    if (!device || !tail) {
-        if (device)
-            gst_object_unref(gst_object_ref_sink(device));
-        if (tail)
-            gst_object_unref(gst_object_ref_sink(tail));
+GstElement* deviceBin(GstElement* made, const char* chain) {
+    GPtr<GstElement> device = adoptFloating(made);
+    GPtr<GstElement> tail = adoptFloating(MediaPipeline::chain(chain));
+    if (!device || !tail)
         return nullptr;
-    }
     GstElement* bin = gst_bin_new(nullptr);
-    gst_bin_add_many(GST_BIN(bin), device, tail, nullptr);
-    gst_element_link(device, tail);
-    GstPad* src = gst_element_get_static_pad(tail, "src");
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", src));
-    gst_object_unref(src);
+    gst_bin_add_many(GST_BIN(bin), device.get(), tail.get(), nullptr);
+    gst_element_link(device.get(), tail.get());
+    const GPtr<GstPad> src(gst_element_get_static_pad(tail.get(), "src"));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", src.get()));
     return bin;
 }
 
@@ -134,6 +136,18 @@ bool MediaDevices::hasMicrophone() {
     return choice().microphone != nullptr;
 }
 
+bool MediaDevices::canShowVideo() {
+    return choice().x11;
+}
+
+bool MediaDevices::hasSpeaker() {
+    return choice().speaker != nullptr;
+}
+
 void MediaDevices::useGeneratedOnly() {
-    generatedOnly = true;
+    onlyGenerated = true;
+}
+
+bool MediaDevices::generatedOnly() {
+    return onlyGenerated;
 }

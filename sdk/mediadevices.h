@@ -17,7 +17,12 @@ public:
 
     static bool hasCamera();
     static bool hasMicrophone();
+    // Whether createSpeaker plays anything.
+    static bool hasSpeaker();
+    // Whether createVideoSink draws anything.
+    static bool canShowVideo();
     // From now on the test pattern and the tone are sent and nothing is played or drawn,
     // whatever devices exist (an unattended check). Only before the first media object.
     static void useGeneratedOnly();
+    static bool generatedOnly();
 };

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "sdk/elementstarter.h"
+#include "sdk/gptr.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-typedef struct _GstElement GstElement;
 class GuiRelay;
 
 // Owns one GStreamer pipeline and reports its errors on the GUI thread. Stopping waits for the
@@ -20,13 +20,15 @@ public:
     MediaPipeline(const MediaPipeline&) = delete;
     MediaPipeline& operator=(const MediaPipeline&) = delete;
 
-    GstElement* bin() const { return pipeline_; }
+    GstElement* bin() const { return pipeline_.get(); }
     // Adds a floating element; false (and the element is dropped) when it is null.
     bool add(GstElement* element);
     GstElement* byName(const char* name) const;  // borrowed
     // `onError` runs on the GUI thread through `relay` with the error's text.
     void reportErrors(const std::shared_ptr<GuiRelay>& relay,
                       std::function<void(const QString&)> onError);
+    // For a pipeline nobody listens to: its messages are dropped as they come.
+    void dropMessages();
     bool play();
     // Runs `job`, which starts elements added while the pipeline plays, on a GStreamer thread
     // after the jobs given before it.
@@ -36,6 +38,6 @@ public:
     static GstElement* chain(const char* description);
 
 private:
-    GstElement* pipeline_;
+    GPtr<GstElement> pipeline_;
     ElementStarter starter_;
 };

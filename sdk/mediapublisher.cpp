@@ -1,10 +1,13 @@
 #include "sdk/mediapublisher.h"
 
+#include "sdk/epoch.h"
+#include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
 #include "sdk/guirelay.h"
 #include "sdk/mediadevices.h"
 #include "sdk/mediapipeline.h"
 #include "sdk/overlayoutput.h"
+#include "sdk/sharedvideoencoder.h"
 #include "sdk/tracks.h"
 #include "sdk/webrtcpeer.h"
 
@@ -24,16 +27,17 @@ namespace {
 const char* const kPreviewChain =
     "queue leaky=downstream max-size-buffers=2 ! valve name=previewvalve drop=true ! "
     "videoscale ! videoconvert";
-// One encoder thread: two encoders with two threads each starve one another on two cores.
 // The payloader sends with the SSRC that the offer announced (%1).
-const char* const kVideoSendChain =
-    "queue leaky=downstream max-size-buffers=2 ! videoconvert ! "
-    "vp8enc deadline=1 threads=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 "
-    "error-resilient=partitions ! rtpvp8pay pt=96 ssrc=%1 ! "
+const char* const kVideoPayChain =
+    "rtpvp8pay pt=96 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"";
-// The valve stops the packets of a closed microphone but lets the caps through.
+// The valve stops the packets of a closed microphone but lets the caps through. Every packet
+// costs its way through RTP, SRTP and ICE on both sides, more than its encoding: 40 ms frames
+// carry half the packets of 20 ms ones (the window's call: 18 % of a core against 22 %). Not
+// longer: the audio's latency sets the whole pipeline's, and webrtcbin holds the video back by
+// as much (60 ms frames delayed the first frames).
 const char* const kAudioSendChain =
-    "audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ssrc=%1 ! "
+    "audioconvert ! audioresample ! opusenc frame-size=40 ! rtpopuspay pt=111 ssrc=%1 ! "
     "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\" ! "
     "valve name=micvalve drop-mode=forward-sticky-events";
 // What each track's transceiver offers. The server learns each stream's SSRC from the offer
@@ -55,6 +59,7 @@ struct StartBatch {
     std::vector<GstElement*> parts;                          // downstream first
     std::vector<std::pair<GstElement*, GstElement*>> links;  // a source and its send chain
     std::vector<GstElement*> sources;
+    GstElement* sharedSource = nullptr;  // attached to the shared encoder once it runs
 
     bool empty() const { return parts.empty() && links.empty() && sources.empty(); }
 
@@ -68,41 +73,54 @@ struct StartBatch {
                 reportError(chain, "a source could not be linked to its encoder");
         }
         for (GstElement* element : sources)
-            gst_element_sync_state_with_parent(element);
+            startSource(element);
+        if (sharedSource && !SharedVideoEncoder::instance().attach(sharedSource))
+            reportError(sharedSource, "the video encoder could not be started");
+    }
+
+    // A source kept out of the pipeline's state (a closed microphone) only gets ready: it
+    // negotiates its format, so the send chain is ready too, but produces nothing.
+    static void startSource(GstElement* source) {
+        if (gst_element_is_locked_state(source))
+            gst_element_set_state(source, GST_STATE_PAUSED);
+        else
+            gst_element_sync_state_with_parent(source);
     }
 
     // Through the bus, which reports it on the GUI thread as any other media error.
     static void reportError(GstElement* element, const char* text) {
-        GError* error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, text);
+        const GPtr<GError> error(
+            g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, text));
         gst_element_post_message(element,
-                                 gst_message_new_error(GST_OBJECT(element), error, nullptr));
-        g_error_free(error);
+                                 gst_message_new_error(GST_OBJECT(element), error.get(), nullptr));
     }
 };
 
 }  // namespace
 
 struct MediaPublisher::Private {
+    State state = State::Idle;
+    Epoch epoch;  // advanced whenever the pipeline goes
     std::shared_ptr<GuiRelay> relay;
     std::unique_ptr<MediaPipeline> pipeline;
     StartBatch toStart;  // what complete() has added and starts together
     std::unique_ptr<OverlayOutput> preview;
     std::unique_ptr<WebRtcPeer> peer;
-    GstElement* cameraTee = nullptr;  // borrowed from the pipeline, while the camera runs
-    GstElement* webrtc = nullptr;     // borrowed from the pipeline, with the peer
-    GstElement* micValve = nullptr;   // borrowed from the pipeline
-    Tracks peerTracks;                // what the peer's offer sends
-    QByteArray videoPad;              // webrtcbin's sink pad of each track
+    GstElement* cameraTee = nullptr;   // borrowed from the pipeline, while the camera runs
+    GstElement* webrtc = nullptr;      // borrowed from the pipeline, with the peer
+    GstElement* microphone = nullptr;  // borrowed from the pipeline, while sending audio
+    GstElement* micValve = nullptr;    // borrowed from the pipeline
+    GPtr<GstElement> sharedSource;     // the shared encoder's frames, while sending them
+    Tracks peerTracks;                 // what the peer's offer sends
+    QByteArray videoPad;               // webrtcbin's sink pad of each track
     QByteArray audioPad;
     unsigned int videoSsrc = 0;
     unsigned int audioSsrc = 0;
-    QString offer;             // the peer's offer, once its candidates are gathered
-    bool sending = false;      // publishing through the peer
-    bool linked = false;       // the tracks' encoders feed the peer
-    bool offerWanted = false;  // startPublishing waits for the offer
+    QString offer;  // the peer's offer, once its candidates are gathered
     int previewHandle = 0;
     bool microphoneOpen = true;
-    int generation = 0;
+
+    bool sending() const { return state == State::Starting || state == State::Publishing; }
 };
 
 MediaPublisher::MediaPublisher(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {
@@ -112,6 +130,10 @@ MediaPublisher::MediaPublisher(QObject* parent) : QObject(parent), d(std::make_u
 MediaPublisher::~MediaPublisher() {
     d->relay->detach();
     teardown();
+}
+
+MediaPublisher::State MediaPublisher::state() const {
+    return d->state;
 }
 
 // The camera opens on the next turn of the event loop: a click that previews and then
@@ -135,7 +157,7 @@ void MediaPublisher::stopPreview() {
     d->previewHandle = 0;
     if (d->preview)
         d->preview->setRenderHandle(0);
-    if (d->sending || !d->cameraTee)
+    if (d->sending() || !d->cameraTee)
         return;
     // The camera closes; a prepared peer connection is made again without it.
     const Tracks prepared = d->peerTracks;
@@ -148,7 +170,7 @@ void MediaPublisher::stopPreview() {
 bool MediaPublisher::prepare(bool video, bool audio) {
     if (!video && !audio)
         return false;
-    if (d->sending || (d->peer && d->peerTracks == Tracks{video, audio}))
+    if (d->sending() || (d->peer && d->peerTracks == Tracks{video, audio}))
         return true;
     dropPeer();
     if (!ensurePipeline() || !preparePeer(video, audio)) {
@@ -161,63 +183,66 @@ bool MediaPublisher::prepare(bool video, bool audio) {
 }
 
 bool MediaPublisher::isPrepared() const {
-    return d->peer && !d->sending && !d->offer.isEmpty();
+    return d->state == State::Prepared;
 }
 
 bool MediaPublisher::startPublishing(bool video, bool audio) {
     if (!video && !audio)
         return false;
-    if (d->sending)
+    if (d->sending())
         stopPublishing();
     if (!prepare(video, audio)) {
-        teardown();
-        if (d->previewHandle)
-            startPreview(d->previewHandle);
+        restartPreview();
         return false;
     }
-    d->sending = true;
-    d->offerWanted = true;
     // A prepared offer leaves at once; the camera and encoders start while the server answers.
-    handOutOffer();
+    const bool haveOffer = d->state == State::Prepared;
+    enter(State::Starting);
+    if (haveOffer)
+        emit offerReady(d->offer);
     if (!complete()) {
-        teardown();
-        if (d->previewHandle)
-            startPreview(d->previewHandle);
+        restartPreview();
         return false;
     }
     return true;
 }
 
 void MediaPublisher::setRemoteAnswer(const QString& sdp) {
-    if (d->peer && d->sending)
+    if (d->sending())
         d->peer->setRemoteAnswer(sdp);
 }
 
 void MediaPublisher::addRemoteCandidate(int mlineIndex, const QString& candidate) {
-    if (d->peer && d->sending)
+    if (d->sending())
         d->peer->addRemoteCandidate(mlineIndex, candidate);
 }
 
 void MediaPublisher::stopPublishing() {
-    if (!d->sending) {
+    if (!d->sending()) {
         dropPeer();
         if (!d->cameraTee)
             teardown();
         return;
     }
-    teardown();
-    if (d->previewHandle)
-        startPreview(d->previewHandle);
+    restartPreview();
 }
 
 bool MediaPublisher::isPublishing() const {
-    return d->sending;
+    return d->sending();
 }
 
 void MediaPublisher::setMicrophoneOpen(bool open) {
     d->microphoneOpen = open;
     if (d->micValve)
         g_object_set(d->micValve, "drop", !open, nullptr);
+    if (!d->microphone)
+        return;
+    // In turn with the jobs that start the microphone: it is never started before it is linked.
+    GstElement* microphone = d->microphone;
+    d->pipeline->startAdded([microphone, open] {
+        gst_element_set_locked_state(microphone, !open);
+        StartBatch::startSource(microphone);
+    });
 }
 
 bool MediaPublisher::isMicrophoneOpen() const {
@@ -232,6 +257,16 @@ void MediaPublisher::requestStats(std::function<void(const GstStructure*)> done)
     d->peer->requestStats(std::move(done));
 }
 
+// The one place where the publisher's state changes. Leaving a peer connection (for Idle)
+// forgets what it was made for.
+void MediaPublisher::enter(State next) {
+    d->state = next;
+    if (next != State::Idle)
+        return;
+    d->peerTracks = Tracks{};
+    d->offer.clear();
+}
+
 // One running pipeline holds the camera with its preview, the peer connection and, while
 // publishing, the encoders between them; each part is added when it is first needed.
 bool MediaPublisher::ensurePipeline() {
@@ -239,12 +274,10 @@ bool MediaPublisher::ensurePipeline() {
         return true;
     if (!GstRuntime::ensure())
         return false;
-    const int generation = ++d->generation;
     d->pipeline = std::make_unique<MediaPipeline>();
-    d->pipeline->reportErrors(d->relay, [this, generation](const QString& error) {
-        if (generation == d->generation)
-            emit failed("media error: " + error);
-    });
+    d->pipeline->reportErrors(d->relay, d->epoch.guard([this](const QString& error) {
+        emit failed("media error: " + error);
+    }));
     return d->pipeline->play();
 }
 
@@ -279,6 +312,7 @@ bool MediaPublisher::preparePeer(bool video, bool audio) {
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaPublisher::onDescription);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaPublisher::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaPublisher::failed);
+    enter(State::Preparing);
     d->peerTracks = Tracks{video, audio};
     d->videoSsrc = video ? randomSsrc() : 0;
     d->audioSsrc = audio ? randomSsrc() : 0;
@@ -293,27 +327,40 @@ bool MediaPublisher::preparePeer(bool video, bool audio) {
 }
 
 bool MediaPublisher::addTrack(const char* codec, unsigned int ssrc, QByteArray& padName) {
-    GstPad* pad = gst_element_request_pad_simple(d->webrtc, "sink_%u");
+    const GPtr<GstPad> pad(gst_element_request_pad_simple(d->webrtc, "sink_%u"));
     if (!pad)
         return false;
-    padName = QByteArray(GST_PAD_NAME(pad));
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(pad, "transceiver", &transceiver, nullptr);
-    gst_object_unref(pad);
+    padName = QByteArray(GST_PAD_NAME(pad.get()));
+    const GPtr<GObject> transceiver = objectProperty(pad.get(), "transceiver");
     if (!transceiver)
         return false;
-    GstCaps* caps = gst_caps_from_string(QString(codec).arg(ssrc).toUtf8().constData());
-    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack",
-                 TRUE, "codec-preferences", caps, nullptr);
-    gst_caps_unref(caps);
-    gst_object_unref(transceiver);
+    const GPtr<GstCaps> caps(gst_caps_from_string(QString(codec).arg(ssrc).toUtf8().constData()));
+    g_object_set(transceiver.get(), "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                 "do-nack", TRUE, "codec-preferences", caps.get(), nullptr);
+    return true;
+}
+
+// A camera device is encoded here; the generated camera, the same for every publisher, is
+// encoded once for all of them (SharedVideoEncoder).
+bool MediaPublisher::linkVideoSender() {
+    const QByteArray pay = QString(kVideoPayChain).arg(d->videoSsrc).toUtf8();
+    if (MediaDevices::hasCamera())
+        return linkSender(d->cameraTee, SharedVideoEncoder::encodeChain() + QByteArray(" ! ") + pay,
+                          d->videoPad);
+    GstElement* source = SharedVideoEncoder::createSource();
+    if (!d->pipeline->add(source))
+        return false;
+    d->sharedSource.reset(GST_ELEMENT(gst_object_ref(source)));
+    if (!linkSender(source, pay, d->videoPad))
+        return false;
+    d->toStart.sources.push_back(source);
+    d->toStart.sharedSource = source;
     return true;
 }
 
 bool MediaPublisher::linkSenders() {
     const Tracks& tracks = d->peerTracks;
-    if (tracks.video &&
-        !linkSender(d->cameraTee, QString(kVideoSendChain).arg(d->videoSsrc).toUtf8(), d->videoPad))
+    if (tracks.video && !linkVideoSender())
         return false;
     if (tracks.audio) {
         GstElement* microphone = MediaDevices::createMicrophone();
@@ -323,6 +370,9 @@ bool MediaPublisher::linkSenders() {
             return false;
         d->micValve = d->pipeline->byName("micvalve");
         g_object_set(d->micValve, "drop", !d->microphoneOpen, nullptr);
+        // A closed microphone stays out of the pipeline's state: it produces nothing.
+        gst_element_set_locked_state(microphone, !d->microphoneOpen);
+        d->microphone = microphone;
         d->toStart.sources.push_back(microphone);
     }
     return true;
@@ -355,66 +405,68 @@ bool MediaPublisher::complete() {
 }
 
 bool MediaPublisher::addMissing() {
-    const bool camera = d->previewHandle != 0 || (d->sending && d->peerTracks.video);
+    const bool camera =
+        d->previewHandle != 0 || (d->sending() && d->peerTracks.video && MediaDevices::hasCamera());
     if (camera && !d->cameraTee && !addCamera())
         return false;
-    if (d->sending && !d->linked) {
+    if (d->state == State::Starting) {
         if (!linkSenders())
             return false;
-        d->linked = true;
+        enter(State::Publishing);
     }
     return true;
 }
 
 void MediaPublisher::completeLater() {
-    const int generation = d->generation;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation == d->generation && !complete()) {
-                teardown();
-                emit failed("the camera could not be started");
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, d->epoch.guard([this] {
+        if (!complete()) {
+            teardown();
+            emit failed("the camera could not be started");
+        }
+    }),
+                              Qt::QueuedConnection);
 }
 
+// A peer's offer comes once; it waits for startPublishing unless that came first.
 void MediaPublisher::onDescription(const QString& sdp) {
     d->offer = sdp;
-    handOutOffer();
-}
-
-void MediaPublisher::handOutOffer() {
-    if (!d->offerWanted || d->offer.isEmpty())
-        return;
-    d->offerWanted = false;
-    emit offerReady(d->offer);
+    if (d->state == State::Preparing)
+        enter(State::Prepared);
+    else if (d->sending())
+        emit offerReady(d->offer);
 }
 
 // Only a peer that sends nothing yet is dropped alone; the rest of the pipeline runs on.
 void MediaPublisher::dropPeer() {
-    if (!d->peer || d->sending)
+    if (!d->peer || d->sending())
         return;
     d->peer.reset();
     gst_element_set_state(d->webrtc, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(d->pipeline->bin()), d->webrtc);
     d->webrtc = nullptr;
-    d->peerTracks = Tracks{};
-    d->offer.clear();
-    d->offerWanted = false;
+    enter(State::Idle);
+}
+
+// Stops everything; the preview alone starts again where one is shown.
+void MediaPublisher::restartPreview() {
+    teardown();
+    if (d->previewHandle)
+        startPreview(d->previewHandle);
 }
 
 void MediaPublisher::teardown() {
-    ++d->generation;
+    d->epoch.advance();
+    enter(State::Idle);
     d->micValve = nullptr;
+    d->microphone = nullptr;
     d->cameraTee = nullptr;
     d->webrtc = nullptr;
-    d->peerTracks = Tracks{};
-    d->offer.clear();
-    d->sending = false;
-    d->linked = false;
-    d->offerWanted = false;
     d->peer.reset();
     d->preview.reset();
     d->pipeline.reset();
+    // Only now: no job of the pipeline that could still attach the source is left.
+    if (d->sharedSource) {
+        SharedVideoEncoder::instance().detach(d->sharedSource.get());
+        d->sharedSource.reset();
+    }
 }

@@ -40,7 +40,13 @@ public:
     void stopPublishing();
     bool isPublishing() const;
 
-    // A closed microphone sends no audio packets at all.
+    // Idle: no peer connection (the camera may run for a preview). Preparing: a peer
+    // connection's offer is being made. Prepared: its offer is ready. Starting: sending is
+    // chosen, the encoders are being added. Publishing: the encoders feed the peer connection.
+    enum class State { Idle, Preparing, Prepared, Starting, Publishing };
+    State state() const;
+
+    // A closed microphone sends no audio packets at all, and its source stops.
     void setMicrophoneOpen(bool open);
     bool isMicrophoneOpen() const;
 
@@ -54,18 +60,20 @@ signals:
     void failed(const QString& reason);
 
 private:
+    void enter(State next);
     bool ensurePipeline();
     bool addCamera();
     bool preparePeer(bool video, bool audio);
     bool addTrack(const char* codec, unsigned int ssrc, QByteArray& padName);
+    bool linkVideoSender();
     bool linkSenders();
     bool complete();
     bool addMissing();
     void completeLater();
     bool linkSender(GstElement* source, const QByteArray& description, const QByteArray& pad);
     void onDescription(const QString& sdp);
-    void handOutOffer();
     void dropPeer();
+    void restartPreview();
     void teardown();
 
     struct Private;

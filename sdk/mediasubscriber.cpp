@@ -1,5 +1,7 @@
 #include "sdk/mediasubscriber.h"
 
+#include "sdk/epoch.h"
+#include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
 #include "sdk/guirelay.h"
 #include "sdk/mediadevices.h"
@@ -24,9 +26,14 @@ const int kWatchIntervalMs = 250;
 const qint64 kStallMs = 3000;
 const int kStatsIntervalMs = 5000;
 
+// Where frames can be shown: a leaky queue, so that drawing never holds up the decoder, then the
+// scaling into the window. Nothing of it runs while the valve is closed.
 const char* const kVideoShowChain =
     "queue leaky=downstream max-size-buffers=3 ! valve name=showvalve drop=true ! "
     "videoscale ! videoconvert";
+// Where nothing can show frames (no X display): the valve stays closed and the decoder's thread
+// drops the frames itself, after the frame sampler has looked at them.
+const char* const kVideoDropChain = "valve name=showvalve drop=true";
 const char* const kAudioPlayChain = "queue ! audioconvert ! audioresample";
 
 // Shared between the GUI thread and the streaming threads that count what arrives.
@@ -49,6 +56,7 @@ struct Wiring {
     GstElement* pipeline;
     GstElement* videoChain;
     GstElement* audioChain;
+    bool playAudio;
 };
 
 // The probes share the flow with the GUI thread.
@@ -60,10 +68,10 @@ Flow& flowOf(gpointer data) {
 
 // Counts audio packets and notes the video stream's SSRC, by which its statistics are found.
 GstPadProbeReturn countPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const GPtr<GstCaps> caps(gst_pad_get_current_caps(pad));
     if (!caps)
         return GST_PAD_PROBE_OK;
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
     const gchar* media = gst_structure_get_string(s, "media");
     Flow& flow = flowOf(data);
     guint ssrc = 0;
@@ -73,7 +81,6 @@ GstPadProbeReturn countPacket(GstPad* pad, GstPadProbeInfo*, gpointer data) {
             flow.audioSsrc = ssrc;
     } else if (g_strcmp0(media, "video") == 0 && gst_structure_get_uint(s, "ssrc", &ssrc))
         flow.videoSsrc = ssrc;
-    gst_caps_unref(caps);
     return GST_PAD_PROBE_OK;
 }
 
@@ -103,29 +110,37 @@ GstPadProbeReturn countVideoFrame(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// Links a decoded stream to its branch; a second stream of the same kind is dropped.
-void linkDecoded(GstElement* pipeline, GstPad* pad, GstElement* branch) {
-    GstPad* in = gst_element_get_static_pad(branch, "sink");
-    if (!gst_pad_is_linked(in) && gst_pad_link(pad, in) == GST_PAD_LINK_OK) {
-        gst_object_unref(in);
-        return;
-    }
-    gst_object_unref(in);
+// Takes in what nobody plays or shows: it still has to be consumed, and costs nothing more.
+void linkToDrop(GstElement* pipeline, GstPad* pad) {
     GstElement* drop = gst_element_factory_make("fakesink", nullptr);
     g_object_set(drop, "sync", FALSE, "async", FALSE, nullptr);
     gst_bin_add(GST_BIN(pipeline), drop);
     gst_element_sync_state_with_parent(drop);
-    GstPad* dropIn = gst_element_get_static_pad(drop, "sink");
-    gst_pad_link(pad, dropIn);
-    gst_object_unref(dropIn);
+    const GPtr<GstPad> in(gst_element_get_static_pad(drop, "sink"));
+    gst_pad_link(pad, in.get());
+}
+
+// Links a decoded stream to its branch; a second stream of the same kind is dropped.
+void linkDecoded(GstElement* pipeline, GstPad* pad, GstElement* branch) {
+    const GPtr<GstPad> in(gst_element_get_static_pad(branch, "sink"));
+    if (!gst_pad_is_linked(in.get()) && gst_pad_link(pad, in.get()) == GST_PAD_LINK_OK)
+        return;
+    linkToDrop(pipeline, pad);
+}
+
+bool isMedia(GstPad* pad, const char* prefix) {
+    const GPtr<GstCaps> caps(gst_pad_query_caps(pad, nullptr));
+    if (!caps || gst_caps_is_empty(caps.get()))
+        return false;
+    const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+    if (g_str_has_prefix(gst_structure_get_name(s), prefix))
+        return true;
+    return g_strcmp0(gst_structure_get_string(s, "media"), prefix) == 0;
 }
 
 void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
     auto* wiring = static_cast<Wiring*>(data);
-    GstCaps* caps = gst_pad_query_caps(pad, nullptr);
-    const gchar* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-    const bool video = g_str_has_prefix(name, "video/");
-    gst_caps_unref(caps);
+    const bool video = isMedia(pad, "video/");
     if (video) {
         gst_pad_add_probe(
             pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
@@ -140,56 +155,28 @@ void onReceivedPad(GstElement*, GstPad* pad, gpointer data) {
     auto* wiring = static_cast<Wiring*>(data);
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countPacket, FlowData::hold(wiring->flow),
                       FlowData::release);
+    // Audio that no speaker plays is counted, not decoded.
+    if (!wiring->playAudio && isMedia(pad, "audio")) {
+        linkToDrop(wiring->pipeline, pad);
+        return;
+    }
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(onDecodedPad), wiring);
     gst_bin_add(GST_BIN(wiring->pipeline), decoder);
     gst_element_sync_state_with_parent(decoder);
-    GstPad* in = gst_element_get_static_pad(decoder, "sink");
-    gst_pad_link(pad, in);
-    gst_object_unref(in);
+    const GPtr<GstPad> in(gst_element_get_static_pad(decoder, "sink"));
+    gst_pad_link(pad, in.get());
 }
 
 QString number(double value, int decimals) {
     return QString::number(value, 'f', decimals);
 }
 
-// The inbound video stream's counters and the round-trip time, out of webrtcbin's statistics.
-struct StatsSample {
-    quint64 bytes = 0;
-    qint64 packetsReceived = 0;
-    qint64 packetsLost = 0;
-    double rttSeconds = -1;
-};
-
-struct StatsScan {
-    guint videoSsrc;
-    StatsSample sample;
-};
-
-gboolean scanStats(GQuark, const GValue* value, gpointer data) {
-    auto* scan = static_cast<StatsScan*>(data);
-    if (!GST_VALUE_HOLDS_STRUCTURE(value))
-        return TRUE;
-    const GstStructure* s = gst_value_get_structure(value);
-    const double rtt = StatsFields::roundTripTime(s);
-    if (rtt > 0)
-        scan->sample.rttSeconds = rtt;
-    if (!StatsFields::isInboundRtp(s))
-        return TRUE;
-    if (StatsFields::integer(s, "ssrc") != scan->videoSsrc)
-        return TRUE;
-    if (scan->sample.rttSeconds < 0)
-        scan->sample.rttSeconds = StatsFields::retransmissionRtt(s);
-    scan->sample.bytes +=
-        static_cast<quint64>(qMax<qint64>(StatsFields::integer(s, "bytes-received"), 0));
-    scan->sample.packetsReceived += StatsFields::integer(s, "packets-received");
-    scan->sample.packetsLost += qMax<qint64>(StatsFields::integer(s, "packets-lost"), 0);
-    return TRUE;
-}
-
 }  // namespace
 
 struct MediaSubscriber::Private {
+    State state = State::Stopped;
+    Epoch epoch;  // advanced whenever the pipeline goes
     std::shared_ptr<GuiRelay> relay;
     std::shared_ptr<Flow> flow;
     std::unique_ptr<Wiring> wiring;  // outlives the pipeline's callbacks
@@ -197,18 +184,15 @@ struct MediaSubscriber::Private {
     std::unique_ptr<OverlayOutput> output;
     std::unique_ptr<WebRtcPeer> peer;
     int renderHandle = 0;
-    int generation = 0;
-    bool offered = false;  // the pipeline's peer has taken an offer
 
     QTimer watch;
     QElapsedTimer sinceLastFrame;
     quint64 framesAtLastLook = 0;
-    bool stalled = false;
 
     QTimer statsTimer;
     QElapsedTimer sinceLastStats;
     quint64 framesAtLastStats = 0;
-    StatsSample lastStats;
+    StreamCounters lastStats;
 };
 
 MediaSubscriber::MediaSubscriber(QObject* parent)
@@ -222,26 +206,31 @@ MediaSubscriber::MediaSubscriber(QObject* parent)
 
 MediaSubscriber::~MediaSubscriber() {
     d->relay->detach();
-    teardown();
+    enter(State::Stopped);
+}
+
+MediaSubscriber::State MediaSubscriber::state() const {
+    return d->state;
 }
 
 bool MediaSubscriber::prepare() {
     if (!GstRuntime::ensure())
         return false;
-    if (d->pipeline && !d->offered)
+    if (d->state == State::Prepared)
         return true;
-    teardown();
+    enter(State::Stopped);
     if (!build()) {
-        teardown();
+        enter(State::Stopped);
         return false;
     }
+    enter(State::Prepared);
     return true;
 }
 
 bool MediaSubscriber::setRemoteOffer(const QString& sdp) {
     if (!WebRtcPeer::isValidSdp(sdp) || !prepare())
         return false;
-    d->offered = true;
+    enter(State::Answering);
     d->peer->answer(sdp);
     return true;
 }
@@ -258,7 +247,7 @@ void MediaSubscriber::setRenderHandle(int renderHandle) {
 }
 
 void MediaSubscriber::stop() {
-    teardown();
+    enter(State::Stopped);
 }
 
 quint64 MediaSubscriber::audioPacketsReceived() const {
@@ -292,22 +281,53 @@ void MediaSubscriber::requestFigures(std::function<void(const ReceiveFigures&)> 
         [snapshot, done = std::move(done)](const GstStructure* stats) { done(snapshot(stats)); });
 }
 
+// The one place where the subscriber's state changes; what each state needs running starts or
+// stops here.
+void MediaSubscriber::enter(State next) {
+    const State was = d->state;
+    d->state = next;
+    switch (next) {
+        case State::Stopped:
+            d->epoch.advance();
+            d->watch.stop();
+            d->statsTimer.stop();
+            d->peer.reset();
+            d->output.reset();
+            d->pipeline.reset();
+            d->wiring.reset();
+            break;
+        case State::Prepared:
+        case State::Answering:
+            break;
+        case State::Showing:
+            if (was == State::Stalled) {
+                emit framesResumed();
+                break;
+            }
+            startWatching();
+            emit firstFrame();
+            break;
+        case State::Stalled:
+            emit framesStopped();
+            break;
+    }
+}
+
 bool MediaSubscriber::build() {
-    const int generation = ++d->generation;
     d->flow = std::make_shared<Flow>();
     d->flow->relay = d->relay;
-    d->flow->onFirstFrame = [this, generation] {
-        if (generation == d->generation)
-            onFirstFrame();
-    };
+    d->flow->onFirstFrame = d->epoch.guard([this] {
+        if (d->state == State::Answering)
+            enter(State::Showing);
+    });
     d->pipeline = std::make_unique<MediaPipeline>();
     MediaPipeline& p = *d->pipeline;
-    p.reportErrors(d->relay, [this, generation](const QString& error) {
-        if (generation == d->generation)
-            emit failed("media error: " + error);
-    });
+    p.reportErrors(d->relay, d->epoch.guard([this](const QString& error) {
+        emit failed("media error: " + error);
+    }));
     GstElement* webrtc = gst_element_factory_make("webrtcbin", "receiver");
-    GstElement* videoChain = MediaPipeline::chain(kVideoShowChain);
+    GstElement* videoChain =
+        MediaPipeline::chain(MediaDevices::canShowVideo() ? kVideoShowChain : kVideoDropChain);
     GstElement* videoSink = MediaDevices::createVideoSink();
     GstElement* audioChain = MediaPipeline::chain(kAudioPlayChain);
     GstElement* speaker = MediaDevices::createSpeaker();
@@ -315,7 +335,8 @@ bool MediaSubscriber::build() {
         !p.add(speaker) || !gst_element_link(videoChain, videoSink) ||
         !gst_element_link(audioChain, speaker))
         return false;
-    d->wiring.reset(new Wiring{d->flow, p.bin(), videoChain, audioChain});
+    d->wiring.reset(
+        new Wiring{d->flow, p.bin(), videoChain, audioChain, MediaDevices::hasSpeaker()});
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), d->wiring.get());
     d->peer = std::make_unique<WebRtcPeer>(webrtc);
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaSubscriber::answerReady);
@@ -326,27 +347,14 @@ bool MediaSubscriber::build() {
     return p.play();
 }
 
-void MediaSubscriber::teardown() {
-    ++d->generation;
-    d->offered = false;
-    d->watch.stop();
-    d->statsTimer.stop();
-    d->stalled = false;
-    d->peer.reset();
-    d->output.reset();
-    d->pipeline.reset();
-    d->wiring.reset();
-}
-
-void MediaSubscriber::onFirstFrame() {
+void MediaSubscriber::startWatching() {
     d->framesAtLastLook = d->flow->videoFrames;
     d->sinceLastFrame.start();
     d->watch.start();
     d->framesAtLastStats = d->flow->videoFrames;
-    d->lastStats = StatsSample();
+    d->lastStats = StreamCounters();
     d->sinceLastStats.start();
     d->statsTimer.start();
-    emit firstFrame();
 }
 
 void MediaSubscriber::lookAtFrames() {
@@ -354,47 +362,37 @@ void MediaSubscriber::lookAtFrames() {
     if (frames != d->framesAtLastLook) {
         d->framesAtLastLook = frames;
         d->sinceLastFrame.restart();
-        if (d->stalled) {
-            d->stalled = false;
-            emit framesResumed();
-        }
+        if (d->state == State::Stalled)
+            enter(State::Showing);
         return;
     }
-    if (!d->stalled && d->sinceLastFrame.elapsed() >= kStallMs) {
-        d->stalled = true;
-        emit framesStopped();
-    }
+    if (d->state == State::Showing && d->sinceLastFrame.elapsed() >= kStallMs)
+        enter(State::Stalled);
 }
 
 void MediaSubscriber::collectStats() {
-    if (d->stalled || !d->peer)
+    if (d->state != State::Showing)
         return;
-    const int generation = d->generation;
-    d->peer->requestStats([this, generation](const GstStructure* stats) {
-        if (generation == d->generation && stats)
+    d->peer->requestStats(d->epoch.guard([this](const GstStructure* stats) {
+        if (stats)
             reportStats(stats);
-    });
+    }));
 }
 
 void MediaSubscriber::reportStats(const GstStructure* stats) {
-    StatsScan scan{d->flow->videoSsrc.load(), StatsSample()};
-    gst_structure_foreach(stats, scanStats, &scan);
-    const StatsSample& now = scan.sample;
+    ReceiveFigures now;
+    now.readStats(stats, d->flow->videoSsrc.load(), 0);
     const double seconds = qMax<qint64>(d->sinceLastStats.restart(), 1) / 1000.0;
     const quint64 frames = d->flow->videoFrames;
     const double fps = (frames - d->framesAtLastStats) / seconds;
     d->framesAtLastStats = frames;
-    const double kbits = now.bytes >= d->lastStats.bytes
-                             ? (now.bytes - d->lastStats.bytes) * 8 / 1000.0 / seconds
-                             : 0;
-    const qint64 received = now.packetsReceived - d->lastStats.packetsReceived;
-    const qint64 lost = qMax<qint64>(now.packetsLost - d->lastStats.packetsLost, 0);
-    const double loss = received + lost > 0 ? 100.0 * lost / (received + lost) : 0;
-    d->lastStats = now;
+    const StreamSpan span = StreamSpan::between(d->lastStats, now.video);
+    d->lastStats = now.video;
     const QString rtt =
         now.rttSeconds >= 0 ? number(now.rttSeconds * 1000, 0) + " ms" : QString("n/a");
     emit statsReady(QString("%1x%2, %3 fps, %4 kbit/s, packet loss %5%, RTT %6")
                         .arg(d->flow->width.load())
                         .arg(d->flow->height.load())
-                        .arg(number(fps, 1), number(kbits, 0), number(loss, 1), rtt));
+                        .arg(number(fps, 1), number(span.kbitPerSecond(seconds), 0),
+                             number(span.lossPercent(), 1), rtt));
 }

@@ -29,6 +29,12 @@ public:
     void setRenderHandle(int renderHandle);
     void stop();
 
+    // Stopped: no pipeline. Prepared: a pipeline waits for the server's offer. Answering: the
+    // offer is taken, no frame shown yet. Showing: frames arrive (watched and measured).
+    // Stalled: no frame for 3 s.
+    enum class State { Stopped, Prepared, Answering, Showing, Stalled };
+    State state() const;
+
     quint64 audioPacketsReceived() const;
     quint64 videoFramesShown() const;
     // Everything received so far with webrtcbin's counters, handed to `done` on the GUI thread
@@ -45,9 +51,9 @@ signals:
     void failed(const QString& reason);
 
 private:
+    void enter(State next);
     bool build();
-    void teardown();
-    void onFirstFrame();
+    void startWatching();
     void lookAtFrames();
     void collectStats();
     void reportStats(const GstStructure* stats);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
+#include "sdk/gptr.h"
 
-typedef struct _GstElement GstElement;
+#include <QObject>
 
 // The end of a video branch: a valve upstream of a GstVideoOverlay sink. The valve is open only
 // while the chosen render handle exists and draws, so the sink never makes a window of its own
@@ -24,8 +24,11 @@ private:
     void repaint(int handle);
     void apply();
 
-    GstElement* valve_;
-    GstElement* sink_;
+    void setDropping(bool drop);
+    bool hasOverlay() const;
+
+    GPtr<GstElement> valve_;
+    GPtr<GstElement> sink_;
     int handle_ = 0;
     unsigned long boundWindow_ = 0;
     bool open_ = false;

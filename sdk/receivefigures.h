@@ -15,6 +15,20 @@ struct StreamCounters {
     double jitterSeconds = -1;  // -1: not reported
 };
 
+// What one stream received between two snapshots of its counters. The only place where loss
+// and bitrate are worked out of webrtcbin's counters.
+struct StreamSpan {
+    qint64 packetsReceived = 0;
+    qint64 packetsLost = 0;
+    quint64 bytesReceived = 0;
+
+    // Counters that went backwards (a stream restarted) count as nothing received.
+    static StreamSpan between(const StreamCounters& before, const StreamCounters& after);
+    // Lost packets as a share of the packets that were sent, in %; 0 when none were.
+    double lossPercent() const;
+    double kbitPerSecond(double seconds) const;
+};
+
 // A snapshot of everything one subscriber has received so far. Counters only grow, so the
 // figures of a time span are the difference of two snapshots.
 struct ReceiveFigures {

@@ -1,11 +1,9 @@
 #include "sdk/renderregistry.h"
 
+#include "sdk/xcbreply.h"
+
 #include <QCoreApplication>
 #include <QX11Info>
-
-#include <xcb/xcb.h>
-
-#include <memory>
 
 RenderRegistry& RenderRegistry::instance() {
     static RenderRegistry registry;
@@ -77,10 +75,7 @@ void RenderRegistry::watchExposures(unsigned long window) {
     xcb_connection_t* connection = RenderRegistry::connection();
     if (!connection)
         return;
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
-                                        nullptr),
-        &free);
+    const auto attributes = windowAttributes(connection, window);
     if (!attributes)
         return;
     const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_EXPOSURE;

@@ -1,10 +1,7 @@
 #include "sdk/videorenderview.h"
 
 #include "sdk/renderregistry.h"
-
-#include <xcb/xcb.h>
-
-#include <memory>
+#include "sdk/xcbreply.h"
 
 namespace {
 
@@ -12,8 +9,8 @@ const int kOk = 0;
 const int kNoSuchRender = -1;
 
 xcb_screen_t* screenOf(xcb_connection_t* connection, xcb_window_t window) {
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (!geometry)
         return nullptr;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;

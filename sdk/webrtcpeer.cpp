@@ -1,5 +1,6 @@
 #include "sdk/webrtcpeer.h"
 
+#include "sdk/gptr.h"
 #include "sdk/guirelay.h"
 
 #include <gst/gst.h>
@@ -29,10 +30,7 @@ void onPromiseChanged(GstPromise* promise, gpointer data) {
         const GstStructure* answer = gst_promise_get_reply(promise);
         reply = answer ? gst_structure_copy(answer) : gst_structure_new_empty("reply");
     }
-    PromiseReply::post(data, std::shared_ptr<GstStructure>(reply, [](GstStructure* s) {
-                           if (s)
-                               gst_structure_free(s);
-                       }));
+    PromiseReply::post(data, std::shared_ptr<GstStructure>(GPtr<GstStructure>(reply)));
 }
 
 void onNotify(GstElement*, GParamSpec*, gpointer data) {
@@ -66,13 +64,20 @@ void answerAsDtlsServer(GstSDPMessage* sdp) {
     }
 }
 
+GPtr<GstSDPMessage> parseSdp(const QString& sdp) {
+    if (sdp.trimmed().isEmpty())
+        return nullptr;
+    GstSDPMessage* made = nullptr;
+    const GstSDPResult result = gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &made);
+    GPtr<GstSDPMessage> message(made);  // freed also when parsing failed half-way
+    return result == GST_SDP_OK ? std::move(message) : nullptr;
+}
+
 QString sdpText(GstWebRTCSessionDescription* description) {
     if (!description || !description->sdp)
         return QString();
-    gchar* text = gst_sdp_message_as_text(description->sdp);
-    QString sdp = QString::fromUtf8(text);
-    g_free(text);
-    return sdp;
+    const GPtr<gchar> text(gst_sdp_message_as_text(description->sdp));
+    return QString::fromUtf8(text.get());
 }
 
 }  // namespace
@@ -81,13 +86,11 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     : QObject(parent),
       webrtc_(GST_ELEMENT(gst_object_ref(webrtcbin))),
       relay_(std::make_shared<GuiRelay>(this)) {
-    g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
+    g_object_set(webrtc_.get(), "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  kReceiveLatencyMs, nullptr);
     configureIce();
-    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc_), "rtpbin")) {
-        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
-        gst_object_unref(rtpbin);
-    }
+    if (const GPtr<GstElement> rtpbin{gst_bin_get_by_name(GST_BIN(webrtc_.get()), "rtpbin")})
+        g_signal_connect(rtpbin.get(), "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
     watch("notify::ice-gathering-state", &WebRtcPeer::onGatheringChanged);
     watch("notify::connection-state", &WebRtcPeer::onConnectionChanged);
     watch("notify::ice-connection-state", &WebRtcPeer::onConnectionChanged);
@@ -99,22 +102,19 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
 WebRtcPeer::~WebRtcPeer() {
     relay_->detach();
     for (unsigned long id : handlers_)
-        g_signal_handler_disconnect(webrtc_, id);
-    gst_object_unref(webrtc_);
+        g_signal_handler_disconnect(webrtc_.get(), id);
 }
 
 // UPnP would send SSDP multicast to the network and ICE-TCP adds candidates nobody uses here.
 void WebRtcPeer::configureIce() {
-    GObject* ice = nullptr;
-    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    const GPtr<GObject> ice = objectProperty(webrtc_.get(), "ice-agent");
     if (!ice)
         return;
-    if (hasProperty(ice, "ice-tcp"))
-        g_object_set(ice, "ice-tcp", FALSE, nullptr);
-    if (hasProperty(ice, "agent")) {
-        GObject* agent = nullptr;
-        g_object_get(ice, "agent", &agent, nullptr);
-        if (agent) {
+    if (hasProperty(ice.get(), "ice-tcp"))
+        g_object_set(ice.get(), "ice-tcp", FALSE, nullptr);
+    if (hasProperty(ice.get(), "agent")) {
+        if (const GPtr<GObject> owned = objectProperty(ice.get(), "agent")) {
+            GObject* agent = owned.get();
             // libnice paces checks at 20 ms and sends the nominating check one tick after the
             // pair it nominates has succeeded, so ICE took 40 ms on any network. 5 ms is the
             // least that ICE allows for real-time media.
@@ -124,15 +124,13 @@ void WebRtcPeer::configureIce() {
                 g_object_set(agent, "upnp", FALSE, nullptr);
             if (hasProperty(agent, "ice-tcp"))
                 g_object_set(agent, "ice-tcp", FALSE, nullptr);
-            g_object_unref(agent);
         }
     }
-    g_object_unref(ice);
 }
 
 void WebRtcPeer::watch(const char* signal, void (WebRtcPeer::*handler)()) {
     void* call = RelayedCall<>::hold(relay_, [this, handler] { (this->*handler)(); });
-    handlers_.push_back(g_signal_connect_data(webrtc_, signal, G_CALLBACK(onNotify), call,
+    handlers_.push_back(g_signal_connect_data(webrtc_.get(), signal, G_CALLBACK(onNotify), call,
                                               UserData<RelayedCall<>>::releaseClosure,
                                               GConnectFlags(0)));
 }
@@ -141,10 +139,9 @@ void WebRtcPeer::promise(const char* signal, void* argument, Reply done) {
     auto onReply = [done = std::move(done)](const std::shared_ptr<GstStructure>& reply) {
         done(reply.get());
     };
-    GstPromise* p = gst_promise_new_with_change_func(
-        onPromiseChanged, PromiseReply::hold(relay_, onReply), UserData<PromiseReply>::release);
-    g_signal_emit_by_name(webrtc_, signal, argument, p);
-    gst_promise_unref(p);
+    const GPtr<GstPromise> p(gst_promise_new_with_change_func(
+        onPromiseChanged, PromiseReply::hold(relay_, onReply), UserData<PromiseReply>::release));
+    g_signal_emit_by_name(webrtc_.get(), signal, argument, p.get());
 }
 
 void WebRtcPeer::createOffer() {
@@ -173,7 +170,7 @@ void WebRtcPeer::setRemoteAnswer(const QString& answerSdp) {
 void WebRtcPeer::addRemoteCandidate(int mlineIndex, const QString& candidate) {
     if (mlineIndex < 0 || candidate.trimmed().isEmpty())
         return;
-    g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(mlineIndex),
+    g_signal_emit_by_name(webrtc_.get(), "add-ice-candidate", static_cast<guint>(mlineIndex),
                           candidate.toUtf8().constData());
 }
 
@@ -182,21 +179,16 @@ void WebRtcPeer::requestStats(std::function<void(const GstStructure*)> done) {
 }
 
 bool WebRtcPeer::isValidSdp(const QString& sdp) {
-    GstSDPMessage* message = nullptr;
-    if (sdp.trimmed().isEmpty() ||
-        gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK)
-        return false;
-    const bool valid = gst_sdp_message_medias_len(message) > 0;
-    gst_sdp_message_free(message);
-    return valid;
+    const GPtr<GstSDPMessage> message = parseSdp(sdp);
+    return message && gst_sdp_message_medias_len(message.get()) > 0;
 }
 
 void WebRtcPeer::setLocal(const GstStructure* reply, const char* field) {
-    GstWebRTCSessionDescription* description = nullptr;
-    if (!reply ||
-        !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
-                           nullptr) ||
-        !description) {
+    GstWebRTCSessionDescription* got = nullptr;
+    if (reply)
+        gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &got, nullptr);
+    const GPtr<GstWebRTCSessionDescription> description(got);
+    if (!description) {
         emit failed(QString("no local %1 could be made").arg(field));
         return;
     }
@@ -204,31 +196,27 @@ void WebRtcPeer::setLocal(const GstStructure* reply, const char* field) {
         answerAsDtlsServer(description->sdp);
     waitingForGathering_ = true;
     gatheringLimit_.start();
-    g_signal_emit_by_name(webrtc_, "set-local-description", description, nullptr);
-    gst_webrtc_session_description_free(description);
+    g_signal_emit_by_name(webrtc_.get(), "set-local-description", description.get(), nullptr);
 }
 
 void WebRtcPeer::setRemote(const QString& sdp, int type, Reply done) {
-    GstSDPMessage* message = nullptr;
-    if (!isValidSdp(sdp) ||
-        gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK) {
-        if (message)
-            gst_sdp_message_free(message);
+    GPtr<GstSDPMessage> message = parseSdp(sdp);
+    if (!message || gst_sdp_message_medias_len(message.get()) == 0) {
         // Reported later, never from inside the call that handed in the description.
         QMetaObject::invokeMethod(
             this, [this] { emit failed("the remote session description is not valid SDP"); },
             Qt::QueuedConnection);
         return;
     }
-    GstWebRTCSessionDescription* description =
-        gst_webrtc_session_description_new(static_cast<GstWebRTCSDPType>(type), message);
-    promise("set-remote-description", description, std::move(done));
-    gst_webrtc_session_description_free(description);
+    // The description takes the message over.
+    const GPtr<GstWebRTCSessionDescription> description(
+        gst_webrtc_session_description_new(static_cast<GstWebRTCSDPType>(type), message.release()));
+    promise("set-remote-description", description.get(), std::move(done));
 }
 
 void WebRtcPeer::onGatheringChanged() {
     GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-    g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+    g_object_get(webrtc_.get(), "ice-gathering-state", &state, nullptr);
     if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
         handOutDescription();
 }
@@ -239,10 +227,8 @@ void WebRtcPeer::handOutDescription() {
     waitingForGathering_ = false;
     gatheringLimit_.stop();
     GstWebRTCSessionDescription* local = nullptr;
-    g_object_get(webrtc_, "local-description", &local, nullptr);
-    const QString sdp = sdpText(local);
-    if (local)
-        gst_webrtc_session_description_free(local);
+    g_object_get(webrtc_.get(), "local-description", &local, nullptr);
+    const QString sdp = sdpText(GPtr<GstWebRTCSessionDescription>(local).get());
     if (sdp.isEmpty())
         emit failed("no local session description");
     else
@@ -252,7 +238,7 @@ void WebRtcPeer::handOutDescription() {
 void WebRtcPeer::onConnectionChanged() {
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-    g_object_get(webrtc_, "connection-state", &state, "ice-connection-state", &ice, nullptr);
+    g_object_get(webrtc_.get(), "connection-state", &state, "ice-connection-state", &ice, nullptr);
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !connectedOnce_) {
         connectedOnce_ = true;
         emit connected();

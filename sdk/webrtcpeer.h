@@ -4,12 +4,12 @@
 #include <QString>
 #include <QTimer>
 
+#include "sdk/gptr.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
 
-typedef struct _GstElement GstElement;
-typedef struct _GstStructure GstStructure;
 class GuiRelay;
 
 // One webrtcbin seen from the GUI thread: offer or answer without trickle (the description is
@@ -48,7 +48,7 @@ private:
     void onConnectionChanged();
     void handOutDescription();
 
-    GstElement* webrtc_;
+    GPtr<GstElement> webrtc_;
     std::shared_ptr<GuiRelay> relay_;
     std::vector<unsigned long> handlers_;
     QTimer gatheringLimit_;

@@ -1,7 +1,8 @@
 #include "video/nativewindows.h"
 
+#include "sdk/xcbreply.h"
+
 #include <cstdlib>
-#include <memory>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QMessageBox>
 #include <QStyleHints>
 #include <QX11Info>
-
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -35,12 +34,6 @@ struct PressMemory {
     int x = 0;
     int y = 0;
 };
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 qintptr packPosition(int x, int y) {
     return qintptr((quint32(quint16(y)) << 16) | quint16(x));
@@ -199,9 +192,7 @@ void describeWindow(xcb_connection_t* c, xcb_window_t window, const QString& cla
 }
 
 bool existsOnDisplay(xcb_connection_t* c, NativeWindowId window) {
-    XcbReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
-        c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr));
-    return reply != nullptr;
+    return windowAttributes(c, xcb_window_t(window)) != nullptr;
 }
 
 // A known window that still exists; forgets windows the display destroyed behind our back.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks duz-check against the local Janus server in a private network: the passing check's
-# overhead (wall time minus the media sampling) and its peak memory.
+# overhead (wall time minus the media sampling), CPU per media second and memory.
 #   bench/check/run.sh BUILD_FOLDER [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)

@@ -194,6 +194,39 @@ bool oneRun(const JanusServer& server, CallWindows& windows, Run& run, bool keep
     return ok;
 }
 
+// What a process costs over kSampleMs: CPU as a share of one core, PSS in kB.
+struct Cost {
+    double cpu = -1;
+    long pssKb = -1;
+};
+
+Cost costNow() {
+    Cost cost;
+    cost.cpu = cpuShare(kSampleMs);
+    cost.pssKb = pssKb();
+    return cost;
+}
+
+// The same media both ways without a server: two publishers, each straight into a subscriber
+// that draws into a window, as in the call. The floor of the call's CPU and memory.
+Cost directCallsCost(CallWindows& windows) {
+    DirectCall oneToTwo(windows.remote2.renderHandle());
+    DirectCall twoToOne(windows.remote1.renderHandle());
+    if (!oneToTwo.start() || !twoToOne.start() || !oneToTwo.waitForFirstFrame(kWaitMs) ||
+        !twoToOne.waitForFirstFrame(kWaitMs))
+        return Cost();
+    runFor(2000);
+    return costNow();
+}
+
+void printCost(const char* what, const Cost& cost, const Cost& idle, const Cost& floor) {
+    std::printf(
+        "  %-44s CPU %5.1f %% of one core (x%.2f the floor), PSS %4ld MiB (%+ld MiB "
+        "over idle, x%.2f the floor)\n",
+        what, cost.cpu * 100, floor.cpu > 0 ? cost.cpu / floor.cpu : 0.0, cost.pssKb / 1024,
+        (cost.pssKb - idle.pssKb) / 1024, floor.pssKb > 0 ? double(cost.pssKb) / floor.pssKb : 0.0);
+}
+
 enum class Floor { RoundTrip, Media };
 
 void printStep(const std::vector<Run>& runs, const std::string& step, Floor floor, double roundTrip,
@@ -217,20 +250,21 @@ bool run() {
     if (!server.start())
         return fail("Janus did not start");
     CallWindows windows(QSize(320, 240));
+    // The process with its windows and the server started, before any media.
+    const Cost idle = costNow();
 
     std::vector<Run> runs(kRuns);
-    double callCpu = 0;
-    long callPss = 0;
+    Cost call;
     long callPeakRss = 0;
     for (int i = 0; i < kRuns; ++i) {
         if (!oneRun(server, windows, runs[size_t(i)], i == 0, [&] {
                 runFor(2000);
-                callCpu = cpuShare(kSampleMs);
-                callPss = pssKb();
+                call = costNow();
                 callPeakRss = BenchFigures::peakRssKb();
             }))
             return false;
     }
+    const Cost afterCalls = costNow();
 
     // The floors after the runs, so that the first run meets a process as fresh as the
     // program's at its first call.
@@ -246,6 +280,9 @@ bool run() {
         runFor(300);
     }
     const double media = BenchFigures::median(mediaTimes);
+    const Cost floor = directCallsCost(windows);
+    if (floor.cpu < 0)
+        return fail("no frames between two pairs of bare webrtcbin peers");
 
     std::printf("floors, measured in this run:\n");
     std::printf("  bare WebSocket request -> answer (Janus ping), median of %d: %.2f ms\n", kPings,
@@ -276,9 +313,14 @@ bool run() {
     for (const auto& step : steps)
         printStep(runs, step.first, step.second, roundTrip, media);
     std::printf(
-        "two-user call (first run): CPU %.1f %% of one core, PSS %ld MiB, peak RSS so far "
-        "%ld MiB\n",
-        callCpu * 100, callPss / 1024, callPeakRss / 1024);
+        "cost over %d s, against the floor measured in this run (the same media both ways "
+        "between bare webrtcbin peers, no server):\n",
+        kSampleMs / 1000);
+    printCost("idle (windows open, before the first call)", idle, idle, floor);
+    printCost("floor: two direct calls, no server", floor, idle, floor);
+    printCost("two-user call through Janus (first run)", call, idle, floor);
+    printCost("idle again, after the calls", afterCalls, idle, floor);
+    std::printf("  peak RSS during the first call: %ld MiB\n", callPeakRss / 1024);
     return true;
 }
 

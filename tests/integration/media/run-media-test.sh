@@ -6,6 +6,8 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 binary=$1
 shift
+# A GStreamer element disposed while it still runs (or any other GLib critical) ends the test.
+export G_DEBUG=fatal-criticals
 if ! "$top/scripts/private-net.sh" true >/dev/null 2>&1; then
     echo "SKIP: no private network namespace can be made here (needs root or unprivileged user namespaces)"
     exit 77

@@ -183,6 +183,7 @@ private slots:
     void framesStopAndResumeAcrossANetworkOutage();
     void badInputIsRefused_data();
     void badInputIsRefused();
+    void twoPublicationsOfOneCameraStayIndependent();
     void tearDownWhileMediaFlows_data();
     void tearDownWhileMediaFlows();
 
@@ -466,17 +467,48 @@ void TestMedia::badInputIsRefused() {
     QCOMPARE(answers.count(), 0);
 }
 
-void TestMedia::tearDownWhileMediaFlows_data() {
-    QTest::addColumn<QString>("first");
-    QTest::newRow("subscriber first") << "subscriber";
-    QTest::newRow("publisher first") << "publisher";
-    QTest::newRow("render views and windows first") << "windows";
+// Both publishers of a process send the same generated camera, encoded once. Each publication
+// is still its own: a second one starts from a keyframe of its own (its subscriber shows
+// frames), either may go while the other flows on, and one that comes after gets frames again.
+void TestMedia::twoPublicationsOfOneCameraStayIndependent() {
+    auto first = std::make_unique<Call>();
+    Call second;
+    QSignalSpy firstShown(first->subscriber.get(), &MediaSubscriber::firstFrame);
+    QSignalSpy secondShown(second.subscriber.get(), &MediaSubscriber::firstFrame);
+    QVERIFY(publish(*first, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(firstShown.count(), 1, kWaitMs);
+    QVERIFY(publish(second, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(secondShown.count(), 1, kWaitMs);
+
+    first.reset();
+    const quint64 frames = second.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(second.subscriber->videoFramesShown() > frames + 60, kWaitMs);
+
+    Call third;
+    QSignalSpy thirdShown(third.subscriber.get(), &MediaSubscriber::firstFrame);
+    QVERIFY(publish(third, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(thirdShown.count(), 1, kWaitMs);
+    second.publisher->stopPublishing();
+    const quint64 thirdFrames = third.subscriber->videoFramesShown();
+    QTRY_VERIFY_WITH_TIMEOUT(third.subscriber->videoFramesShown() > thirdFrames + 60, kWaitMs);
 }
 
-// Whatever goes first, nothing crashes and no signal reaches a destroyed object; a new call
-// afterwards works.
+void TestMedia::tearDownWhileMediaFlows_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("microphoneOpen");
+    QTest::newRow("subscriber first") << "subscriber" << true;
+    QTest::newRow("publisher first") << "publisher" << true;
+    // A closed microphone's source is kept out of the pipeline's state; it must stop too.
+    QTest::newRow("publisher first, microphone closed") << "publisher" << false;
+    QTest::newRow("render views and windows first") << "windows" << true;
+}
+
+// Whatever goes first, nothing crashes, no element is left running (GLib's criticals are fatal
+// here, see run-media-test.sh) and no signal reaches a destroyed object; a new call afterwards
+// works.
 void TestMedia::tearDownWhileMediaFlows() {
     QFETCH(QString, first);
+    QFETCH(bool, microphoneOpen);
     auto localWindow = std::make_unique<NativeWindow>(QRect(10, 400, 320, 180));
     auto remoteWindow = std::make_unique<NativeWindow>(QRect(340, 400, 320, 180));
     auto local = std::make_unique<Render>(*localWindow);
@@ -484,6 +516,7 @@ void TestMedia::tearDownWhileMediaFlows() {
     Call call;
     QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
     call.subscriber->setRenderHandle(remote->handle());
+    call.publisher->setMicrophoneOpen(microphoneOpen);
     QVERIFY(publish(call, local->handle()));
     QTRY_COMPARE_WITH_TIMEOUT(firstFrame.count(), 1, kWaitMs);
     QVERIFY(showsVideo(remoteWindow->geometry()));

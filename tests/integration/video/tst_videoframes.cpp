@@ -22,6 +22,7 @@
 #include <xcb/xcb.h>
 
 #include "app/mcuchecker.h"
+#include "sdk/xcbreply.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "video/cvideoview.h"
 #include "video/nativewindows.h"
@@ -32,18 +33,12 @@ const char noDisplay[] = "needs an X display (run under xvfb-run on the xcb plat
 const char* const frameNames[] = {"user1_video_local", "user1_video_remote", "user2_video_local",
                                   "user2_video_remote"};
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
 // The window's rectangle in root coordinates, as the X server has it.
 QRect rootGeometry(NativeWindowId window) {
     xcb_connection_t* c = QX11Info::connection();
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
+    XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, xcb_window_t(window), QX11Info::appRootWindow(), 0, 0),
         nullptr));
     if (!geometry || !origin)
@@ -53,14 +48,13 @@ QRect rootGeometry(NativeWindowId window) {
 
 bool isViewable(NativeWindowId window) {
     xcb_connection_t* c = QX11Info::connection();
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-        c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr));
+    const auto attributes = windowAttributes(c, xcb_window_t(window));
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 QList<NativeWindowId> childrenOf(NativeWindowId window) {
     xcb_connection_t* c = QX11Info::connection();
-    Reply<xcb_query_tree_reply_t> tree(
+    XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window)), nullptr));
     QList<NativeWindowId> children;
     if (!tree)
@@ -73,7 +67,7 @@ QList<NativeWindowId> childrenOf(NativeWindowId window) {
 
 QByteArray stringProperty(NativeWindowId window, xcb_atom_t property) {
     xcb_connection_t* c = QX11Info::connection();
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, xcb_window_t(window), property, XCB_ATOM_STRING, 0, 256),
         nullptr));
     if (!reply)

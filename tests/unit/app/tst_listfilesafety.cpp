@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,7 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "lists/listlines.h"
+#include "lists/listfile.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/runfolder.h"
 #include "tests/unit/app/testsuites.h"
@@ -202,7 +203,7 @@ private slots:
         if (shown >= 0 && regular)
             QCOMPARE(chooser->count(), shown);
         for (int i = 0; i < chooser->count(); ++i)
-            QVERIFY(chooser->itemText(i).size() < ListLines::maxLineBytes + 100);
+            QVERIFY(chooser->itemText(i).size() < ListFile::maxLineBytes + 100);
         if (add && file == "sh")
             addServer(*probe, QStringLiteral("new:9"));
         if (add && file == "kh")
@@ -212,8 +213,8 @@ private slots:
         QCOMPARE(fingerprint(target, false), targetBefore);
         if (!add || !regular) {
             QCOMPARE(fingerprint(path, false), before);
-            // An addition that cannot be stored is told, once at the addition, once at exit.
-            QCOMPARE(boxes.texts.size(), add ? 2 : 0);
+            // An addition that cannot be stored is told once; the console has every attempt.
+            QCOMPARE(boxes.texts.size(), add ? 1 : 0);
             return;
         }
         QVERIFY(boxes.texts.isEmpty());
@@ -242,9 +243,97 @@ private slots:
                 boxes.texts.at(0).contains(QString::fromLocal8Bit(strerror(EACCES))));
         QVERIFY(probe->lines().contains(boxes.texts.at(0)));
         probe.reset();
-        QCOMPARE(boxes.texts.size(), 4);  // told again when the window closes
+        QCOMPARE(boxes.texts.size(), 2);  // not told again when the window closes
         QCOMPARE(folder.read(QStringLiteral("data/sh")), QByteArray("1 a:1\n"));
         QVERIFY(!folder.exists(QStringLiteral("data/kh")));
+    }
+
+    // A list file too large to use is left alone, and the console says why.
+    void unusableListsAreTold_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("size");  // 0: more entries than any list holds
+        QTest::addColumn<QString>("line");
+
+        const qint64 overLimit = qint64{64} * 1024 * 1024 + 1;
+        QTest::newRow("server list over 64 MB")
+            << "sh" << overLimit
+            << "Cannot use data/sh: it is too large to use (over 64 MB). It is left as it is.";
+        QTest::newRow("credentials of too many entries")
+            << "kh" << qint64{0}
+            << "Cannot use data/kh: it is too large to use (over 200000 entries). It is left as it "
+               "is.";
+    }
+
+    void unusableListsAreTold() {
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
+        QFETCH(QString, line);
+
+        RunFolder folder;
+        const QString relative = QStringLiteral("data/") + file;
+        folder.write(relative, size > 0
+                                   ? QByteArray("1 a:1\n")
+                                   : QByteArray("0 a.b.c\n").repeated(ListFile::maxEntries + 1));
+        if (size > 0)
+            QVERIFY(QFile::resize(folder.path(relative), size));
+        QVERIFY(folder.isValid());
+        const QByteArray before = fingerprint(folder.path(relative), false);
+        auto probe = std::make_unique<WindowProbe>();
+        QVERIFY2(probe->lines().contains(line), qPrintable(probe->lines().join('\n')));
+        probe.reset();
+        QVERIFY(fingerprint(folder.path(relative), false) == before);
+    }
+
+    // A credential list others may read is used, with a warning in the console.
+    void openCredentialsAreWarnedOf_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("private") << 0600 << false;
+        QTest::newRow("others may read") << 0644 << true;
+        QTest::newRow("the group may write") << 0620 << true;
+    }
+
+    void openCredentialsAreWarnedOf() {
+        QFETCH(int, mode);
+        QFETCH(bool, warned);
+
+        RunFolder folder;
+        folder.write(QStringLiteral("data/kh"), "1 ops.AK.SECRET123\n");
+        QVERIFY(folder.isValid());
+        QCOMPARE(chmod(QFile::encodeName(folder.path(QStringLiteral("data/kh"))).constData(),
+                       static_cast<mode_t>(mode)),
+                 0);
+        auto probe = std::make_unique<WindowProbe>();
+        const QString warning =
+            QStringLiteral(
+                "Warning: data/kh holds secret keys but other users may read or change "
+                "it (permissions %1); make it private with: chmod 600 data/kh")
+                .arg(QString::number(mode, 8).rightJustified(4, '0'));
+        QCOMPARE(probe->lines().contains(warning), warned);
+        QCOMPARE(probe->combo("keyComboBox")->count(), 1);
+    }
+
+    // Another checker's save holds the folder's lock: the window saves once it is free, and
+    // keeps serving its events meanwhile.
+    void saveWaitsForAnotherCheckerFromTheEventLoop() {
+        RunFolder folder;
+        folder.write(QStringLiteral("data/sh"), "1 a:1\n");
+        QVERIFY(folder.isValid());
+        auto probe = std::make_unique<WindowProbe>();
+        const int other = open(QFile::encodeName(folder.path(QStringLiteral("data"))).constData(),
+                               O_RDONLY | O_DIRECTORY);
+        QVERIFY(other >= 0);
+        QCOMPARE(flock(other, LOCK_EX), 0);
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&ticks]() { ++ticks; });
+        tick.start(10);
+        QTimer::singleShot(300, [other]() { close(other); });
+        MessageBoxCatcher boxes;
+        addServer(*probe, QStringLiteral("new:9"));
+        QCOMPARE(folder.read(QStringLiteral("data/sh")), QByteArray("1 new:9\n0 a:1\n"));
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     }
 
     // Two checkers on one run folder: neither loses what the other added.

@@ -162,7 +162,7 @@ void CredentialsTest::roundTrip() {
     QFETCH(int, selectedRead);
 
     const QString file = dir->filePath("kh");
-    QCOMPARE(saveCredentials(file, credentials, selected), 0);
+    QCOMPARE(addCredentials(file, credentials, selected), 0);
     QCOMPARE(readBytes(file), bytes);
 
     Credentials loaded;
@@ -237,13 +237,16 @@ void CredentialsTest::keyFileIsPrivateAfterEveryWrite() {
         QCOMPARE(chmod(QFile::encodeName(file).constData(), static_cast<mode_t>(oldMode)), 0);
     }
     const Umask umaskScope(static_cast<mode_t>(mask));
-    QCOMPARE(saveCredentials(file, Credentials{demo}, 0), 0);
+    QCOMPARE(addCredentials(file, Credentials{demo}, 0), 0);
     QCOMPARE(modeBits(file), ownerReadWrite);
 
     Credentials loaded;
     int selected = untouched;
     QCOMPARE(loadCredentials(file, loaded, selected), 0);
-    QCOMPARE(loaded, Credentials{demo});
+    // The old record stays: a save adds to what the file holds.
+    const Credentials expected =
+        existed ? Credentials{Credential{"old", "k", "s"}, demo} : Credentials{demo};
+    QCOMPARE(loaded, expected);
 }
 
 void CredentialsTest::defaultFileIsDataKhInTheWorkingFolder() {
@@ -251,13 +254,13 @@ void CredentialsTest::defaultFileIsDataKhInTheWorkingFolder() {
     Credentials loaded;
     int selected = untouched;
     // The data folder is never created: without it nothing can be read or written.
-    QCOMPARE(saveCredentials(Credentials{demo}, 0), -1);
+    QCOMPARE(addCredentials(Credentials{demo}, 0), -1);
     QVERIFY(!QDir(dir->filePath("data")).exists());
     QCOMPARE(loadCredentials(loaded, selected), -1);
 
     QVERIFY(QDir(dir->path()).mkdir("data"));
     const Credentials two{demo, {"x.y", "A", "B"}};
-    QCOMPARE(saveCredentials(two, 1), 0);
+    QCOMPARE(addCredentials(two, 1), 0);
     QCOMPARE(modeBits(dir->filePath("data/kh")), ownerReadWrite);
     QCOMPARE(loadCredentials(loaded, selected), 0);
     QCOMPARE(loaded, two);
@@ -306,7 +309,7 @@ void CredentialsTest::storableCredentials() {
     }
     // What is called storable must come back unchanged through the file.
     const QString file = dir->filePath("kh");
-    QCOMPARE(saveCredentials(file, Credentials{credential}, 0), 0);
+    QCOMPARE(addCredentials(file, Credentials{credential}, 0), 0);
     Credentials loaded;
     int selected = untouched;
     QCOMPARE(loadCredentials(file, loaded, selected), 0);

@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <malloc.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,7 +16,6 @@
 #include <csignal>
 
 #include "lists/listfile.h"
-#include "lists/listlines.h"
 #include "tests/unit/lists/filebytes.h"
 #include "tests/unit/lists/testsuites.h"
 
@@ -67,6 +69,75 @@ private:
     bool applied = false;
 };
 
+// The peak memory (VmHWM) of this process in KiB, or -1.
+qint64 peakKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// What one read of a list file did in a child process of its own, so that its peak memory is
+// the read's alone.
+struct ChildRead {
+    int state = -1;
+    qint64 peakGrowthKib = -1;
+    char problem[200] = {};
+};
+
+ChildRead readInChild(const QString& path) {
+    int channel[2];
+    ChildRead result;
+    if (pipe(channel) != 0) {
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        // Memory the parent freed would otherwise be reused unseen.
+        malloc_trim(0);
+        // Resets the peak to what the child holds now (proc(5), clear_refs).
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        const bool cleared = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+        reset.close();
+        const qint64 before = peakKib();
+        ListFile file(path, ListFile::NewEntries::Last);
+        ChildRead read;
+        read.state = static_cast<int>(file.read());
+        read.peakGrowthKib = cleared && before >= 0 ? peakKib() - before : -1;
+        qstrncpy(read.problem, file.problem().toUtf8().constData(), sizeof read.problem);
+        const ssize_t written = write(channel[1], &read, sizeof read);
+        _exit(written == sizeof read ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child > 0 && read(channel[0], &result, sizeof result) != sizeof result) {
+        result = ChildRead();
+    }
+    close(channel[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return result;
+}
+
+// Writes `count` copies of line, a megabyte at a time, so that the test itself stays small.
+void writeRepeated(const QString& path, const QByteArray& line, qint64 count) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const qint64 perChunk = 1024 * 1024 / line.size();
+    const QByteArray chunk = line.repeated(static_cast<int>(perChunk));
+    for (qint64 done = 0; done < count; done += perChunk) {
+        const QByteArray part = count - done >= perChunk ? chunk : line.repeated(count - done);
+        QCOMPARE(file.write(part), qint64(part.size()));
+    }
+}
+
 }  // namespace
 
 class ListFileTest : public QObject {
@@ -89,6 +160,12 @@ private slots:
     void failedWriteKeepsTheOldFile();
     void valuesWithLineBreaksAreLeftOut();
     void localeCodecDoesNotMatter();
+    void changesKeepEveryOtherByte_data();
+    void changesKeepEveryOtherByte();
+    void additionsMeanwhileStay();
+    void largeFilesTakeMemoryOfTheirSize_data();
+    void largeFilesTakeMemoryOfTheirSize();
+    void saveNeverWaitsForTheLock();
 
 private:
     QString path(const QString& name) const { return dir->filePath(name); }
@@ -144,7 +221,7 @@ void ListFileTest::roundTripWritesExactLinesAndReadsThemBack() {
     QFETCH(int, selectedRead);
 
     const QString file = path("sh");
-    QCOMPARE(writeListFile(file, list, selected), 0);
+    QCOMPARE(addToListFile(file, list, selected), 0);
     QCOMPARE(readBytes(file), bytes);
 
     QStringList read;
@@ -264,7 +341,7 @@ void ListFileTest::survivesHostileContent_data() {
     // No address or credential is that long; such a line stays on disk but is not shown.
     QTest::newRow("a line of a megabyte is skipped") << "0 " + megabyte.toLatin1() + "\n1 tail\n"
                                                      << QStringList{"tail"} << 0;
-    const QString longest(ListLines::maxLineBytes - 2, QLatin1Char('l'));
+    const QString longest(ListFile::maxLineBytes - 2, QLatin1Char('l'));
     QTest::newRow("the longest line read") << "1 " + longest.toLatin1() + "\n"
                                            << QStringList{longest} << 0;
 
@@ -334,14 +411,14 @@ void ListFileTest::failedWriteKeepsTheOldFile() {
 
     if (how == "missing folder") {
         file = path("nodir/sh");
-        QCOMPARE(writeListFile(file, list, 0), -1);
+        QCOMPARE(addToListFile(file, list, 0), -1);
         QVERIFY(!QFile::exists(file));
         QVERIFY(!QDir(path("nodir")).exists());
         return;
     }
     if (how == "target is a folder") {
         QVERIFY(QDir().mkpath(file));
-        QCOMPARE(writeListFile(file, list, 0), -1);
+        QCOMPARE(addToListFile(file, list, 0), -1);
         QVERIFY(QFileInfo(file).isDir());
         return;
     }
@@ -355,13 +432,13 @@ void ListFileTest::failedWriteKeepsTheOldFile() {
             if (geteuid() == 0 && !immutable.active()) {
                 QSKIP("running as root on a file system without the immutable attribute");
             }
-            result = writeListFile(file, list, 0);
+            result = addToListFile(file, list, 0);
         }
         QVERIFY(QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     } else {
         const FileSizeLimit limit(1024);
-        result = writeListFile(file, list, 0);
+        result = addToListFile(file, list, 0);
     }
     QCOMPARE(result, -1);
     QCOMPARE(readBytes(file), old);
@@ -372,9 +449,9 @@ void ListFileTest::valuesWithLineBreaksAreLeftOut() {
     // A line break cannot be stored in a line; the rest of the list and its mark must survive.
     const QString file = path("sh");
     const QStringList list{"A", "bad\nvalue", "C", "also\rbad"};
-    QCOMPARE(writeListFile(file, list, 2), 0);
+    QCOMPARE(addToListFile(file, list, 2), 0);
     QCOMPARE(readBytes(file), QByteArray("0 A\n1 C\n"));
-    QCOMPARE(writeListFile(file, list, 1), 0);
+    QCOMPARE(addToListFile(file, list, 1), 0);
     QCOMPARE(readBytes(file), QByteArray("0 A\n0 C\n"));
 }
 
@@ -384,7 +461,7 @@ void ListFileTest::localeCodecDoesNotMatter() {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     const QString file = path("sh");
     const QStringList list{QStringLiteral("服务器:8080"), QStringLiteral("caf\u00e9")};
-    const int written = writeListFile(file, list, 1);
+    const int written = addToListFile(file, list, 1);
     const QByteArray bytes = readBytes(file);
     QStringList read;
     int selected = untouched;
@@ -396,6 +473,143 @@ void ListFileTest::localeCodecDoesNotMatter() {
     QCOMPARE(readResult, 0);
     QCOMPARE(read, list);
     QCOMPARE(selected, 1);
+}
+
+void ListFileTest::changesKeepEveryOtherByte_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("first");  // new entries go first (else last)
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("shown");  // the entries as the window shows them
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray bom("\xEF\xBB\xBF");
+    QTest::newRow("CRLF file, added first")
+        << QByteArray("0 a\r\n1 b\r\n") << true << QStringList{"n"} << QStringList{"n", "a", "b"}
+        << 0 << QByteArray("1 n\n0 a\r\n0 b\r\n");
+    QTest::newRow("lone CRs and no last line end, added last")
+        << QByteArray("0 a\r1 b") << false << QStringList{"n", "m"}
+        << QStringList{"a", "b", "n", "m"} << 2 << QByteArray("0 a\r0 b\n1 n\n0 m\n");
+    QTest::newRow("two added first: the newest on top")
+        << QByteArray("1 a\n") << true << QStringList{"n", "m"} << QStringList{"m", "n", "a"} << 2
+        << QByteArray("0 m\n0 n\n1 a\n");
+    QTest::newRow("unreadable lines kept, mark moved")
+        << QByteArray("0 a\n1 \xFF\nnospace\n\n-12 b\n") << true << QStringList()
+        << QStringList{"a", "b"} << 0 << QByteArray("1 a\n1 \xFF\nnospace\n\n0 b\n");
+    QTest::newRow("the byte order mark stays first")
+        << bom + "1 a\n"
+        << true << QStringList{"n"} << QStringList{"n", "a"} << 0 << bom + "1 n\n0 a\n";
+    QTest::newRow("the mark on the second of two equal entries")
+        << QByteArray("1 a\n0 a\n") << false << QStringList() << QStringList{"a", "a"} << 1
+        << QByteArray("0 a\n1 a\n");
+    QTest::newRow("no mark") << QByteArray("1 a\n0 b") << false << QStringList()
+                             << QStringList{"a", "b"} << -1 << QByteArray("0 a\n0 b");
+}
+
+void ListFileTest::changesKeepEveryOtherByte() {
+    QFETCH(QByteArray, before);
+    QFETCH(bool, first);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, shown);
+    QFETCH(int, selected);
+    QFETCH(QByteArray, after);
+
+    const QString path = this->path("sh");
+    writeBytes(path, before);
+    ListFile file(path, first ? ListFile::NewEntries::First : ListFile::NewEntries::Last);
+    QCOMPARE(file.read(), ListFile::State::Read);
+    for (const QString& value : added) {
+        file.add(value);
+    }
+    file.select(shown, selected);
+    QString error;
+    QCOMPARE(file.save(error), ListFile::Saved::Done);
+    QCOMPARE(readBytes(path), after);
+    QVERIFY(!file.hasChanges());
+}
+
+void ListFileTest::additionsMeanwhileStay() {
+    // Another checker added "x" and "n" after this one read the file.
+    const QString path = this->path("sh");
+    writeBytes(path, "1 a\n");
+    ListFile file(path, ListFile::NewEntries::First);
+    QCOMPARE(file.read(), ListFile::State::Read);
+    writeBytes(path, "0 n\n0 x\n1 a\n");
+    file.add("n");
+    file.select(QStringList{"n", "a"}, 0);
+    QString error;
+    QCOMPARE(file.save(error), ListFile::Saved::Done);
+    QCOMPARE(readBytes(path), QByteArray("1 n\n0 x\n0 a\n"));
+}
+
+void ListFileTest::largeFilesTakeMemoryOfTheirSize_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qint64>("lines");  // -1: a sparse file just over the limit
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("problem");
+
+    const qint64 size = qint64{63} * 1024 * 1024;
+    QTest::newRow("63 MB of tiny entries")
+        << QByteArray("0 a\n") << size / 4 << int(ListFile::State::Unusable)
+        << "it is too large to use (over 200000 entries)";
+    QTest::newRow("63 MB of tiny lines that are no entry")
+        << QByteArray("x\n") << size / 2 << int(ListFile::State::Read) << QString();
+    QTest::newRow("the most entries") << QByteArray("0 a\n") << qint64{ListFile::maxEntries}
+                                      << int(ListFile::State::Read) << QString();
+    QTest::newRow("over 64 MB") << QByteArray() << qint64{-1} << int(ListFile::State::Unusable)
+                                << "it is too large to use (over 64 MB)";
+}
+
+void ListFileTest::largeFilesTakeMemoryOfTheirSize() {
+    QFETCH(QByteArray, line);
+    QFETCH(qint64, lines);
+    QFETCH(int, state);
+    QFETCH(QString, problem);
+
+    const QString file = path("sh");
+    if (lines < 0) {
+        writeBytes(file, "0 a\n");
+        QVERIFY(QFile::resize(file, qint64{64} * 1024 * 1024 + 1));
+    } else {
+        writeRepeated(file, line, lines);
+    }
+    const ChildRead read = readInChild(file);
+    QCOMPARE(read.state, state);
+    QCOMPARE(QString::fromUtf8(read.problem), problem);
+    if (read.peakGrowthKib < 0) {
+        QSKIP("this kernel cannot reset the peak memory of a process");
+    }
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: the peak says nothing here");
+#endif
+    const qint64 fileKib = lines < 0 ? 0 : line.size() * lines / 1024;
+    qInfo("peak memory grew by %lld KiB reading %lld KiB", read.peakGrowthKib, fileKib);
+    // The bytes themselves and at most maxEntries entries, never a copy of every line.
+    QVERIFY2(read.peakGrowthKib < 2 * fileKib + qint64{32} * 1024,
+             qPrintable(QStringLiteral("peak grew by %1 KiB reading %2 KiB")
+                            .arg(read.peakGrowthKib)
+                            .arg(fileKib)));
+}
+
+void ListFileTest::saveNeverWaitsForTheLock() {
+    const QString file = path("sh");
+    writeBytes(file, "1 a\n");
+    ListFile list(file, ListFile::NewEntries::First);
+    QCOMPARE(list.read(), ListFile::State::Read);
+    list.add("n");
+    list.select(QStringList{"n", "a"}, 0);
+
+    // Another checker saving into the same folder.
+    const int other = open(QFile::encodeName(dir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(other >= 0);
+    QCOMPARE(flock(other, LOCK_EX), 0);
+    QString error;
+    QCOMPARE(list.save(error), ListFile::Saved::Busy);
+    QCOMPARE(readBytes(file), QByteArray("1 a\n"));
+    QVERIFY(list.hasChanges());
+    close(other);
+    QCOMPARE(list.save(error), ListFile::Saved::Done);
+    QCOMPARE(readBytes(file), QByteArray("1 n\n0 a\n"));
 }
 
 std::unique_ptr<QObject> makeListFileTest() {
