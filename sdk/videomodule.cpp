@@ -94,6 +94,12 @@ int VideoModule::subscribe(const std::string& cameraId) {
         const std::string summary = text.toStdString();
         notify([summary, cameraId](IListener* l) { l->onCameraDataNotify(0, summary, cameraId); });
     });
+    connect(subscription, &Subscription::pathKnown, this, [this, cameraId](const QString& path) {
+        const std::string text = path.toStdString();
+        notify([text, cameraId](IListener* l) {
+            l->onCameraDataNotify(brix::duz::CameraDataReceivePath, text, cameraId);
+        });
+    });
     const auto render = renderHandles.find(cameraId);
     if (render != renderHandles.end())
         subscription->setRenderHandle(render->second);
