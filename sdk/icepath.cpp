@@ -76,6 +76,10 @@ IcePath IcePath::fromStats(const GstStructure* stats) {
     return path;
 }
 
+bool IcePath::hasRelayProtocol() const {
+    return !relayProtocol.isEmpty() && relayProtocol != QLatin1String("none");
+}
+
 bool IcePath::isRelayed() const {
     return localType == QLatin1String("relay") || remoteType == QLatin1String("relay");
 }
@@ -84,10 +88,10 @@ QString IcePath::describe() const {
     if (!isKnown())
         return QStringLiteral("unknown");
     if (localType == QLatin1String("relay")) {
-        // Without the relay's own word, the transport to it is that of the local candidate.
-        const QString transport = relayProtocol.isEmpty() ? protocol : relayProtocol;
-        return transport.isEmpty() ? QStringLiteral("relay")
-                                   : QStringLiteral("relay (%1)").arg(transport.toUpper());
+        // The relayed candidate's own protocol is the relay's far side (UDP): it says nothing
+        // of how this side reaches the relay.
+        return hasRelayProtocol() ? QStringLiteral("relay (%1)").arg(relayProtocol.toUpper())
+                                  : QStringLiteral("relay");
     }
     if (remoteType == QLatin1String("relay"))
         return QStringLiteral("remote relay");

@@ -15,6 +15,8 @@ public:
     bool isKnown() const { return !localType.isEmpty(); }
     // Through a TURN relay on either side.
     bool isRelayed() const;
+    // webrtcbin names the transport to the relay for some relays only ("none" otherwise).
+    bool hasRelayProtocol() const;
     // What follows "via" in a console line: "relay (TCP)", "direct path (host)", "NAT mapping
     // (srflx)", "remote relay", "unknown".
     QString describe() const;

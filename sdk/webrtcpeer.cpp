@@ -5,6 +5,7 @@
 #include "sdk/gptr.h"
 #include "sdk/guirelay.h"
 #include "sdk/icepath.h"
+#include "sdk/iceserver.h"
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -113,6 +114,38 @@ WebRtcPeer::~WebRtcPeer() {
         g_signal_handler_disconnect(webrtc_.get(), id);
 }
 
+namespace {
+
+QString transportName(IceServer::Transport transport) {
+    switch (transport) {
+        case IceServer::Transport::Udp:
+            return QStringLiteral("udp");
+        case IceServer::Transport::Tcp:
+            return QStringLiteral("tcp");
+        case IceServer::Transport::Tls:
+            return QStringLiteral("tls");
+        case IceServer::Transport::Any:
+            break;
+    }
+    return QString();
+}
+
+// The one transport all TURN servers are reached by; empty when they differ or leave it open.
+QString commonTurnTransport(const std::vector<IceServer>& servers) {
+    QString common;
+    for (const IceServer& server : servers) {
+        if (!server.isTurn())
+            continue;
+        const QString name = transportName(server.transport());
+        if (name.isEmpty() || (!common.isEmpty() && common != name))
+            return QString();
+        common = name;
+    }
+    return common;
+}
+
+}  // namespace
+
 void WebRtcPeer::applyIceServers() {
     const IceSettings::PeerValues values = Engine::instance().iceSettings().forCall();
     if (!values.stunServer.isEmpty())
@@ -122,6 +155,7 @@ void WebRtcPeer::applyIceServers() {
         g_signal_emit_by_name(webrtc_.get(), "add-turn-server", turn.toUtf8().constData(), &added);
     }
     relayOnly_ = values.relayOnly;
+    relayTransport_ = commonTurnTransport(Engine::instance().iceSettings().iceServers());
     if (relayOnly_)
         g_object_set(webrtc_.get(), "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
                      nullptr);
@@ -266,7 +300,9 @@ void WebRtcPeer::handOutDescription() {
 
 void WebRtcPeer::lookUpPath() {
     requestStats([this](const GstStructure* stats) {
-        const IcePath path = IcePath::fromStats(stats);
+        IcePath path = IcePath::fromStats(stats);
+        if (path.localType == QLatin1String("relay") && !path.hasRelayProtocol())
+            path.relayProtocol = relayTransport_;
         if (path.isKnown()) {
             pathPoll_.stop();
             emit pathKnown(path.describe());

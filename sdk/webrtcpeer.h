@@ -66,6 +66,9 @@ private:
     bool connectedOnce_ = false;
     bool failedOnce_ = false;
     bool relayOnly_ = false;
+    // How this peer reaches its TURN servers when they all agree ("udp", "tcp", "tls"), for a
+    // path whose statistics do not name it; empty otherwise.
+    QString relayTransport_;
     int failureCode_;
     // The selected pair shows in the statistics a little after the connection is up.
     QTimer pathPoll_;

@@ -68,9 +68,12 @@ void UserRecorder::onCameraStatusNotify(int status, const std::string& cameraId)
     record(QStringLiteral("status %1 %2").arg(status).arg(text(cameraId)));
 }
 
-void UserRecorder::onCameraDataNotify(int, const std::string& description,
+void UserRecorder::onCameraDataNotify(int value, const std::string& description,
                                       const std::string& cameraId) {
-    record(QStringLiteral("data %1 %2").arg(text(cameraId), text(description)));
+    const bool path = value == brix::duz::CameraDataReceivePath;
+    record(QStringLiteral("%1 %2 %3")
+               .arg(path ? QStringLiteral("path") : QStringLiteral("data"), text(cameraId),
+                    text(description)));
 }
 
 void UserRecorder::onPublishCameraNotify(const std::string& cameraId) {

@@ -537,9 +537,10 @@ void TestRelay::pathOfTheSelectedPair_data() {
                                     << QByteArray("host") << true << "relay (TCP)";
     QTest::newRow("relay over TLS") << QByteArray("relay") << QByteArray("udp") << QByteArray("tls")
                                     << QByteArray("srflx") << true << "relay (TLS)";
+    // As webrtcbin reports a relay reached over TCP: the candidate's own protocol is UDP.
     QTest::newRow("relay, transport unnamed")
-        << QByteArray("relay") << QByteArray("udp") << QByteArray() << QByteArray("host") << true
-        << "relay (UDP)";
+        << QByteArray("relay") << QByteArray("udp") << QByteArray("none") << QByteArray("host")
+        << true << "relay";
     QTest::newRow("direct") << QByteArray("host") << QByteArray("udp") << QByteArray()
                             << QByteArray("host") << false << "direct path (host)";
     QTest::newRow("through NAT") << QByteArray("srflx") << QByteArray("udp") << QByteArray()
