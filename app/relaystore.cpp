@@ -10,7 +10,7 @@
 namespace {
 
 // A settings file of a few lines; anything near this size is not one.
-constexpr qint64 maxRelayFileBytes = 64 * 1024;
+constexpr qint64 maxRelayFileBytes = qint64{64} * 1024;
 
 }  // namespace
 
