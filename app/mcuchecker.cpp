@@ -571,6 +571,20 @@ void McuChecker::onUserJoined(Room* room) {
     }
 }
 
+void McuChecker::onPublishResult(Room* room, int result) {
+    if (result != 0 && room)
+        logResult(QStringLiteral("User %1 publish video %2.")
+                      .arg(QString::number(room->number()), QStringLiteral("%1")),
+                  result, QStringLiteral("black"));
+}
+
+void McuChecker::onSubscribeResult(Room* room, int result, const std::string&) {
+    if (result != 0 && room)
+        logResult(QStringLiteral("User %1 receive video %2.")
+                      .arg(QString::number(room->number()), QStringLiteral("%1")),
+                  result, QStringLiteral("black"));
+}
+
 void McuChecker::refreshRemoteView(Room* room) {
     for (int number : {1, 2}) {
         const UserControls user = userControls(number);

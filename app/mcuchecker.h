@@ -48,9 +48,10 @@ public:
     void refreshRemoteView(Room* room) override;
     // The console lines of the rooms and the buttons say all the window shows of these.
     void onJoinFailed(Room*, int) override {}
-    void onPublishResult(Room*, int) override {}
+    // A failure gets a line in words (a relay-only call without a relay candidate, for one).
+    void onPublishResult(Room* room, int result) override;
     void onSubscribing(Room*, const std::string&) override {}
-    void onSubscribeResult(Room*, int, const std::string&) override {}
+    void onSubscribeResult(Room* room, int result, const std::string&) override;
     void onCameraStatus(Room*, int, const std::string&) override {}
     void onRemovedByServer(Room*, bool, uint32_t) override {}
 

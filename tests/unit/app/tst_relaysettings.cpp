@@ -239,6 +239,22 @@ private slots:
                  qPrintable(probe.lastLine()));
     }
 
+    // A publication or subscription that fails says why in words, not only as a number.
+    void failedMediaIsSaidInWords() {
+        RunFolder folder;
+        QVERIFY(folder.isValid());
+        WindowProbe probe;
+        probe.click("init_btn");
+        fakesdk::engineListener()->onInitResult(0);
+        fakesdk::engineListener()->onCreateRoomResult(1, 0, "4711");
+        probe.click("usr1_join_btn");
+        fakesdk::roomListener("1")->onJoinResult(0);
+        fakesdk::videoListener("1")->onPublishLocalResult(64, "cam1");
+        QCOMPARE(probe.lastLine(), QStringLiteral("User 1 publish video failed error 64."));
+        fakesdk::videoListener("1")->onSubscribeResult(28, "cam2");
+        QCOMPARE(probe.lastLine(), QStringLiteral("User 1 receive video failed error 28."));
+    }
+
     // A data/relay that cannot be read is said so; the settings file stands in, and saving
     // over something that is not a regular file fails without harm.
     void unusableFileIsReportedAndKept() {
