@@ -30,6 +30,7 @@ MediaPublisher& Publication::media() {
         publisher = std::make_unique<MediaPublisher>();
         connect(publisher.get(), &MediaPublisher::offerReady, this, &Publication::onOffer);
         connect(publisher.get(), &MediaPublisher::failed, this, &Publication::onMediaFailed);
+        connect(publisher.get(), &MediaPublisher::pathKnown, this, &Publication::pathKnown);
         publisher->setMicrophoneOpen(microphoneOpen);
     }
     return *publisher;

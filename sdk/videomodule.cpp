@@ -148,6 +148,14 @@ void VideoModule::onPublicationChanged(bool video) {
     }
 }
 
+void VideoModule::onPublicationPath(const QString& path) {
+    const std::string cameraId = ownCameraId();
+    const std::string text = path.toStdString();
+    notify([text, cameraId](IListener* l) {
+        l->onCameraDataNotify(brix::duz::CameraDataSendPath, text, cameraId);
+    });
+}
+
 void VideoModule::onPublicationFailed(int code) {
     const std::string cameraId = ownCameraId();
     if (publishPending) {

@@ -207,6 +207,9 @@ void TestRelayCall::relayOnlyCall() {
     QCOMPARE(user2.video->subscribe(camera.toStdString()), 0);
     QTRY_VERIFY2_WITH_TIMEOUT(user2.has("path " + camera + ' ' + path),
                               qPrintable(user2.events.join(QStringLiteral(" | "))), kWaitMs);
+    // The publishing side goes through the relay too.
+    QTRY_VERIFY2_WITH_TIMEOUT(user1.has("sendpath " + camera + ' ' + path),
+                              qPrintable(user1.events.join(QStringLiteral(" | "))), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         user2.has(QStringLiteral("status %1 %2").arg(brix::duz::CameraFirstFrame).arg(camera)),
         kWaitMs);

@@ -70,10 +70,12 @@ void UserRecorder::onCameraStatusNotify(int status, const std::string& cameraId)
 
 void UserRecorder::onCameraDataNotify(int value, const std::string& description,
                                       const std::string& cameraId) {
-    const bool path = value == brix::duz::CameraDataReceivePath;
-    record(QStringLiteral("%1 %2 %3")
-               .arg(path ? QStringLiteral("path") : QStringLiteral("data"), text(cameraId),
-                    text(description)));
+    QString kind = QStringLiteral("data");
+    if (value == brix::duz::CameraDataReceivePath)
+        kind = QStringLiteral("path");
+    else if (value == brix::duz::CameraDataSendPath)
+        kind = QStringLiteral("sendpath");
+    record(QStringLiteral("%1 %2 %3").arg(kind, text(cameraId), text(description)));
 }
 
 void UserRecorder::onPublishCameraNotify(const std::string& cameraId) {
