@@ -58,3 +58,25 @@ bool AppSettings::demoCredential(Credential& credential) {
     credential = demo;
     return true;
 }
+
+RelaySettings AppSettings::relaySettings() {
+    RelaySettings relay;
+    const QString path = filePath();
+    if (path.isEmpty())
+        return relay;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("relay"));
+    // QSettings splits a value at its commas already; a single URL comes back as one string.
+    for (const QString& url : settings.value(QStringLiteral("turnUrls")).toStringList()) {
+        if (!url.trimmed().isEmpty())
+            relay.urls << url.trimmed();
+    }
+    relay.sharedSecret = settings.value(QStringLiteral("sharedSecret")).toString().trimmed();
+    relay.username = settings.value(QStringLiteral("username")).toString().trimmed();
+    relay.password = settings.value(QStringLiteral("password")).toString();
+    relay.login = relay.sharedSecret.isEmpty() && !relay.username.isEmpty()
+                      ? RelaySettings::Login::Fixed
+                      : RelaySettings::Login::SharedSecret;
+    relay.relayOnly = settings.value(QStringLiteral("relayOnly"), false).toBool();
+    return relay;
+}

@@ -15,6 +15,7 @@
 #include <QTimerEvent>
 
 #include "app/appsettings.h"
+#include "app/relaydialog.h"
 #include "lists/addkey.h"
 #include "lists/addserveraddress.h"
 #include "lists/listfile.h"
@@ -89,6 +90,7 @@ McuChecker::McuChecker(QWidget* parent)
     connectSignals();
     restoreServerAddresses();
     restoreCredentials();
+    restoreRelaySettings();
     log(QStringLiteral("Server checker started."), QStringLiteral("black"));
 }
 
@@ -121,6 +123,7 @@ void McuChecker::connectSignals() {
             &McuChecker::onKeyChanged);
     connect(ui.init_btn, &QPushButton::clicked, this, &McuChecker::onInitClicked);
     connect(ui.action, &QAction::triggered, this, &McuChecker::openServerPortChecker);
+    connect(ui.relayAction, &QAction::triggered, this, &McuChecker::openRelaySettings);
 }
 
 // ---- console
@@ -370,6 +373,8 @@ bool McuChecker::initEngine() {
         const UserControls user = userControls(number);
         user.room.setRenderHandles(user.local->renderHandle(), user.remote->renderHandle());
     }
+    if (!handRelaySettings())
+        return false;
     const Credential& credential = credentials[selectedCredential];
     const int rv = engine()->init(this, ui.svrAddrComboBox->currentText().toUtf8().toStdString(),
                                   credential.accessKey.toUtf8().toStdString(),
@@ -627,6 +632,20 @@ void McuChecker::onUserJoined(Room* room) {
     }
 }
 
+void McuChecker::onPublishResult(Room* room, int result) {
+    if (result != 0 && room)
+        logResult(QStringLiteral("User %1 publish video %2.")
+                      .arg(QString::number(room->number()), QStringLiteral("%1")),
+                  result, QStringLiteral("black"));
+}
+
+void McuChecker::onSubscribeResult(Room* room, int result, const std::string&) {
+    if (result != 0 && room)
+        logResult(QStringLiteral("User %1 receive video %2.")
+                      .arg(QString::number(room->number()), QStringLiteral("%1")),
+                  result, QStringLiteral("black"));
+}
+
 void McuChecker::refreshRemoteView(Room* room) {
     for (int number : {1, 2}) {
         const UserControls user = userControls(number);
@@ -638,4 +657,60 @@ void McuChecker::refreshRemoteView(Room* room) {
 void McuChecker::openServerPortChecker() {
     ServerPortChecker checker(AppSettings::defaultServerHost(), this);
     checker.exec();
+}
+
+// ---- relay settings
+
+// The settings file's [relay] section stands in until the operator saves settings of their own.
+void McuChecker::restoreRelaySettings() {
+    relaySettings = AppSettings::relaySettings();
+    if (relayStore.load(relaySettings) == RelayStore::State::Unusable)
+        log(QStringLiteral("Reading %1 failed: %2. The relay settings of the settings file are "
+                           "used instead.")
+                .arg(relayStore.filePath(), relayStore.problem())
+                .toHtmlEscaped(),
+            QStringLiteral("black"));
+}
+
+bool McuChecker::handRelaySettings() {
+    const int rv = engine()->setIceServers(relaySettings.toIceServers());
+    if (rv == brix::duz::IceServersUnsupported && relaySettings.urls.isEmpty())
+        return true;
+    if (rv != 0) {
+        const QString why = QString::fromUtf8(IVEDOdivir::getErrorMessage(rv).c_str());
+        log(QStringLiteral("Init engine failed: the relay settings were refused: %1. Correct them "
+                           "under %2.")
+                .arg(why, tr("中继设置"))
+                .toHtmlEscaped(),
+            QStringLiteral("black"));
+        return false;
+    }
+    if (!relaySettings.urls.isEmpty())
+        log(QStringLiteral("Relay: %1.").arg(relaySettings.summary()).toHtmlEscaped(),
+            QStringLiteral("black"));
+    return true;
+}
+
+void McuChecker::openRelaySettings() {
+    RelayDialog dialog(relaySettings, this);
+    if (dialog.exec() != QDialog::Accepted || dialog.settings() == relaySettings)
+        return;
+    relaySettings = dialog.settings();
+    const QString applies = engineState == EngineIdle
+                                ? QStringLiteral("they apply from the next init")
+                                : QStringLiteral("they apply from the next init (uninit first)");
+    QString error;
+    if (!relayStore.save(relaySettings, error)) {
+        const QString text = QStringLiteral(
+                                 "Saving %1 failed: %2. The file is unchanged; the new "
+                                 "relay settings hold until the window closes, and %3.")
+                                 .arg(relayStore.filePath(), error, applies);
+        log(text.toHtmlEscaped(), QStringLiteral("black"));
+        QMessageBox::warning(this, windowTitle(), text);
+        return;
+    }
+    log(QStringLiteral("Relay settings saved: %1; %2.")
+            .arg(relaySettings.summary(), applies)
+            .toHtmlEscaped(),
+        QStringLiteral("black"));
 }

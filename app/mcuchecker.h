@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "app/relaysettings.h"
+#include "app/relaystore.h"
 #include "lists/credential.h"
 #include "lists/listfile.h"
 #include "room/console.h"
@@ -46,9 +48,10 @@ public:
     void refreshRemoteView(Room* room) override;
     // The console lines of the rooms and the buttons say all the window shows of these.
     void onJoinFailed(Room*, int) override {}
-    void onPublishResult(Room*, int) override {}
+    // A failure gets a line in words (a relay-only call without a relay candidate, for one).
+    void onPublishResult(Room* room, int result) override;
     void onSubscribing(Room*, const std::string&) override {}
-    void onSubscribeResult(Room*, int, const std::string&) override {}
+    void onSubscribeResult(Room* room, int result, const std::string&) override;
     void onCameraStatus(Room*, int, const std::string&) override {}
     void onRemovedByServer(Room*, bool, uint32_t) override {}
 
@@ -69,6 +72,8 @@ public slots:
     void openAudioIfUser2(bool open) { openAudioIf(userControls(2), open); }
     void onKeyChanged(int index);
     void openServerPortChecker();
+    // The relay dialog; what it accepts is saved and handed to the engine at the next init.
+    void openRelaySettings();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -98,6 +103,9 @@ private:
         int pollsLeft;
     };
 
+    void restoreRelaySettings();
+    // Hands the relay settings to the engine; false (and a console line) when it refuses them.
+    bool handRelaySettings();
     bool initEngine();
     int createTestRoom();
     bool uninitEngine();
@@ -139,6 +147,8 @@ private:
     ListFile credentialList;
     bool serverLossTold = false;
     bool credentialLossTold = false;
+    RelayStore relayStore;
+    RelaySettings relaySettings;
     int refreshTimerId = -1;
     // The test room the current session created, until its fate has been told.
     brix::RoomId createdRoom;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace brix {
 
@@ -57,6 +58,16 @@ enum CameraStatus : int {
     CameraFramesResumed = 3,  // frames arrive again after a stop
 };
 
+// What IMVideo::IListener::onCameraDataNotify carries, by its value; other values carry a
+// description of the camera or its figures.
+enum CameraData : int {
+    // The path a subscribed camera's media takes to this user, e.g. "relay (TCP)", "direct path
+    // (host)".
+    CameraDataReceivePath = 1,
+    // The path the user's own published camera takes to the server.
+    CameraDataSendPath = 2,
+};
+
 // State values of IVEDOdivir::IListener::onConnectionStateNotify.
 enum ConnectionState : uint32_t {
     ConnectionOpen = 1,  // the connection to the server is up; detail holds ConnectionDetail bits
@@ -66,6 +77,26 @@ enum ConnectionState : uint32_t {
 enum RoomRemoval : int {
     RoomRemovalPending = -1,  // the room still exists or its removal is under way: ask again
     RoomRemovalUnknown = -2,  // the engine did not create this room (or has forgotten it)
+};
+
+// The STUN and TURN servers that the media of the calls use, and whether media may only pass
+// through a TURN relay. Empty: the calls connect directly.
+struct IceServers {
+    // "stun:host[:port]", "turn:host[:port][?transport=udp|tcp]", "turns:host[:port]".
+    std::vector<std::string> urls;
+    // The TURN login: either a fixed user name and password, or a shared secret from which each
+    // call makes time-limited ones (the TURN REST scheme of coturn's use-auth-secret).
+    std::string username;
+    std::string password;
+    std::string sharedSecret;
+    // ICE transport policy "relay": only relayed candidates, as for a user behind a firewall
+    // that lets nothing else through.
+    bool relayOnly = false;
+};
+
+// Answer of IVEDOdivir::setIceServers of an engine that has no ICE server settings.
+enum IceServersResult : int {
+    IceServersUnsupported = -3,
 };
 
 // Bits of the detail word of ConnectionOpen.
@@ -99,6 +130,14 @@ public:
                      const std::string& accessKey, const std::string& secretKey) = 0;
     virtual int uninit() = 0;
     virtual int createRoom(uint32_t& callId, RoomInfo& info) = 0;
+    // The ICE servers of the calls that start from now on, kept until set again; may be called
+    // before init(). 0 when accepted; otherwise an error code that names what is wrong (a URL
+    // that is not valid, a TURN server without a login, relay-only without a TURN server), and
+    // the settings in use stay as they were. The login and the secret are never logged.
+    virtual int setIceServers(const IceServers& servers) {
+        (void)servers;
+        return IceServersUnsupported;
+    }
     // What became of a room this engine created, also after uninit(): 0 once the server has
     // confirmed its removal; RoomRemovalPending while the session lives or the removal that
     // uninit() sent is unanswered; otherwise the error code that says why it could not be removed

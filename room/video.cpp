@@ -58,7 +58,16 @@ void Video::onCameraStatusNotify(int status, const std::string& cameraId) {
     host().onCameraStatus(owner, status, cameraId);
 }
 
-void Video::onCameraDataNotify(int, const std::string& description, const std::string& cameraId) {
+void Video::onCameraDataNotify(int value, const std::string& description,
+                               const std::string& cameraId) {
+    if (value == brix::duz::CameraDataReceivePath || value == brix::duz::CameraDataSendPath) {
+        write(QStringLiteral("User %1 %2 video via %3.")
+                  .arg(QString::number(owner->number()),
+                       value == brix::duz::CameraDataSendPath ? QStringLiteral("sends")
+                                                              : QStringLiteral("receives"),
+                       serverText(description)));
+        return;
+    }
     write(QStringLiteral("onCameraDataNotify desc=%1 id=%2")
               .arg(serverText(description), serverText(cameraId)));
 }

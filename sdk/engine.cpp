@@ -98,6 +98,11 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     return 0;
 }
 
+// Kept across sessions: the settings belong to the program, not to one connection.
+int Engine::setIceServers(const brix::duz::IceServers& servers) {
+    return IceSettings::make(servers, ice);
+}
+
 int Engine::uninit() {
     // Also when idle: a lost session's notifications may still be queued.
     session.advance();

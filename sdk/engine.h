@@ -2,6 +2,7 @@
 
 #include "room/duzsdk.h"
 #include "sdk/epoch.h"
+#include "sdk/icesettings.h"
 #include "sdk/janusconnection.h"
 
 #include <QObject>
@@ -31,6 +32,10 @@ public:
     int uninit() override;
     int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
     int roomRemovalResult(const brix::RoomId& roomId) override;
+    int setIceServers(const brix::duz::IceServers& servers) override;
+
+    // The ICE servers for a peer connection that starts now.
+    const IceSettings& iceSettings() const { return ice; }
 
     bool isReady() const { return state == State::Ready; }
     JanusConnection* janus() const { return connection.data(); }
@@ -77,4 +82,5 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<RoomImpl>> rooms;
     // Room objects of ended sessions stay alive: the program may still hold their pointers.
     std::vector<std::unique_ptr<RoomImpl>> retiredRooms;
+    IceSettings ice;
 };

@@ -53,6 +53,18 @@ std::string errorMessage(int code) {
          "the connection was closed"},
         {NoFinalAnswer, "the server acknowledged the request but gave no answer within 30 seconds"},
         {RemovalUnconfirmed, "the server did not confirm that the room was removed"},
+        {IceServerInvalid,
+         "an ICE server URL is not valid (use stun:host:port, turn:host:port?transport=udp or "
+         "tcp, or turns:host:port)"},
+        {TurnLoginMissing,
+         "a TURN server needs a login: a user name and a password, or a shared secret"},
+        {TurnLoginAmbiguous,
+         "give the TURN server either a user name and password or a shared secret, not both"},
+        {RelayOnlyWithoutTurn, "relay only needs at least one TURN server"},
+        {NoRelayCandidate,
+         "no relay candidate was gathered: the TURN server refused the login (wrong credentials "
+         "or shared secret, or clocks too far apart) or could not be reached"},
+        {IceServersUnsupported, "this engine does not support ICE server settings"},
         {RemovalPending, "the room's removal is not finished yet"},
         {RoomNotCreatedHere, "this engine did not create that room (or has forgotten it)"},
     };

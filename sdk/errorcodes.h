@@ -47,6 +47,13 @@ enum Code : int {
     ServerStalled = 35,
     NoFinalAnswer = 36,
     RemovalUnconfirmed = 37,
+    // The ICE server settings (a range of their own, clear of the codes above).
+    IceServerInvalid = 60,
+    TurnLoginMissing = 61,
+    TurnLoginAmbiguous = 62,
+    RelayOnlyWithoutTurn = 63,
+    NoRelayCandidate = 64,
+    IceServersUnsupported = brix::duz::IceServersUnsupported,
     // Answers of IVEDOdivir::roomRemovalResult that are not errors of their own.
     RemovalPending = brix::duz::RoomRemovalPending,
     RoomNotCreatedHere = brix::duz::RoomRemovalUnknown,

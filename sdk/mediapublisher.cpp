@@ -1,5 +1,7 @@
 #include "sdk/mediapublisher.h"
 
+#include "sdk/errorcodes.h"
+
 #include "sdk/epoch.h"
 #include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
@@ -312,6 +314,7 @@ bool MediaPublisher::preparePeer(bool video, bool audio) {
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaPublisher::onDescription);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaPublisher::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaPublisher::failed);
+    connect(d->peer.get(), &WebRtcPeer::pathKnown, this, &MediaPublisher::pathKnown);
     enter(State::Preparing);
     d->peerTracks = Tracks{video, audio};
     d->videoSsrc = video ? randomSsrc() : 0;
@@ -469,4 +472,8 @@ void MediaPublisher::teardown() {
         SharedVideoEncoder::instance().detach(d->sharedSource.get());
         d->sharedSource.reset();
     }
+}
+
+int MediaPublisher::failureCode() const {
+    return d->peer ? d->peer->failureCode() : int(ErrorCodes::MediaFailed);
 }

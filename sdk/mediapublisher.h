@@ -54,10 +54,15 @@ public:
     // none); the server's receiver reports give the round-trip time.
     void requestStats(std::function<void(const GstStructure*)> done) const;
 
+    // The result code that tells why failed() came (see WebRtcPeer::failureCode).
+    int failureCode() const;
+
 signals:
     void offerReady(const QString& sdp);
     void connected();
     void failed(const QString& reason);
+    // Once connected: the path the media takes, e.g. "relay (TCP)".
+    void pathKnown(const QString& path);
 
 private:
     void enter(State next);

@@ -1,5 +1,7 @@
 #include "sdk/mediasubscriber.h"
 
+#include "sdk/errorcodes.h"
+
 #include "sdk/epoch.h"
 #include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
@@ -342,6 +344,7 @@ bool MediaSubscriber::build() {
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaSubscriber::answerReady);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaSubscriber::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaSubscriber::failed);
+    connect(d->peer.get(), &WebRtcPeer::pathKnown, this, &MediaSubscriber::pathKnown);
     d->output = std::make_unique<OverlayOutput>(p.byName("showvalve"), videoSink);
     d->output->setRenderHandle(d->renderHandle);
     return p.play();
@@ -395,4 +398,8 @@ void MediaSubscriber::reportStats(const GstStructure* stats) {
                         .arg(d->flow->height.load())
                         .arg(number(fps, 1), number(span.kbitPerSecond(seconds), 0),
                              number(span.lossPercent(), 1), rtt));
+}
+
+int MediaSubscriber::failureCode() const {
+    return d->peer ? d->peer->failureCode() : int(ErrorCodes::MediaFailed);
 }

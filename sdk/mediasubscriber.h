@@ -41,6 +41,9 @@ public:
     // (at once and without counters when there is no connection; never once stopped).
     void requestFigures(std::function<void(const ReceiveFigures&)> done) const;
 
+    // The result code that tells why failed() came (see WebRtcPeer::failureCode).
+    int failureCode() const;
+
 signals:
     void answerReady(const QString& sdp);
     void connected();
@@ -49,6 +52,8 @@ signals:
     void framesResumed();
     void statsReady(const QString& summary);  // every 5 s while frames flow
     void failed(const QString& reason);
+    // Once connected: the path the media takes, e.g. "relay (TCP)".
+    void pathKnown(const QString& path);
 
 private:
     void enter(State next);

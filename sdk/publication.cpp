@@ -30,6 +30,7 @@ MediaPublisher& Publication::media() {
         publisher = std::make_unique<MediaPublisher>();
         connect(publisher.get(), &MediaPublisher::offerReady, this, &Publication::onOffer);
         connect(publisher.get(), &MediaPublisher::failed, this, &Publication::onMediaFailed);
+        connect(publisher.get(), &MediaPublisher::pathKnown, this, &Publication::pathKnown);
         publisher->setMicrophoneOpen(microphoneOpen);
     }
     return *publisher;
@@ -182,10 +183,13 @@ void Publication::onPublished(const JanusReply& reply) {
 }
 
 void Publication::onMediaFailed() {
+    const int code = publisher ? publisher->failureCode() : int(ErrorCodes::MediaFailed);
+    // A relay-only offer without a relay candidate has its own words; other offers that
+    // cannot be made mean the media could not start.
     if (state == State::AwaitingOffer)
-        giveUp(ErrorCodes::MediaUnavailable);
+        giveUp(code == ErrorCodes::NoRelayCandidate ? code : int(ErrorCodes::MediaUnavailable));
     else if (current.any())
-        emit failed(ErrorCodes::MediaFailed);
+        emit failed(code);
 }
 
 void Publication::giveUp(int code) {

@@ -42,6 +42,8 @@ public:
 signals:
     void changed(bool video, bool audio);
     void failed(int code);
+    // Once the published media is connected: the path it takes, e.g. "relay (TCP)".
+    void pathKnown(const QString& path);
 
 private:
     enum class State { Stopped, Idle, AwaitingOffer, Publishing, Unpublishing, PeerClosing };

@@ -36,6 +36,8 @@ RoomImpl::RoomImpl(Engine& engine, const brix::RoomId& roomId, const std::string
             [this](bool video, bool) { videoModule.onPublicationChanged(video); });
     connect(&localPublication, &Publication::failed, this,
             [this](int code) { videoModule.onPublicationFailed(code); });
+    connect(&localPublication, &Publication::pathKnown, this,
+            [this](const QString& path) { videoModule.onPublicationPath(path); });
 }
 
 RoomImpl::~RoomImpl() = default;

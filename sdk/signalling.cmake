@@ -5,6 +5,8 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     entrypoints.cpp
     errorcodes.cpp errorcodes.h
     iceserver.cpp iceserver.h
+    icepath.cpp icepath.h
+    icesettings.cpp icesettings.h
     janusconnection.cpp janusconnection.h janusreply.h
     publication.cpp publication.h
     tracks.h

@@ -18,7 +18,9 @@ Subscription::Subscription(JanusConnection* connection, quint64 room, quint64 fe
     connect(&deadline, &QTimer::timeout, this, [this] { fail(ErrorCodes::Timeout); });
     connect(&subscriber, &MediaSubscriber::answerReady, this, &Subscription::onAnswer);
     connect(&subscriber, &MediaSubscriber::connected, this, &Subscription::onMediaConnected);
-    connect(&subscriber, &MediaSubscriber::failed, this, [this] { fail(ErrorCodes::MediaFailed); });
+    connect(&subscriber, &MediaSubscriber::failed, this,
+            [this] { fail(subscriber.failureCode()); });
+    connect(&subscriber, &MediaSubscriber::pathKnown, this, &Subscription::pathKnown);
     connect(&subscriber, &MediaSubscriber::firstFrame, this,
             [this] { emit cameraStatus(brix::duz::CameraFirstFrame); });
     connect(&subscriber, &MediaSubscriber::framesStopped, this,

@@ -29,6 +29,7 @@ signals:
     void failed(int code);
     void cameraStatus(int status);
     void statsReady(const QString& summary);
+    void pathKnown(const QString& path);
 
 private:
     ReplyHandler whileAlive(void (Subscription::*method)(const JanusReply&));

@@ -94,6 +94,12 @@ int VideoModule::subscribe(const std::string& cameraId) {
         const std::string summary = text.toStdString();
         notify([summary, cameraId](IListener* l) { l->onCameraDataNotify(0, summary, cameraId); });
     });
+    connect(subscription, &Subscription::pathKnown, this, [this, cameraId](const QString& path) {
+        const std::string text = path.toStdString();
+        notify([text, cameraId](IListener* l) {
+            l->onCameraDataNotify(brix::duz::CameraDataReceivePath, text, cameraId);
+        });
+    });
     const auto render = renderHandles.find(cameraId);
     if (render != renderHandles.end())
         subscription->setRenderHandle(render->second);
@@ -140,6 +146,14 @@ void VideoModule::onPublicationChanged(bool video) {
         unpublishPending = false;
         notify([cameraId](IListener* l) { l->onUnpublishLocalResult(0, cameraId); });
     }
+}
+
+void VideoModule::onPublicationPath(const QString& path) {
+    const std::string cameraId = ownCameraId();
+    const std::string text = path.toStdString();
+    notify([text, cameraId](IListener* l) {
+        l->onCameraDataNotify(brix::duz::CameraDataSendPath, text, cameraId);
+    });
 }
 
 void VideoModule::onPublicationFailed(int code) {

@@ -36,6 +36,7 @@ public:
     void onCameraGone(quint64 feed);
     void onPublicationChanged(bool video);
     void onPublicationFailed(int code);
+    void onPublicationPath(const QString& path);
     // Audio packets received so far from a subscribed camera (0 when not subscribed).
     quint64 audioPacketsReceived(const std::string& cameraId) const;
     // The receiving side of a subscribed camera, or null.

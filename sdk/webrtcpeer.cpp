@@ -1,7 +1,11 @@
 #include "sdk/webrtcpeer.h"
 
+#include "sdk/engine.h"
+#include "sdk/errorcodes.h"
 #include "sdk/gptr.h"
 #include "sdk/guirelay.h"
+#include "sdk/icepath.h"
+#include "sdk/iceserver.h"
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
@@ -13,6 +17,8 @@ namespace {
 // Gathering on a few local interfaces takes well under a second; past this the description
 // goes out with the candidates found so far.
 const int kGatheringLimitMs = 5000;
+const int kPathPollMs = 250;
+const int kPathTries = 20;
 // The jitter buffer's default of 200 ms delays every frame; a local network needs far less.
 const guint kReceiveLatencyMs = 50;
 const guint kIcePacingMs = 5;
@@ -85,7 +91,8 @@ QString sdpText(GstWebRTCSessionDescription* description) {
 WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     : QObject(parent),
       webrtc_(GST_ELEMENT(gst_object_ref(webrtcbin))),
-      relay_(std::make_shared<GuiRelay>(this)) {
+      relay_(std::make_shared<GuiRelay>(this)),
+      failureCode_(ErrorCodes::MediaFailed) {
     g_object_set(webrtc_.get(), "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  kReceiveLatencyMs, nullptr);
     configureIce();
@@ -97,6 +104,8 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     gatheringLimit_.setSingleShot(true);
     gatheringLimit_.setInterval(kGatheringLimitMs);
     connect(&gatheringLimit_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
+    pathPoll_.setInterval(kPathPollMs);
+    connect(&pathPoll_, &QTimer::timeout, this, &WebRtcPeer::lookUpPath);
 }
 
 WebRtcPeer::~WebRtcPeer() {
@@ -105,8 +114,56 @@ WebRtcPeer::~WebRtcPeer() {
         g_signal_handler_disconnect(webrtc_.get(), id);
 }
 
+namespace {
+
+QString transportName(IceServer::Transport transport) {
+    switch (transport) {
+        case IceServer::Transport::Udp:
+            return QStringLiteral("udp");
+        case IceServer::Transport::Tcp:
+            return QStringLiteral("tcp");
+        case IceServer::Transport::Tls:
+            return QStringLiteral("tls");
+        case IceServer::Transport::Any:
+            break;
+    }
+    return QString();
+}
+
+// The one transport all TURN servers are reached by; empty when they differ or leave it open.
+QString commonTurnTransport(const std::vector<IceServer>& servers) {
+    QString common;
+    for (const IceServer& server : servers) {
+        if (!server.isTurn())
+            continue;
+        const QString name = transportName(server.transport());
+        if (name.isEmpty() || (!common.isEmpty() && common != name))
+            return QString();
+        common = name;
+    }
+    return common;
+}
+
+}  // namespace
+
+void WebRtcPeer::applyIceServers() {
+    const IceSettings::PeerValues values = Engine::instance().iceSettings().forCall();
+    if (!values.stunServer.isEmpty())
+        g_object_set(webrtc_.get(), "stun-server", values.stunServer.toUtf8().constData(), nullptr);
+    for (const QString& turn : values.turnServers) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc_.get(), "add-turn-server", turn.toUtf8().constData(), &added);
+    }
+    relayOnly_ = values.relayOnly;
+    relayTransport_ = commonTurnTransport(Engine::instance().iceSettings().iceServers());
+    if (relayOnly_)
+        g_object_set(webrtc_.get(), "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
+                     nullptr);
+}
+
 // UPnP would send SSDP multicast to the network and ICE-TCP adds candidates nobody uses here.
 void WebRtcPeer::configureIce() {
+    applyIceServers();
     const GPtr<GObject> ice = objectProperty(webrtc_.get(), "ice-agent");
     if (!ice)
         return;
@@ -229,10 +286,30 @@ void WebRtcPeer::handOutDescription() {
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_.get(), "local-description", &local, nullptr);
     const QString sdp = sdpText(GPtr<GstWebRTCSessionDescription>(local).get());
-    if (sdp.isEmpty())
+    if (sdp.isEmpty()) {
         emit failed("no local session description");
-    else
+    } else if (relayOnly_ && !sdp.contains(QLatin1String(" typ relay"))) {
+        // Said apart from ICE failing later: the relay itself refused or never answered.
+        failureCode_ = ErrorCodes::NoRelayCandidate;
+        failedOnce_ = true;
+        emit failed(QString::fromStdString(ErrorCodes::errorMessage(failureCode_)));
+    } else {
         emit descriptionReady(sdp);
+    }
+}
+
+void WebRtcPeer::lookUpPath() {
+    requestStats([this](const GstStructure* stats) {
+        IcePath path = IcePath::fromStats(stats);
+        if (path.localType == QLatin1String("relay") && !path.hasRelayProtocol())
+            path.relayProtocol = relayTransport_;
+        if (path.isKnown()) {
+            pathPoll_.stop();
+            emit pathKnown(path.describe());
+        } else if (++pathTries_ >= kPathTries) {
+            pathPoll_.stop();
+        }
+    });
 }
 
 void WebRtcPeer::onConnectionChanged() {
@@ -241,6 +318,7 @@ void WebRtcPeer::onConnectionChanged() {
     g_object_get(webrtc_.get(), "connection-state", &state, "ice-connection-state", &ice, nullptr);
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !connectedOnce_) {
         connectedOnce_ = true;
+        pathPoll_.start();
         emit connected();
     }
     const bool broken = state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||

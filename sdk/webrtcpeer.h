@@ -32,14 +32,24 @@ public:
 
     static bool isValidSdp(const QString& sdp);
 
+    // Why failed() came: ErrorCodes::NoRelayCandidate when a relay-only peer gathered no relay
+    // candidate (the TURN server refused the login or could not be reached), else MediaFailed.
+    int failureCode() const { return failureCode_; }
+
 signals:
     void descriptionReady(const QString& sdp);
     void connected();
     void failed(const QString& reason);
+    // Once after connected(): the path the media takes, e.g. "relay (TCP)" (see IcePath).
+    void pathKnown(const QString& path);
 
 private:
     using Reply = std::function<void(const GstStructure*)>;
     void configureIce();
+    // The engine's STUN/TURN servers and relay-only policy for this peer; the TURN URLs carry
+    // the login and are handed to webrtcbin only, never logged.
+    void applyIceServers();
+    void lookUpPath();
     void watch(const char* signal, void (WebRtcPeer::*handler)());
     void promise(const char* signal, void* argument, Reply done);
     void setLocal(const GstStructure* reply, const char* field);
@@ -55,4 +65,12 @@ private:
     bool waitingForGathering_ = false;
     bool connectedOnce_ = false;
     bool failedOnce_ = false;
+    bool relayOnly_ = false;
+    // How this peer reaches its TURN servers when they all agree ("udp", "tcp", "tls"), for a
+    // path whose statistics do not name it; empty otherwise.
+    QString relayTransport_;
+    int failureCode_;
+    // The selected pair shows in the statistics a little after the connection is up.
+    QTimer pathPoll_;
+    int pathTries_ = 0;
 };

@@ -53,6 +53,10 @@
         <source>离开</source>
         <translation>Leave</translation>
     </message>
+    <message>
+        <source>中继设置</source>
+        <translation>Relay Settings</translation>
+    </message>
 </context>
 <context>
     <name>McuCheckerClass</name>
@@ -115,6 +119,10 @@
     <message>
         <source>端口检测</source>
         <translation>Port Check</translation>
+    </message>
+    <message>
+        <source>中继设置</source>
+        <translation>Relay Settings</translation>
     </message>
 </context>
 <context>
@@ -193,6 +201,61 @@
     <message>
         <source>端口被防火墙阻止</source>
         <translation>Blocked by firewall</translation>
+    </message>
+</context>
+<context>
+    <name>RelayDialog</name>
+    <message>
+        <source>中继设置</source>
+        <translation>Relay Settings</translation>
+    </message>
+    <message>
+        <source>中继服务器地址（每行一个，如 turn:主机:3478?transport=udp）：</source>
+        <translation>Relay server URLs (one a line, e.g. turn:host:3478?transport=udp):</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>共享密钥（由它生成限时的用户名和密码）</source>
+        <translation>Shared secret (time-limited user names and passwords are made from it)</translation>
+    </message>
+    <message>
+        <source>共享密钥：</source>
+        <translation>Shared secret:</translation>
+    </message>
+    <message>
+        <source>用户名和密码</source>
+        <translation>User name and password</translation>
+    </message>
+    <message>
+        <source>用户名：</source>
+        <translation>User name:</translation>
+    </message>
+    <message>
+        <source>密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>仅经中继连接（如防火墙后的用户）</source>
+        <translation>Relay only (as for a user behind a firewall)</translation>
+    </message>
+    <message>
+        <source>地址须以 stun:、turn: 或 turns: 开头：%1</source>
+        <translation>Not a STUN or TURN server URL (stun:, turn: or turns:): %1</translation>
+    </message>
+    <message>
+        <source>仅中继需要至少一个 TURN 服务器。</source>
+        <translation>Relay only needs at least one TURN server.</translation>
+    </message>
+    <message>
+        <source>TURN 服务器需要用户名和密码。</source>
+        <translation>A TURN server needs a user name and a password.</translation>
+    </message>
+    <message>
+        <source>TURN 服务器需要共享密钥。</source>
+        <translation>A TURN server needs the shared secret.</translation>
     </message>
 </context>
 </TS>

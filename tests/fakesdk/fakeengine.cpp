@@ -32,4 +32,21 @@ int FakeEngine::roomRemovalResult(const brix::RoomId& roomId) {
     return FakeWorld::instance().call(engineName, "roomRemovalResult", {text(roomId)});
 }
 
+// The line names the kind of login only: a recorded secret would show up in test output.
+int FakeEngine::setIceServers(const brix::duz::IceServers& servers) {
+    lastIceServers = servers;
+    QStringList urls;
+    for (const std::string& url : servers.urls)
+        urls << text(url);
+    QString login = QStringLiteral("none");
+    if (!servers.sharedSecret.empty())
+        login = QStringLiteral("secret");
+    else if (!servers.username.empty() || !servers.password.empty())
+        login = QStringLiteral("fixed");
+    return FakeWorld::instance().call(
+        engineName, "setIceServers",
+        {urls.join(QLatin1Char(' ')), login,
+         servers.relayOnly ? QStringLiteral("relay") : QStringLiteral("all")});
+}
+
 }  // namespace fakesdk

@@ -16,12 +16,18 @@ public:
     int uninit() override;
     int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
     int roomRemovalResult(const brix::RoomId& roomId) override;
+    int setIceServers(const brix::duz::IceServers& servers) override;
 
     IListener* listener() const { return currentListener; }
-    void reset() { currentListener = nullptr; }
+    const brix::duz::IceServers& iceServers() const { return lastIceServers; }
+    void reset() {
+        currentListener = nullptr;
+        lastIceServers = {};
+    }
 
 private:
     IListener* currentListener = nullptr;
+    brix::duz::IceServers lastIceServers;
 };
 
 }  // namespace fakesdk

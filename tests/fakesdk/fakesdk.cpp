@@ -139,6 +139,10 @@ brix::duz::IMAudio::IListener* audioListener(const std::string& userId) {
     return room ? room->audio().listener() : nullptr;
 }
 
+brix::duz::IceServers iceServers() {
+    return FakeWorld::instance().engine().iceServers();
+}
+
 brix::duz::UserInfo joinedUser(const std::string& userId) {
     FakeRoom* room = FakeWorld::instance().findRoom(userId);
     return room ? room->lastUser() : brix::duz::UserInfo();

@@ -21,6 +21,8 @@
 // engine.createRoom records the call id and the room name (RoomInfo text[2]). A getter given a
 // null room records "null" as its name; DestroyVideoRenderView records "null" or "unknown" for a
 // view it did not hand out (or already destroyed) and frees nothing then.
+// "engine.setIceServers(<urls, space-separated>,none|fixed|secret,all|relay)" names the kind of
+// login only; iceServers() gives what was handed over.
 // IVEDOdivir::Instance() and getErrorMessage() are lookups and are not recorded.
 // duz-check's HeadlessMedia records "media.useGeneratedOnly()" and "media.requestFigures(cam)"
 // (which answers false: no figures); sessionsClosed() is true unless a non-zero result is set.
@@ -66,6 +68,9 @@ brix::duz::IMVideo::IListener* videoListener(const std::string& userId);
 brix::duz::IMAudio::IListener* audioListener(const std::string& userId);
 
 // The message getErrorMessage gives for a non-zero code: "error <code>" ("no error" for 0).
+
+// What the last engine.setIceServers handed over (empty when none since reset()).
+brix::duz::IceServers iceServers();
 
 // The UserInfo sent by the last join of that user's room (empty when none).
 brix::duz::UserInfo joinedUser(const std::string& userId);

@@ -159,6 +159,11 @@ void TestSdkCall::bothUsersSeeEachOther() {
         std::any_of(user1.events.cbegin(), user1.events.cend(),
                     [&](const QString& line) { return line.startsWith("data " + cam2 + ' '); }),
         kWaitMs);
+    // The path each subscription took: on one machine without relay servers, the direct one.
+    QTRY_VERIFY2_WITH_TIMEOUT(user1.has("path " + cam2 + " direct path (host)"),
+                              qPrintable(user1.events.join(QStringLiteral(" | "))), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(user2.has("path " + cam1 + " direct path (host)"), kWaitMs);
+    QCOMPARE(user1.count("path " + cam2 + " direct path (host)"), 1);
     // Janus repeats publisher lists; each camera was announced once.
     QCOMPARE(user1.count("pubnotify " + cam2), 1);
     QCOMPARE(user2.count("pubnotify " + cam1), 1);

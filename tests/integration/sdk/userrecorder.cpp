@@ -68,9 +68,14 @@ void UserRecorder::onCameraStatusNotify(int status, const std::string& cameraId)
     record(QStringLiteral("status %1 %2").arg(status).arg(text(cameraId)));
 }
 
-void UserRecorder::onCameraDataNotify(int, const std::string& description,
+void UserRecorder::onCameraDataNotify(int value, const std::string& description,
                                       const std::string& cameraId) {
-    record(QStringLiteral("data %1 %2").arg(text(cameraId), text(description)));
+    QString kind = QStringLiteral("data");
+    if (value == brix::duz::CameraDataReceivePath)
+        kind = QStringLiteral("path");
+    else if (value == brix::duz::CameraDataSendPath)
+        kind = QStringLiteral("sendpath");
+    record(QStringLiteral("%1 %2 %3").arg(kind, text(cameraId), text(description)));
 }
 
 void UserRecorder::onPublishCameraNotify(const std::string& cameraId) {

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 // One test user: its room, video and audio objects and every notification they sent, as
-// short lines ("join 0", "pubnotify <cam>", "subscribe 0 <cam>", "status 1 <cam>", ...).
+// short lines ("join 0", "pubnotify <cam>", "subscribe 0 <cam>", "status 1 <cam>",
+// "path <cam> relay (TCP)", ...).
 class UserRecorder : public brix::duz::IRoom::IListener,
                      public brix::duz::IMVideo::IListener,
                      public brix::duz::IMAudio::IListener {

@@ -14,8 +14,9 @@ std::unique_ptr<QObject> makeListsTest();
 std::unique_ptr<QObject> makeListFileSafetyTest();
 std::unique_ptr<QObject> makeConferenceTest();
 std::unique_ptr<QObject> makeMetaObjectsTest();
+std::unique_ptr<QObject> makeRelaySettingsTest();
 
 inline std::vector<SuiteFactory> appTestSuites() {
-    return {makeStartupTest,        makeConsoleTest,    makeListsTest,
-            makeListFileSafetyTest, makeConferenceTest, makeMetaObjectsTest};
+    return {makeStartupTest,    makeConsoleTest,     makeListsTest,        makeListFileSafetyTest,
+            makeConferenceTest, makeMetaObjectsTest, makeRelaySettingsTest};
 }

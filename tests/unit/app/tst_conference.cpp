@@ -109,11 +109,13 @@ private slots:
     void fullRoad() {
         // Init.
         probe->click("init_btn");
+        // No relay settings: the engine is told so, and calls connect directly.
         QCOMPARE(fakesdk::callsOf(QStringLiteral("engine.")),
-                 QStringList{QStringLiteral("engine.init(%1,%2,%3)")
-                                 .arg(QLatin1String(RunFolder::defaultAddress),
-                                      QLatin1String(RunFolder::demoAccessKey),
-                                      QLatin1String(RunFolder::demoSecretKey))});
+                 (QStringList{QStringLiteral("engine.setIceServers(,none,all)"),
+                              QStringLiteral("engine.init(%1,%2,%3)")
+                                  .arg(QLatin1String(RunFolder::defaultAddress),
+                                       QLatin1String(RunFolder::demoAccessKey),
+                                       QLatin1String(RunFolder::demoSecretKey))}));
         QVERIFY(probe->button("init_btn")->isChecked());
         QCOMPARE(probe->button("init_btn")->text(), QStringLiteral("反初始化"));
         QVERIFY(!probe->button("usr1_join_btn")->isEnabled());

@@ -17,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/appsettings.h"
 #include "app/chinesefonts.h"
 #include "app/mcuchecker.h"
+#include "app/relaydialog.h"
 #include "app/translation.h"
 #include "lists/addkey.h"
 #include "lists/addserveraddress.h"
@@ -323,6 +325,8 @@ private slots:
         QCOMPARE(addressDialog.windowTitle(), QStringLiteral("Add server address"));
         ServerPortChecker portChecker(nullptr);
         QCOMPARE(portChecker.windowTitle(), QStringLiteral("Port Check"));
+        RelayDialog relayDialog(RelaySettings{});
+        QCOMPARE(relayDialog.windowTitle(), QStringLiteral("Relay Settings"));
         QCOMPARE(resultText(0), QStringLiteral("Port open"));
     }
 
@@ -350,7 +354,8 @@ private slots:
         for (const auto language : {Translation::Chinese, Translation::English}) {
             const char* name = language == Translation::Chinese ? "zh" : "en";
             for (const char* form : {"main window", "main window in a room", "server address",
-                                     "credential", "port check", "port check running"}) {
+                                     "credential", "port check", "port check running",
+                                     "relay settings", "relay settings refusing"}) {
                 QTest::addRow("%s, %s", name, form) << int(language) << QString::fromLatin1(form);
             }
         }
@@ -381,9 +386,20 @@ private slots:
             window = std::make_unique<AddServerAddress>();
         else if (form == QLatin1String("credential"))
             window = std::make_unique<AddKey>();
+        else if (form.startsWith(QLatin1String("relay settings")))
+            window = std::make_unique<RelayDialog>(AppSettings::relaySettings());
         else
             window = std::make_unique<ServerPortChecker>(nullptr);
         QVERIFY(shown(window.get()));
+        if (form == QLatin1String("relay settings refusing")) {
+            RelaySettings incomplete;
+            incomplete.urls << QStringLiteral("turn:relay.example.org:443?transport=tcp");
+            incomplete.login = RelaySettings::Login::Fixed;
+            window = std::make_unique<RelayDialog>(incomplete);
+            QVERIFY(shown(window.get()));
+            static_cast<RelayDialog*>(window.get())->accept();
+            QVERIFY(window->isVisible());
+        }
         if (form == QLatin1String("port check running")) {
             auto* button = window->findChild<QPushButton*>(QStringLiteral("pushButton"));
             button->setText(PortText::cancelButton());

@@ -249,9 +249,11 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(menu->objectName(), QStringLiteral("menu"));
         QCOMPARE(menu->title(), QStringLiteral("工具"));
-        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().size(), 2);
         QCOMPARE(menu->actions().first()->objectName(), QStringLiteral("action"));
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("端口检测"));
+        QCOMPARE(menu->actions().last()->objectName(), QStringLiteral("relayAction"));
+        QCOMPARE(menu->actions().last()->text(), QStringLiteral("中继设置"));
         auto* toolBar = window.findChild<QToolBar*>(QStringLiteral("mainToolBar"));
         QVERIFY(toolBar);
         QVERIFY(toolBar->actions().isEmpty());
@@ -331,10 +333,10 @@ private slots:
         QCOMPARE(QString::fromLatin1(meta->className()), QStringLiteral("McuChecker"));
 
         const QStringList expected{
-            "onInitClicked(bool)",  "onInputServerAddress()", "onInputKey()",
-            "joinLeaveUser1(bool)", "joinLeaveUser2(bool)",   "pubIfUser1(bool)",
-            "pubIfUser2(bool)",     "openAudioIfUser1(bool)", "openAudioIfUser2(bool)",
-            "onKeyChanged(int)",    "openServerPortChecker()"};
+            "onInitClicked(bool)",  "onInputServerAddress()",  "onInputKey()",
+            "joinLeaveUser1(bool)", "joinLeaveUser2(bool)",    "pubIfUser1(bool)",
+            "pubIfUser2(bool)",     "openAudioIfUser1(bool)",  "openAudioIfUser2(bool)",
+            "onKeyChanged(int)",    "openServerPortChecker()", "openRelaySettings()"};
         QStringList own;
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
             const QMetaMethod method = meta->method(i);

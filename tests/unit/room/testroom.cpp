@@ -423,6 +423,16 @@ void TestRoom::videoLines_data() {
                                  << "cam0"
                                  << "onCameraDataNotify desc=front camera id=cam0"
                                  << "";
+    QTest::newRow("path received")
+        << "data" << int(brix::duz::CameraDataReceivePath) << "relay (TCP)"
+        << "cam2"
+        << "User 1 receives video via relay (TCP)."
+        << "";
+    QTest::newRow("path sent") << "data" << int(brix::duz::CameraDataSendPath)
+                               << "direct path (host)"
+                               << "cam1"
+                               << "User 1 sends video via direct path (host)."
+                               << "";
     QTest::newRow("unsubscribed") << "unsubscribe" << -2 << ""
                                   << "cam1"
                                   << "onUnsubscribeResult result=-2 id=cam1"
