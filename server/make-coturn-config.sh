@@ -21,17 +21,8 @@ usage() {
 }
 say() { echo "make-coturn-config: $*" >&2; }
 
-# The [relay] sharedSecret of an INI file, on standard output.
-relay_secret() {
-    awk '
-        /^[ \t]*\[/ { section = $0; gsub(/^[ \t]*\[|\][ \t]*$/, "", section); next }
-        section == "relay" && /^[ \t]*sharedSecret[ \t]*=/ {
-            value = substr($0, index($0, "=") + 1)
-            gsub(/^[ \t]+|[ \t\r]+$/, "", value)
-            print value
-            exit
-        }' "$1"
-}
+# shellcheck source=server/ini-value.sh
+. "$(dirname "$0")/ini-value.sh"
 
 [ $# -ge 1 ] || usage
 out=$1
@@ -49,7 +40,7 @@ while [ $# -gt 0 ]; do
     case $1 in
     --secret-from-settings)
         [ -r "${2:?}" ] || { say "cannot read the settings file $2"; exit 2; }
-        secret=$(relay_secret "$2") || exit 2
+        secret=$(ini_value "$2" relay sharedSecret) || exit 2
         [ -n "$secret" ] || { say "no [relay] sharedSecret in $2"; exit 2; }
         shift 2
         ;;

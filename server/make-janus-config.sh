@@ -16,17 +16,8 @@ usage() {
     exit 2
 }
 
-# The [demo] secretKey of an INI file, on standard output.
-demo_secret_key() {
-    awk '
-        /^[ \t]*\[/ { section = $0; gsub(/^[ \t]*\[|\][ \t]*$/, "", section); next }
-        section == "demo" && /^[ \t]*secretKey[ \t]*=/ {
-            value = substr($0, index($0, "=") + 1)
-            gsub(/^[ \t]+|[ \t\r]+$/, "", value)
-            print value
-            exit
-        }' "$1"
-}
+# shellcheck source=server/ini-value.sh
+. "$(dirname "$0")/ini-value.sh"
 
 [ $# -ge 1 ] || usage
 out=$1
@@ -49,7 +40,7 @@ while [ $# -gt 0 ]; do
     --bind) bind=${2:?}; shift 2 ;;
     --token-secret) token_secret=${2:?}; shift 2 ;;
     --token-secret-from-settings)
-        token_secret=$(demo_secret_key "${2:?}") || exit 2
+        token_secret=$(ini_value "${2:?}" demo secretKey) || exit 2
         [ -n "$token_secret" ] || { echo "make-janus-config: no [demo] secretKey in $2" >&2; exit 2; }
         shift 2
         ;;
