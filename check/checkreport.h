@@ -106,6 +106,8 @@ struct CheckReport {
     bool roomCreated = false;  // the server made the test room
     QString roomId;
     bool roomRemoved = false;  // the server confirmed the test room's removal
+    // What became of rooms that earlier checks left on the server; empty: none found.
+    QString earlierRooms;
 
     CheckStatus status = CheckStatus::Unknown;
     // Short name of what went wrong, for the reports' reason label ("credential_refused",

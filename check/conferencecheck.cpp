@@ -1,5 +1,6 @@
 #include "check/conferencecheck.h"
 
+#include "check/leftoverrooms.h"
 #include "room/testroominfo.h"
 #include "sdk/errorcodes.h"
 #include "sdk/headlessmedia.h"
@@ -16,6 +17,9 @@ namespace {
 
 const int kSessionPollMs = 20;
 const uint32_t kRoomCallId = 1;
+const uint32_t kListCallId = 2;
+// Removals of earlier checks' rooms count up from here.
+const uint32_t kFirstLeftoverCallId = 100;
 
 struct StepTitle {
     const char* name;
@@ -163,7 +167,8 @@ void ConferenceCheck::onInitResult(int result) {
 
 void ConferenceCheck::createRoom() {
     beginStep(Step::CreateRoom);
-    brix::duz::RoomInfo info = TestRoomInfo::make("duz-check", "duz-check monitoring room");
+    brix::duz::RoomInfo info = TestRoomInfo::make(
+        "duz-check", LeftoverRooms::description(QDateTime::currentDateTimeUtc()));
     uint32_t callId = kRoomCallId;
     const int code = IVEDOdivir::Instance()->createRoom(callId, info);
     if (code != 0)
@@ -200,7 +205,61 @@ void ConferenceCheck::onCreateRoomResult(uint32_t, int result, const brix::RoomI
     roomId_ = roomId;
     report_.roomCreated = true;
     report_.roomId = QString::fromStdString(roomId);
+    lookForLeftovers();
     moveTo(Phase::InRoom);
+}
+
+void ConferenceCheck::lookForLeftovers() {
+    const int code = IVEDOdivir::Instance()->listRooms(kListCallId);
+    if (code != 0)
+        onListRoomsResult(kListCallId, code, {});
+}
+
+void ConferenceCheck::onListRoomsResult(uint32_t callId, int result,
+                                        const std::vector<brix::duz::RoomInfo>& rooms) {
+    if (callId != kListCallId || !engineUp(phase_))
+        return;
+    if (result != 0) {
+        report_.earlierRooms =
+            QStringLiteral("rooms left by earlier checks were not looked for: %1")
+                .arg(result == brix::duz::RoomListUnsupported
+                         ? QStringLiteral("the engine cannot list rooms")
+                         : sdkMessage(result));
+        return;
+    }
+    uint32_t next = kFirstLeftoverCallId;
+    for (const brix::duz::RoomInfo& room : LeftoverRooms::pick(
+             rooms, roomId_, QDateTime::currentDateTimeUtc(), LeftoverRooms::graceSeconds())) {
+        const uint32_t removal = next++;
+        leftoverPending_[removal] = QString::fromStdString(room.text[0]);
+        const int code = IVEDOdivir::Instance()->destroyRoom(removal, room);
+        if (code != 0)
+            settleLeftover(removal, code);
+    }
+    describeLeftovers();
+}
+
+void ConferenceCheck::onDestroyRoomResult(uint32_t callId, int result, uint32_t) {
+    if (leftoverPending_.count(callId) == 0)
+        return;
+    settleLeftover(callId, result);
+    describeLeftovers();
+}
+
+void ConferenceCheck::settleLeftover(uint32_t callId, int result) {
+    const QString room = leftoverPending_[callId];
+    leftoverPending_.erase(callId);
+    if (result == 0)
+        leftoverRemoved_ << room;
+    else
+        leftoverFailed_ << QStringLiteral("%1 (%2)").arg(room, sdkMessage(result));
+}
+
+void ConferenceCheck::describeLeftovers() {
+    report_.earlierRooms =
+        LeftoverRooms::summary(leftoverRemoved_, leftoverFailed_, int(leftoverPending_.size()));
+    if (leftoverPending_.empty() && !report_.earlierRooms.isEmpty())
+        emit progress(report_.earlierRooms);
 }
 
 void ConferenceCheck::failCreateRoomUnlessLost(int result) {

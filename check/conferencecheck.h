@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <map>
 #include <memory>
 
 struct ReceiveFigures;
@@ -74,8 +75,10 @@ private:
     void onConnectionStateNotify(uint32_t, uint32_t, uint32_t) override {}
     void onServerTimeNotify(uint32_t, uint32_t, uint32_t) override {}
     void onCreateRoomResult(uint32_t callId, int result, const brix::RoomId& roomId) override;
-    void onDestroyRoomResult(uint32_t, int, uint32_t) override {}
+    void onDestroyRoomResult(uint32_t callId, int result, uint32_t) override;
     void onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void onListRoomsResult(uint32_t callId, int result,
+                           const std::vector<brix::duz::RoomInfo>& rooms) override;
 
     // The one place where the phase changes; what entering a phase starts happens here.
     void moveTo(Phase next);
@@ -93,6 +96,11 @@ private:
     // The short name of an SDK result code for the reason label.
     static QString codeTag(int code);
     void createRoom();
+    // Rooms of earlier checks left on the server are removed beside the check; how that went is
+    // only a detail of the report, never a failure.
+    void lookForLeftovers();
+    void settleLeftover(uint32_t callId, int result);
+    void describeLeftovers();
     void joinUsers();
     void onJoined(CheckUser& user, int code);
     void onPublished(CheckUser& user, int code);
@@ -130,6 +138,10 @@ private:
     qint64 cleanupDeadlineMs_ = 0;
     std::array<std::unique_ptr<CheckUser>, 2> users_;
     brix::RoomId roomId_;
+    // Removal requests for rooms of earlier checks, by call id, with the rooms' ids.
+    std::map<uint32_t, QString> leftoverPending_;
+    QStringList leftoverRemoved_;
+    QStringList leftoverFailed_;
     QString failure_;
     int framesSeen_ = 0;
     int figuresPending_ = 0;

@@ -113,6 +113,9 @@ QJsonObject JsonReport::toJson(const CheckReport& report) {
         {QStringLiteral("duration_seconds"), report.durationSeconds},
         {QStringLiteral("media_seconds"), report.mediaSeconds},
         {QStringLiteral("room_removed"), report.roomRemoved},
+        {QStringLiteral("earlier_rooms"), report.earlierRooms.isEmpty()
+                                              ? QJsonValue(QJsonValue::Null)
+                                              : QJsonValue(report.earlierRooms)},
         {QStringLiteral("labels"), labelsJson(report)},
         {QStringLiteral("failure_reason"), report.failureReason.isEmpty()
                                                ? QJsonValue(QJsonValue::Null)

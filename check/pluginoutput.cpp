@@ -164,6 +164,8 @@ QString PluginOutput::details(const CheckReport& report) {
     QStringList lines;
     if (!report.server.isEmpty())
         lines << QStringLiteral("server: ") + report.server;
+    if (!report.earlierRooms.isEmpty())
+        lines << plain(report.earlierRooms);
     if (report.roomCreated && !report.roomRemoved) {
         const StepResult* removal = report.step(QStringLiteral("remove_room"));
         lines << QStringLiteral("WARNING: room %1 may be left on the server: %2")

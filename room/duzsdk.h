@@ -99,6 +99,11 @@ enum IceServersResult : int {
     IceServersUnsupported = -3,
 };
 
+// Answer of IVEDOdivir::listRooms and destroyRoom of an engine that cannot do them.
+enum RoomListResult : int {
+    RoomListUnsupported = -4,
+};
+
 // Bits of the detail word of ConnectionOpen.
 enum ConnectionDetail : uint32_t {
     ConnectionEncrypted = 1,  // TLS (wss://)
@@ -118,6 +123,14 @@ public:
         virtual void onDestroyRoomResult(uint32_t callId, int result, uint32_t reserved) = 0;
         virtual void onNetworkQualityNotify(uint32_t up, uint32_t down, uint32_t rttMs,
                                             uint32_t reserved) = 0;
+        // Answer of listRooms: the server's rooms, each with text[0] its id and text[1] its
+        // description; empty when result is not 0.
+        virtual void onListRoomsResult(uint32_t callId, int result,
+                                       const std::vector<RoomInfo>& rooms) {
+            (void)callId;
+            (void)result;
+            (void)rooms;
+        }
         virtual ~IListener() = default;
     };
 
@@ -148,6 +161,21 @@ public:
     virtual int roomRemovalResult(const RoomId& roomId) {
         (void)roomId;
         return RoomRemovalUnknown;
+    }
+    // Asks the server for its rooms; the answer arrives as onListRoomsResult(callId, ...).
+    virtual int listRooms(uint32_t callId) {
+        (void)callId;
+        return RoomListUnsupported;
+    }
+    // Removes a room from the server that another engine made, e.g. one of an earlier process
+    // that was killed: `room` as listRooms reported it (text[0] id, text[1] description). Only
+    // a room made with the same secret key can be removed: its removal secret is derived from
+    // that key and its description. The answer arrives as onDestroyRoomResult(callId, result, 0),
+    // result 0 when removed (or already gone).
+    virtual int destroyRoom(uint32_t callId, const RoomInfo& room) {
+        (void)callId;
+        (void)room;
+        return RoomListUnsupported;
     }
 
 protected:

@@ -5,7 +5,10 @@
 #include "sdk/roomimpl.h"
 #include "sdk/serveraddress.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -19,6 +22,34 @@ QString randomSecret() {
     for (char& byte : bytes)
         byte = char(QRandomGenerator::system()->bounded(256));
     return QString::fromLatin1(bytes.toHex());
+}
+
+// A room's removal secret. With a secret key it is derived from the key and the room's
+// description, so that a later process holding the same key can remove a room a killed one left
+// behind (see destroyRoom); without a key nobody else could derive it, so it is random.
+QString roomSecret(const QByteArray& key, const std::string& description) {
+    if (key.isEmpty())
+        return randomSecret();
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(
+            QByteArrayLiteral("videoroom secret\n") + QByteArray::fromStdString(description), key,
+            QCryptographicHash::Sha256)
+            .toHex());
+}
+
+std::vector<brix::duz::RoomInfo> roomsOf(const JanusReply& reply) {
+    std::vector<brix::duz::RoomInfo> rooms;
+    for (const QJsonValue& entry : reply.data.value(QLatin1String("list")).toArray()) {
+        const QJsonObject room = entry.toObject();
+        const quint64 number = quint64(room.value(QLatin1String("room")).toDouble());
+        if (number == 0)
+            continue;
+        brix::duz::RoomInfo info;
+        info.text[0] = std::to_string(number);
+        info.text[1] = room.value(QLatin1String("description")).toString().toStdString();
+        rooms.push_back(info);
+    }
+    return rooms;
 }
 
 QJsonObject createRequest(const brix::duz::RoomInfo& info, const QString& secret) {
@@ -82,6 +113,7 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     if (parsed != 0)
         return parsed;
     listener = newListener;
+    roomKey = QByteArray::fromStdString(secretKey);
     state = State::Connecting;
     session.advance();
     auto* janusConnection = new JanusConnection(this);  // owned by this engine (Qt parent)
@@ -117,7 +149,7 @@ int Engine::createRoom(uint32_t& callId, brix::duz::RoomInfo& info) {
     if (state != State::Ready)
         return ErrorCodes::NotInitialised;
     const uint32_t id = callId;
-    const QString secret = randomSecret();
+    const QString secret = roomSecret(roomKey, info.text[1]);
     const quint64 request = nextCreateRequest++;
     pendingCreates[request] = id;
     connection->message(controlHandle, createRequest(info, secret),
@@ -140,6 +172,41 @@ int Engine::roomRemovalResult(const brix::RoomId& roomId) {
         if (entry.first == roomId)
             return entry.second;
     return ErrorCodes::RoomNotCreatedHere;
+}
+
+int Engine::listRooms(uint32_t callId) {
+    if (state != State::Ready)
+        return ErrorCodes::NotInitialised;
+    connection->message(controlHandle, {{QStringLiteral("request"), QStringLiteral("list")}},
+                        session.guard([this, callId](const JanusReply& reply) {
+                            const int code = reply.ok() ? 0 : reply.code;
+                            std::vector<brix::duz::RoomInfo> found;
+                            if (code == 0)
+                                found = roomsOf(reply);
+                            post([this, callId, code, found] {
+                                if (listener)
+                                    listener->onListRoomsResult(callId, code, found);
+                            });
+                        }));
+    return 0;
+}
+
+int Engine::destroyRoom(uint32_t callId, const brix::duz::RoomInfo& info) {
+    if (state != State::Ready)
+        return ErrorCodes::NotInitialised;
+    bool numeric = false;
+    const quint64 number = QString::fromStdString(info.text[0]).toULongLong(&numeric);
+    if (!numeric || number == 0)
+        return ErrorCodes::NoSuchRoom;
+    connection->message(controlHandle, destroyRequest(number, roomSecret(roomKey, info.text[1])),
+                        session.guard([this, callId](const JanusReply& reply) {
+                            const int code = removalOutcome(reply);
+                            post([this, callId, code] {
+                                if (listener)
+                                    listener->onDestroyRoomResult(callId, code, 0);
+                            });
+                        }));
+    return 0;
 }
 
 RoomImpl* Engine::room(const brix::RoomId& roomId, const std::string& userId) {

@@ -33,6 +33,8 @@ public:
     int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
     int roomRemovalResult(const brix::RoomId& roomId) override;
     int setIceServers(const brix::duz::IceServers& servers) override;
+    int listRooms(uint32_t callId) override;
+    int destroyRoom(uint32_t callId, const brix::duz::RoomInfo& info) override;
 
     // The ICE servers for a peer connection that starts now.
     const IceSettings& iceSettings() const { return ice; }
@@ -71,6 +73,8 @@ private:
     IListener* listener = nullptr;
     QPointer<JanusConnection> connection;
     quint64 controlHandle = 0;
+    // The session's secret key, from which room secrets are derived; never logged.
+    QByteArray roomKey;
     // Advanced whenever a session ends or starts: what was posted or asked for before is stale.
     Epoch session;
     std::vector<CreatedRoom> createdRooms;

@@ -32,6 +32,15 @@ int FakeEngine::roomRemovalResult(const brix::RoomId& roomId) {
     return FakeWorld::instance().call(engineName, "roomRemovalResult", {text(roomId)});
 }
 
+int FakeEngine::listRooms(uint32_t callId) {
+    return FakeWorld::instance().call(engineName, "listRooms", {QString::number(callId)});
+}
+
+int FakeEngine::destroyRoom(uint32_t callId, const brix::duz::RoomInfo& room) {
+    return FakeWorld::instance().call(engineName, "destroyRoom",
+                                      {QString::number(callId), text(room.text[0])});
+}
+
 // The line names the kind of login only: a recorded secret would show up in test output.
 int FakeEngine::setIceServers(const brix::duz::IceServers& servers) {
     lastIceServers = servers;

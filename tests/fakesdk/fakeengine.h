@@ -17,6 +17,8 @@ public:
     int createRoom(uint32_t& callId, brix::duz::RoomInfo& info) override;
     int roomRemovalResult(const brix::RoomId& roomId) override;
     int setIceServers(const brix::duz::IceServers& servers) override;
+    int listRooms(uint32_t callId) override;
+    int destroyRoom(uint32_t callId, const brix::duz::RoomInfo& room) override;
 
     IListener* listener() const { return currentListener; }
     const brix::duz::IceServers& iceServers() const { return lastIceServers; }

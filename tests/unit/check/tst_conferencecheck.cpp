@@ -2,6 +2,7 @@
 
 #include "check/conferencecheck.h"
 #include "check/jsonreport.h"
+#include "check/leftoverrooms.h"
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
 #include "check/verdict.h"
@@ -22,6 +23,8 @@ private slots:
     void init() { fakesdk::reset(); }
     void roomFate_data();
     void roomFate();
+    void earlierRooms_data();
+    void earlierRooms();
     void streamSpan_data();
     void streamSpan();
 };
@@ -130,6 +133,81 @@ void TestConferenceCheck::roomFate() {
     const bool leftBehind = !series.isEmpty() && !report.roomRemoved;
     QCOMPARE(PluginOutput::details(report).contains(QStringLiteral("WARNING: room 42")),
              leftBehind);
+}
+
+// Rooms of earlier checks: only the check's own marker, only when older than the grace period,
+// never the check's own room; whatever goes wrong is a detail line, never the check's failure.
+void TestConferenceCheck::earlierRooms_data() {
+    QTest::addColumn<QString>("description");  // of room 7 on the server
+    QTest::addColumn<QString>("roomId");       // its id
+    QTest::addColumn<int>("listResult");       // the answer to the room list
+    QTest::addColumn<int>("removal");          // the answer to the removal of room 7
+    QTest::addColumn<bool>("removed");         // the check asked to remove it
+    QTest::addColumn<QString>("detail");       // the detail line; empty: none
+
+    const QString old = QStringLiteral("duz-check monitoring room, created 2020-01-01T00:00:00Z");
+    const QString young = QString::fromStdString(
+        LeftoverRooms::description(QDateTime::currentDateTimeUtc().addSecs(-60)));
+    QTest::newRow("old room of a check removed")
+        << old << "7" << 0 << 0 << true << "removed 1 room left by an earlier check: 7";
+    QTest::newRow("young room of a check kept") << young << "7" << 0 << 0 << false << QString();
+    QTest::newRow("room without the marker kept") << "team meeting, created 2020-01-01T00:00:00Z"
+                                                  << "7" << 0 << 0 << false << QString();
+    QTest::newRow("marker without a time kept") << "duz-check monitoring room, created soon"
+                                                << "7" << 0 << 0 << false << QString();
+    QTest::newRow("own room kept") << old << "42" << 0 << 0 << false << QString();
+    QTest::newRow("removal refused")
+        << old << "7" << 0 << 19 << true
+        << "could not remove 1 room left by an earlier check: 7 (error 19)";
+    QTest::newRow("listing refused")
+        << old << "7" << 19 << 0 << false
+        << "rooms left by earlier checks were not looked for: error 19";
+}
+
+void TestConferenceCheck::earlierRooms() {
+    QFETCH(QString, description);
+    QFETCH(QString, roomId);
+    QFETCH(int, listResult);
+    QFETCH(int, removal);
+    QFETCH(bool, removed);
+    QFETCH(QString, detail);
+
+    CheckReport report;
+    report.server = QStringLiteral("h:1");
+    QElapsedTimer clock;
+    clock.start();
+    ConferenceCheck check(report, clock);
+    QSignalSpy finished(&check, &ConferenceCheck::finished);
+    check.start(report.server, Credential{"c", "ak", "sk"}, 1, 60000, 1500);
+    brix::duz::IVEDOdivir::IListener* const engine = fakesdk::engineListener();
+    engine->onInitResult(0);
+    fakesdk::setResult("roomRemovalResult", 0);
+    engine->onCreateRoomResult(1, 0, "42");
+    QVERIFY(fakesdk::calls().contains(QStringLiteral("engine.listRooms(2)")));
+
+    brix::duz::RoomInfo room;
+    room.text[0] = roomId.toStdString();
+    room.text[1] = description.toStdString();
+    brix::duz::RoomInfo unrelated;
+    unrelated.text[0] = "8";
+    unrelated.text[1] = "lobby";
+    engine->onListRoomsResult(2, listResult,
+                              listResult == 0 ? std::vector<brix::duz::RoomInfo>{room, unrelated}
+                                              : std::vector<brix::duz::RoomInfo>{});
+    const QString removeCall = QStringLiteral("engine.destroyRoom(100,%1)").arg(roomId);
+    QCOMPARE(fakesdk::calls().contains(removeCall), removed);
+    QCOMPARE(fakesdk::calls().filter(QStringLiteral("destroyRoom")).size(), removed ? 1 : 0);
+    if (removed)
+        engine->onDestroyRoomResult(100, removal, 0);
+    check.abort(QStringLiteral("stopped by the test"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+
+    QVERIFY2(check.failure().contains(QStringLiteral("stopped by the test")),
+             qPrintable(check.failure()));
+    QCOMPARE(report.earlierRooms, detail);
+    QCOMPARE(PluginOutput::details(report).contains(detail), true);
+    const QJsonObject json = QJsonDocument::fromJson(JsonReport::document(report)).object();
+    QCOMPARE(json.value(QStringLiteral("earlier_rooms")).toString(), detail);
 }
 
 // The media figures of a direction are the difference of two snapshots of webrtcbin's counters.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "room/duzsdk.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+// Rooms that earlier checks left on the server (a run killed before it could remove its room).
+// Every check describes its room with a fixed marker and its creation time; a later check removes
+// such rooms once they are older than a grace period. A room without the marker is never picked.
+class LeftoverRooms {
+public:
+    // The description of a check's room made at `createdAt`.
+    static std::string description(const QDateTime& createdAt);
+    // Seconds a check's room may live before a later check removes it: 600, or
+    // DUZ_CHECK_ROOM_GRACE_SECONDS when set (for tests: 0 removes every earlier check's room).
+    static qint64 graceSeconds();
+    // A check's room made more than `graceSeconds` before `now`.
+    static bool isLeftover(const std::string& description, const QDateTime& now,
+                           qint64 graceSeconds);
+    // Of the server's rooms, those to remove; never `ownRoom`.
+    static std::vector<brix::duz::RoomInfo> pick(const std::vector<brix::duz::RoomInfo>& rooms,
+                                                 const brix::RoomId& ownRoom, const QDateTime& now,
+                                                 qint64 graceSeconds);
+    // The detail line: what was removed, what could not be, what is still unanswered.
+    static QString summary(const QStringList& removed, const QStringList& failed, int pending);
+};
