@@ -32,7 +32,8 @@ import janusclient  # noqa: E402  (the e2e test's minimal Janus client)
 
 SKIP = 77
 INSIDE = "DUZ_CHECK_TEST_INSIDE"
-ROOM_DESCRIPTION = "duz-check monitoring room"
+# Every check's room: this marker, then its creation time.
+ROOM_DESCRIPTION = "duz-check monitoring room, created "
 # A generous margin over --timeout for process start and exit on a loaded machine.
 TIME_MARGIN = 4.0
 
@@ -96,7 +97,7 @@ class Janus:
         session = janusclient.JanusSession("", self.token_secret, port=self.port)
         try:
             return [r["room"] for r in session.list_rooms()
-                    if r.get("description") == ROOM_DESCRIPTION]
+                    if r.get("description", "").startswith(ROOM_DESCRIPTION)]
         finally:
             session.close()
 
@@ -110,10 +111,11 @@ class Janus:
 class Check:
     """One run of duz-check; stderr is read as it comes, so a case can act on progress."""
 
-    def __init__(self, build, args, timeout):
+    def __init__(self, build, args, timeout, env=None):
         self.started = time.monotonic()
         self.proc = subprocess.Popen([os.path.join(build, "run", "duz-check")] + args,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, **(env or {})))
         self.timeout = timeout
         self.stderr_lines = []
         self.seen = threading.Condition()
@@ -165,7 +167,8 @@ def status_line(check):
 # ---- the passing check, its JSON report and its Prometheus file
 
 JSON_TOP = {"format", "version", "status", "exit_code", "summary", "server", "credential_name",
-            "started_at", "duration_seconds", "media_seconds", "room_removed", "labels",
+            "started_at", "duration_seconds", "media_seconds", "room_removed", "earlier_rooms",
+            "labels",
             "failure_reason", "thresholds", "steps", "media", "ports"}
 JSON_STEP = {"name", "title", "result", "started_seconds", "seconds", "detail"}
 JSON_MEDIA = {"direction", "from_user", "to_user", "first_frame_seconds", "sampled_seconds",
@@ -620,6 +623,43 @@ def run_case(case, args, work, demo):
             janus.kill()
 
 
+def run_killed_check(args, work, demo):
+    """A check killed with SIGKILL leaves its room; the next check removes it and says so."""
+    sub = tempfile.mkdtemp(dir=work, prefix="killed-")
+    janus = Janus(args.source, sub, demo[1])
+    try:
+        # Somebody else's room, old but without the check's marker: never touched.
+        session = janusclient.JanusSession("", janus.token_secret, port=janus.port)
+        try:
+            session.create_room("team meeting, created 2020-01-01T00:00:00Z")
+        finally:
+            session.close()
+        cred = credential_file(sub, "key", *demo)
+        command = ["--server", janus.address(), "--credential-file", cred, "--run-folder", sub,
+                   "--media-seconds", "4", "--timeout", "20"]
+        first = Check(args.build, command, 20)
+        first.wait_progress(r"create the test room: ok", timeout=20)
+        first.proc.kill()
+        first.finish()
+        left = janus.rooms_left()
+        expect(len(left) == 1, "the killed check left no room: %s" % left)
+        second = Check(args.build, command, 20, env={"DUZ_CHECK_ROOM_GRACE_SECONDS": "0"})
+        code = second.finish()
+        expect(code == 0, "second check: exit %d\n%s%s" % (code, second.stdout, second.stderr))
+        expect("removed 1 room left by an earlier check: %s" % left[0] in second.stdout,
+               "no detail line on the removed room:\n%s" % second.stdout)
+        expect(janus.rooms_left() == [], "rooms left on the server: %s" % janus.rooms_left())
+        session = janusclient.JanusSession("", janus.token_secret, port=janus.port)
+        try:
+            others = [r for r in session.list_rooms() if r.get("description", "").startswith("team")]
+        finally:
+            session.close()
+        expect(len(others) == 1, "the room without the marker was removed")
+        log("%-36s room %s removed by the next check" % ("check killed by SIGKILL", left[0]))
+    finally:
+        janus.kill()
+
+
 def scenario_failures(args, work, demo):
     failed = []
     for case in FAILURE_CASES:
@@ -628,6 +668,11 @@ def scenario_failures(args, work, demo):
         except (Failure, OSError, janusclient.JanusError, subprocess.SubprocessError) as e:
             failed.append(case["name"])
             log("FAIL %s: %s" % (case["name"], e))
+    try:
+        run_killed_check(args, work, demo)
+    except (Failure, OSError, janusclient.JanusError, subprocess.SubprocessError) as e:
+        failed.append("check killed by SIGKILL")
+        log("FAIL check killed by SIGKILL: %s" % e)
     expect(not failed, "failed cases: %s" % ", ".join(failed))
 
 

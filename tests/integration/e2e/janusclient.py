@@ -127,6 +127,16 @@ class JanusSession:
             raise JanusError("VideoRoom answered %s" % data)
         return bool(data["exists"])
 
+    def create_room(self, description, secret="not-shared"):
+        reply = self._request({"janus": "message", "session_id": self.session,
+                               "handle_id": self.handle,
+                               "body": {"request": "create", "description": description,
+                                        "secret": secret, "permanent": False}})
+        data = reply["plugindata"]["data"]
+        if data.get("videoroom") != "created":
+            raise JanusError("VideoRoom answered %s" % data)
+        return data["room"]
+
     def list_rooms(self):
         reply = self._request({"janus": "message", "session_id": self.session,
                                "handle_id": self.handle, "body": {"request": "list"}})
