@@ -39,7 +39,8 @@ QString roomSecret(const QByteArray& key, const std::string& description) {
 
 std::vector<brix::duz::RoomInfo> roomsOf(const JanusReply& reply) {
     std::vector<brix::duz::RoomInfo> rooms;
-    for (const QJsonValue& entry : reply.data.value(QLatin1String("list")).toArray()) {
+    const QJsonArray list = reply.data.value(QLatin1String("list")).toArray();
+    for (const QJsonValue& entry : list) {
         const QJsonObject room = entry.toObject();
         const quint64 number = quint64(room.value(QLatin1String("room")).toDouble());
         if (number == 0)
