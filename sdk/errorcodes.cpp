@@ -64,6 +64,13 @@ std::string errorMessage(int code) {
         {NoRelayCandidate,
          "no relay candidate was gathered: the TURN server refused the login (wrong credentials "
          "or shared secret, or clocks too far apart) or could not be reached"},
+        {TurnLoginRefused,
+         "the TURN server refused the login (wrong user name or password, wrong shared secret, "
+         "or clocks too far apart)"},
+        {TurnUnreachable, "the TURN server did not answer (not running, or its port is blocked)"},
+        {RelayNoMedia,
+         "the relay was allocated but no media passed through it (its relay ports are blocked "
+         "between the TURN server and the media server)"},
         {IceServersUnsupported, "this engine does not support ICE server settings"},
         {RemovalPending, "the room's removal is not finished yet"},
         {RoomNotCreatedHere, "this engine did not create that room (or has forgotten it)"},

@@ -53,6 +53,10 @@ enum Code : int {
     TurnLoginAmbiguous = 62,
     RelayOnlyWithoutTurn = 63,
     NoRelayCandidate = 64,
+    // Why a relay failed, where the engine can tell the causes apart.
+    TurnLoginRefused = 65,
+    TurnUnreachable = 66,
+    RelayNoMedia = 67,
     IceServersUnsupported = brix::duz::IceServersUnsupported,
     // Answers of IVEDOdivir::roomRemovalResult that are not errors of their own.
     RemovalPending = brix::duz::RoomRemovalPending,
