@@ -11,6 +11,7 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     publication.cpp publication.h
     tracks.h
     roomimpl.cpp roomimpl.h
+    secretfile.cpp secretfile.h
     serveraddress.cpp serveraddress.h
     subscription.cpp subscription.h
     tokensigner.cpp tokensigner.h

@@ -1,61 +1,12 @@
 #include "sdk/turncredentialfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "sdk/secretfile.h"
 
-#include <QFile>
 #include <QList>
-
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
 const qint64 kMaxBytes = qint64(64) * 1024;
-
-// The ownership and type checks of the main credential file. Everything is read through one
-// descriptor, so that the checks and the content belong to the same file even if the name is
-// replaced meanwhile; opened without blocking, so that a FIFO is refused instead of waited on.
-bool readOwnerOnly(const QString& path, QByteArray& content, QString& error) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = QStringLiteral("cannot open the TURN credential file %1: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok || !S_ISREG(info.st_mode)) {
-        error = QStringLiteral("the TURN credential file %1 is not a regular file").arg(path);
-        ok = false;
-    } else if ((info.st_mode & 077) != 0) {
-        error = QStringLiteral(
-                    "permissions %1 for the TURN credential file %2 are too open: it holds a "
-                    "secret and must be readable by its owner only (chmod 600 %2)")
-                    .arg(QString::number(info.st_mode & 07777, 8).rightJustified(4, '0'), path);
-        ok = false;
-    } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
-        error = QStringLiteral("the TURN credential file %1 belongs to another user").arg(path);
-        ok = false;
-    } else if (info.st_size > kMaxBytes) {
-        error = QStringLiteral("the TURN credential file %1 is too large").arg(path);
-        ok = false;
-    }
-    if (ok) {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && content.size() <= kMaxBytes)
-            content.append(buffer, int(got));
-        if (got < 0) {
-            error = QStringLiteral("cannot read the TURN credential file %1").arg(path);
-            ok = false;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
 
 struct Settings {
     QByteArray username, password, secret;
@@ -109,7 +60,9 @@ bool takeLine(const QByteArray& line, int number, const QString& path, Settings&
 
 bool TurnCredentialFile::read(const QString& path, TurnCredentials& credentials, QString& error) {
     QByteArray content;
-    return readOwnerOnly(path, content, error) && parse(content, path, credentials, error);
+    return SecretFile::read(path, QStringLiteral("TURN credential file"), kMaxBytes, content,
+                            error) == SecretFile::Outcome::Read &&
+           parse(content, path, credentials, error);
 }
 
 bool TurnCredentialFile::parse(const QByteArray& content, const QString& path,

@@ -13,6 +13,7 @@
 #include "check/verdict.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +35,8 @@ private slots:
     void options();
     void credentialFile_data();
     void credentialFile();
+    void credentialFileAccessList_data();
+    void credentialFileAccessList();
     void verdict_data();
     void verdict();
     void thresholdRanges_data();
@@ -265,6 +268,54 @@ void TestCheck::credentialFile() {
         QVERIFY2(reason.contains(error), qPrintable(reason));
         QVERIFY(!reason.contains("SECRETKEY"));
     }
+}
+
+// Access lists as setfacl makes them on a real file: what systemd's LoadCredential= gives a
+// service (0400 and a read entry for the service's user) passes; any other reader is refused.
+// "me" stands for the user running the test, "other" for anyone else.
+void TestCheck::credentialFileAccessList_data() {
+    QTest::addColumn<QString>("entries");
+    QTest::addColumn<QString>("error");  // empty: accepted
+
+    QTest::newRow("read entry for me") << "u:ME:r"
+                                       << "";
+    QTest::newRow("another user's entry masked out") << "u:ME:r,u:OTHER:r,m::---"
+                                                     << "";
+    QTest::newRow("read entry for another user") << "u:OTHER:r"
+                                                 << "lets user OTHER";
+    QTest::newRow("write entry for another user") << "u:OTHER:w"
+                                                  << "lets user OTHER";
+    QTest::newRow("entry for a group") << "u:ME:r,g:OTHER:r"
+                                       << "lets group OTHER";
+    QTest::newRow("owning group readable") << "u:ME:r,g::r"
+                                           << "its group may use it";
+    QTest::newRow("others readable") << "u:ME:r,o::r"
+                                     << "others may use it";
+}
+
+void TestCheck::credentialFileAccessList() {
+    QFETCH(QString, entries);
+    QFETCH(QString, error);
+    const QString me = QString::number(::geteuid());
+    const QString other = QString::number(::geteuid() + 1);
+    entries.replace("ME", me).replace("OTHER", other);
+    error.replace("OTHER", other);
+    const QString path = dir.filePath(QString("acl-%1").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ops.AK1.SECRETKEY\n");
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0400), 0);
+    QProcess setfacl;
+    setfacl.start("setfacl", {"-m", entries, path});
+    QVERIFY2(setfacl.waitForFinished() && setfacl.exitCode() == 0,
+             setfacl.readAllStandardError().constData());
+    Credential credential;
+    QString reason;
+    const bool ok = CredentialFile::read(path, credential, reason);
+    QVERIFY2(ok == error.isEmpty(), qPrintable(reason));
+    if (!ok)
+        QVERIFY2(reason.contains(error), qPrintable(reason));
 }
 
 namespace {

@@ -338,7 +338,7 @@ void TestRelay::refusesUnsafeCredentialFiles_data() {
     QTest::newRow("world readable") << "0604"
                                     << "permissions 0604";
     QTest::newRow("missing") << "missing"
-                             << "cannot open";
+                             << "does not exist";
     QTest::newRow("folder") << "folder"
                             << "not a regular file";
     QTest::newRow("fifo") << "fifo"
