@@ -482,7 +482,49 @@ RELAY_CASES = [
     ("TCP", "file", "turn:127.0.0.2:3478?transport=tcp", True, "TCP"),
     ("TLS", "file", "turns:127.0.0.2:5349?transport=tcp", True, "TLS"),
     ("wrong shared secret", "file", "turn:127.0.0.2:3478?transport=udp", False, None),
+    ("relay not answering", "file", "turn:127.0.0.2:3490?transport=udp", True, None),
 ]
+# The relay's port of each transport, where an nftables counter sees the call's media arrive.
+RELAY_PORTS = {"UDP": ("udp", 3478), "TCP": ("tcp", 3478), "TLS": ("tcp", 5349)}
+# A few seconds of video are hundreds of packets; a TURN allocation alone is a handful.
+MEDIA_PACKETS = 200
+
+
+class RelayCounters:
+    """nftables counters on the relay's ports, in this test's own network namespace: proof that
+    the media went through the relay, apart from what the program reports."""
+
+    TABLE = "duz_e2e_relay"
+
+    def __init__(self):
+        self.ready = shutil.which("nft") is not None and self._nft(
+            "add", "table", "inet", self.TABLE) is not None and self._nft(
+            "add", "chain", "inet", self.TABLE, "in",
+            "{ type filter hook input priority 0; }") is not None
+        for protocol, port in sorted(set(RELAY_PORTS.values())):
+            self.ready = self.ready and self._nft(
+                "add", "rule", "inet", self.TABLE, "in", protocol, "dport", str(port),
+                "counter") is not None
+
+    @staticmethod
+    def _nft(*args):
+        result = subprocess.run(["nft"] + list(args), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        return result.stdout.decode() if result.returncode == 0 else None
+
+    def packets(self, protocol, port):
+        rules = self._nft("list", "chain", "inet", self.TABLE, "in") or ""
+        match = re.search(r"%s dport %d counter packets (\d+)" % (protocol, port), rules)
+        return int(match.group(1)) if match else 0
+
+    def wait_packets(self, relay_port, wanted, timeout=15):
+        """The counter of `relay_port` once it reaches `wanted`, or after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            packets = self.packets(*relay_port)
+            if packets >= wanted or time.monotonic() > deadline:
+                return packets
+            time.sleep(0.5)
 # What the console may say of a relay that gave no candidate, as plainly as the engine can tell.
 NO_RELAY = (r"no relay candidate was gathered|the TURN server refused the login|"
             r"the TURN server did not answer")
@@ -495,7 +537,7 @@ def write_relay_file(run_dir, url, secret):
         f.write("url=%s\nlogin=secret\nsharedSecret=%s\nrelayOnly=yes\n" % (url, secret))
 
 
-def relay_case(drive, janus, run_dir, out, language, case):
+def relay_case(drive, janus, run_dir, out, language, case, counters):
     name, how, url, right_secret, transport = case
     settings = read_settings(run_dir)
     secret = settings["relay"]["sharedSecret"]
@@ -508,6 +550,8 @@ def relay_case(drive, janus, run_dir, out, language, case):
         write_relay_file(run_dir, url, secret)
     access_key, secret_key = demo_credential(run_dir)
     tag = "relay-" + re.sub(r"\W+", "-", name.lower()).strip("-")
+    relay_port = RELAY_PORTS.get(transport)
+    before = counters.packets(*relay_port) if relay_port else 0
     checker = drive.Checker(run_dir, language=language)
     try:
         checker.wait_line(r"^Server checker started\.$", timeout=30)
@@ -536,6 +580,13 @@ def relay_case(drive, janus, run_dir, out, language, case):
                 ok, details = drive.wait_for_video(checker, timeout=30)
                 drive.save_window_image(checker.window, os.path.join(out, tag + ".png"))
                 expect(ok, "not every video frame shows video: %s" % details)
+                if counters.ready:
+                    packets = counters.wait_packets(relay_port, before + MEDIA_PACKETS) - before
+                    log("%s: %d packets arrived on the relay's %s port %d" %
+                        ((name, packets) + relay_port))
+                    expect(packets >= MEDIA_PACKETS,
+                           "only %d packets went to the relay's %s port %d during the call" %
+                           ((packets,) + relay_port))
             expect(not any("via direct path" in line for line in checker.lines),
                    "a relay-only call took a direct path")
             release_init_and_check_room_gone(drive, checker, session, room_id)
@@ -550,9 +601,12 @@ def relay_case(drive, janus, run_dir, out, language, case):
 def scenario_relay(drive, janus, run_dir, out, language):
     if not local_relay_runs():
         raise Skipped("the local relay (coturn) is not running beside the local server")
+    counters = RelayCounters()
+    if not counters.ready:
+        log("nft is not usable here: the relay's packets are not counted")
     for case in RELAY_CASES:
         log("relay case: %s" % case[0])
-        relay_case(drive, janus, run_dir, out, language, case)
+        relay_case(drive, janus, run_dir, out, language, case, counters)
 
 
 SCENARIOS = {
