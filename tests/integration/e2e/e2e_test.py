@@ -600,7 +600,12 @@ def relay_case(drive, janus, run_dir, out, language, case, counters):
 
 def scenario_relay(drive, janus, run_dir, out, language):
     if not local_relay_runs():
-        raise Skipped("the local relay (coturn) is not running beside the local server")
+        try:
+            socket.create_connection(("127.0.0.2", 3478), timeout=1).close()
+        except OSError:
+            raise Skipped("the local relay (coturn) is not running beside the local server")
+        raise Failure("the local relay answers, but scripts/with-local-server.sh did not tell "
+                      "the checker so (DUZ_LOCAL_RELAY=1)")
     counters = RelayCounters()
     if not counters.ready:
         log("nft is not usable here: the relay's packets are not counted")
