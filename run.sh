@@ -37,7 +37,8 @@ no_display() {
     say "There is no display to show the checker on (DISPLAY is ${DISPLAY:-not set})."
     say "On a machine without a screen, run the whole check on a virtual display instead:"
     say "    ./run.sh --demo"
-    say "It presses the buttons by itself, prints the console log and saves a screenshot to build/demo.png."
+    say "It presses the buttons by itself (one call as it comes, one through the local relay), prints the"
+    say "console log and saves screenshots to build/demo.png and build/demo-relay.png."
     exit 1
 }
 

@@ -80,3 +80,7 @@ RelaySettings AppSettings::relaySettings() {
     relay.relayOnly = settings.value(QStringLiteral("relayOnly"), false).toBool();
     return relay;
 }
+
+bool AppSettings::localRelayRuns() {
+    return qgetenv("DUZ_LOCAL_RELAY") == "1";
+}

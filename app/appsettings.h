@@ -19,4 +19,9 @@ public:
     // The [relay] section: turnUrls (comma-separated), and sharedSecret or username and
     // password, relayOnly (true/false). Empty settings when the file has none.
     static RelaySettings relaySettings();
+    // Whether the local relay of the [relay] section runs beside this program: the script that
+    // starts the local server and relay says so in the environment (DUZ_LOCAL_RELAY=1) once the
+    // relay answers. Only then is that section meant for the calls; a real deployment has a
+    // relay of its own.
+    static bool localRelayRuns();
 };

@@ -655,19 +655,27 @@ void McuChecker::refreshRemoteView(Room* room) {
 }
 
 void McuChecker::openServerPortChecker() {
-    ServerPortChecker checker(AppSettings::defaultServerHost(), this);
+    ServerPortChecker checker(AppSettings::defaultServerHost(), relaySettings.urls, this);
     checker.exec();
 }
 
 // ---- relay settings
 
-// The settings file's [relay] section stands in until the operator saves settings of their own.
+// The operator's data/relay comes first. The settings file's [relay] section names the local
+// relay: it stands in only beside the local server, since against a real deployment its
+// unreachable address would only cost each call its wait for relay candidates.
 void McuChecker::restoreRelaySettings() {
-    relaySettings = AppSettings::relaySettings();
-    if (relayStore.load(relaySettings) == RelayStore::State::Unusable)
-        log(QStringLiteral("Reading %1 failed: %2. The relay settings of the settings file are "
-                           "used instead.")
-                .arg(relayStore.filePath(), relayStore.problem())
+    const RelaySettings shipped = AppSettings::relaySettings();
+    const bool local = AppSettings::localRelayRuns();
+    relaySettings = local ? shipped : RelaySettings();
+    const RelayStore::State state = relayStore.load(relaySettings);
+    localRelayLeftOut = !local && !shipped.urls.isEmpty() && state != RelayStore::State::Read;
+    if (state == RelayStore::State::Unusable)
+        log(QStringLiteral("Reading %1 failed: %2. %3")
+                .arg(relayStore.filePath(), relayStore.problem(),
+                     local ? QStringLiteral("The relay settings of the settings file are used "
+                                            "instead.")
+                           : QStringLiteral("No relay is used."))
                 .toHtmlEscaped(),
             QStringLiteral("black"));
 }
@@ -688,6 +696,12 @@ bool McuChecker::handRelaySettings() {
     if (!relaySettings.urls.isEmpty())
         log(QStringLiteral("Relay: %1.").arg(relaySettings.summary()).toHtmlEscaped(),
             QStringLiteral("black"));
+    else if (localRelayLeftOut)
+        log(QStringLiteral("Relay: none. The relay of the settings file is the local one, used "
+                           "only beside the local server; set this deployment's relay under %1.")
+                .arg(tr("中继设置"))
+                .toHtmlEscaped(),
+            QStringLiteral("black"));
     return true;
 }
 
@@ -696,6 +710,7 @@ void McuChecker::openRelaySettings() {
     if (dialog.exec() != QDialog::Accepted || dialog.settings() == relaySettings)
         return;
     relaySettings = dialog.settings();
+    localRelayLeftOut = false;
     const QString applies = engineState == EngineIdle
                                 ? QStringLiteral("they apply from the next init")
                                 : QStringLiteral("they apply from the next init (uninit first)");

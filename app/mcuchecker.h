@@ -149,6 +149,8 @@ private:
     bool credentialLossTold = false;
     RelayStore relayStore;
     RelaySettings relaySettings;
+    // The settings file names a relay that is left out, since no local server runs beside.
+    bool localRelayLeftOut = false;
     int refreshTimerId = -1;
     // The test room the current session created, until its fate has been told.
     brix::RoomId createdRoom;

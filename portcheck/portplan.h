@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 #include <array>
@@ -26,6 +28,62 @@ inline const PortPlan kPortPlan2{
 // Plan 1, or plan 2 for any other number.
 inline const PortPlan& portPlan(int plan) {
     return plan == 1 ? kPortPlan1 : kPortPlan2;
+}
+
+// A port of a relay (TURN) server: probed on the relay's own host, which the TURN URLs name.
+struct RelayPortRow {
+    QString host;
+    quint16 port;
+    bool udp;
+
+    bool operator==(const RelayPortRow& other) const {
+        return host == other.host && port == other.port && udp == other.udp;
+    }
+};
+
+// The host, port and transport one TURN URL names ("turn:host[:port][?transport=udp|tcp]",
+// "turns:host[:port]", an IPv6 host in brackets); false for a STUN URL or one that cannot be
+// read. A URL without a transport is UDP, as TURN clients take it; turns: is TLS over TCP.
+inline bool turnUrlPort(const QString& url, RelayPortRow& row) {
+    static const QRegularExpression form(
+        QStringLiteral("^(turns?):(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:?\\[\\]/@]+))(?::(\\d{1,5}))?"
+                       "(?:\\?transport=(udp|tcp))?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(url.trimmed());
+    if (!match.hasMatch())
+        return false;
+    const bool tls = match.captured(1).compare(QLatin1String("turns"), Qt::CaseInsensitive) == 0;
+    const QString host = match.captured(2).isEmpty() ? match.captured(3) : match.captured(2);
+    const int port = match.captured(4).isEmpty() ? (tls ? 5349 : 3478) : match.captured(4).toInt();
+    if (host.startsWith(QLatin1Char('-')) || port < 1 || port > 65535)
+        return false;
+    row = {host, quint16(port),
+           !tls && match.captured(5).compare(QLatin1String("tcp"), Qt::CaseInsensitive) != 0};
+    return true;
+}
+
+// The relay ports the built-in plans probe for the TURN URLs of the relay settings: on each TURN
+// host 3478 over UDP and TCP and 5349 (TLS, over TCP), then any other port a URL names, over its
+// transport. STUN URLs and URLs that cannot be read add nothing.
+inline QVector<RelayPortRow> relayPortRows(const QStringList& urls) {
+    QVector<RelayPortRow> rows;
+    const auto add = [&rows](const RelayPortRow& row) {
+        if (!rows.contains(row))
+            rows.append(row);
+    };
+    QVector<RelayPortRow> named;
+    for (const QString& url : urls) {
+        RelayPortRow row;
+        if (!turnUrlPort(url, row))
+            continue;
+        named.append(row);
+        add({row.host, 3478, true});
+        add({row.host, 3478, false});
+        add({row.host, 5349, false});
+    }
+    for (const RelayPortRow& row : named)
+        add(row);
+    return rows;
 }
 
 // The probe, relative to the run folder.

@@ -14,10 +14,14 @@ const int kCustomTab = 2;
 }  // namespace
 
 ServerPortChecker::ServerPortChecker(const QString& defaultHost, QWidget* parent)
+    : ServerPortChecker(defaultHost, QStringList(), parent) {}
+
+ServerPortChecker::ServerPortChecker(const QString& defaultHost, const QStringList& turnUrls,
+                                     QWidget* parent)
     : QDialog(parent),
       ui(std::make_unique<Ui::NetCheckerForm>()),
-      plan1Table(this, 1, defaultHost),
-      plan2Table(this, 2, defaultHost),
+      plan1Table(this, 1, defaultHost, relayPortRows(turnUrls)),
+      plan2Table(this, 2, defaultHost, relayPortRows(turnUrls)),
       customTable(this),
       address(defaultHost) {
     ui->setupUi(this);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "portcheck/customtable.h"
@@ -17,12 +18,15 @@ class NetCheckerForm;
 // The modal port-check dialog: three tabs of port tables (two built-in plans and a custom one),
 // one button that checks the current tab and, pressed again, cancels it, and an address field
 // whose value, confirmed with Enter, is the address the built-in plans are checked against.
-// Both start as `defaultHost`, which the application reads from its settings.
+// Both start as `defaultHost`, which the application reads from its settings. The built-in plans
+// also check the ports of the relays that `turnUrls` name (the relay settings of the calls).
 class ServerPortChecker : public QDialog, public ICheckEvent {
     Q_OBJECT
 
 public:
     explicit ServerPortChecker(const QString& defaultHost, QWidget* parent = nullptr);
+    ServerPortChecker(const QString& defaultHost, const QStringList& turnUrls,
+                      QWidget* parent = nullptr);
     ~ServerPortChecker() override;
 
     void onCheckFinished() override;

@@ -17,13 +17,15 @@ WINDOW_TITLE = "DUZ服务检测程序"
 SERVER_ADDRESS_DIALOG_TITLE = "新增服务器地址"
 CREDENTIAL_DIALOG_TITLE = "新增授权"
 PORT_CHECK_DIALOG_TITLE = "端口检测"
+RELAY_DIALOG_TITLE = "中继设置"
 # The checker speaks Chinese or, in an English locale, English: its windows are found by the
 # titles of the language it was started in, or by either when none was asked for.
 TITLES = {
     "zh": {"window": WINDOW_TITLE, "server address": SERVER_ADDRESS_DIALOG_TITLE,
-           "credential": CREDENTIAL_DIALOG_TITLE, "port check": PORT_CHECK_DIALOG_TITLE},
+           "credential": CREDENTIAL_DIALOG_TITLE, "port check": PORT_CHECK_DIALOG_TITLE,
+           "relay": RELAY_DIALOG_TITLE},
     "en": {"window": "DUZ Service Checker", "server address": "Add server address",
-           "credential": "Add credential", "port check": "Port Check"},
+           "credential": "Add credential", "port check": "Port Check", "relay": "Relay Settings"},
 }
 LOCALES = {"zh": "zh_CN.UTF-8", "en": "en_US.UTF-8"}
 
@@ -438,13 +440,42 @@ def run_conference_road(checker, say=print):
     return room_id
 
 
-def open_port_check_dialog(checker):
-    """Menu 工具 -> 端口检测; returns the dialog's window id."""
+def open_tools_item(checker, position, which):
+    """Item `position` (1 = first) of the menu 工具 (Tools); returns the dialog's window id."""
     wx, wy = window_origin(checker.window)
     click(wx + 20 * checker.scale, wy + MENU_BAR_HEIGHT * checker.scale // 2)
-    key("Down")
+    for _ in range(position):
+        key("Down")
     key("Return")
-    return find_window(checker.title("port check"), 15)
+    return find_window(checker.title(which), 15)
+
+
+def open_port_check_dialog(checker):
+    """Menu 工具 -> 端口检测; returns the dialog's window id."""
+    return open_tools_item(checker, 1, "port check")
+
+
+def set_relay_only(checker, urls=None):
+    """Menu 工具 -> 中继设置 (Relay Settings): the relay URLs replaced by `urls` when given (the
+    login is left as it is), 仅经中继连接 (relay only) ticked, OK. Expects a dialog whose box is
+    not ticked yet; returns the console line that confirms the save."""
+    count = checker.line_count()
+    dialog = open_tools_item(checker, 2, "relay")
+    # The URL field has the focus when the dialog opens.
+    if urls:
+        key("ctrl+a")
+        type_text("\n".join(urls))
+    # Back from the URL field: the dialog's two buttons, then the relay-only box.
+    for _ in range(3):
+        key("shift+Tab")
+    key("space")
+    key("Return")
+    if not window_gone(dialog):
+        raise DriveError("the relay dialog did not close on Return (the settings were refused?)")
+    _, match = checker.wait_line(r"^Relay settings saved: (.*)$", count, timeout=10)
+    if "relay only" not in match.group(1):
+        raise DriveError("the relay dialog did not tick relay only: " + match.group(0))
+    return match.group(0)
 
 
 def add_credential(checker, name, access_key, secret_key):

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole conference check by itself: a virtual display (Xvfb), the local conferencing
-# server and the checker in a private network, the buttons pressed as a person would. Prints the
-# console log as it goes and saves a screenshot of the window to <build>/demo.png.
+# server and relay and the checker in a private network, the buttons pressed as a person would:
+# one call as it comes, then one with relay only, through the local relay. Prints the console log
+# as it goes and saves screenshots of the window to <build>/demo.png and <build>/demo-relay.png.
 #   scripts/demo.sh [BUILD_DIR]     (default: build/; ./run.sh --demo builds it first)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,8 @@ xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
 status=$?
 if [ "$status" -eq 0 ]; then
     echo "Done: the window with video in all four frames is in $build/demo.png"
+    [ -f "$build/demo-relay.png" ] && [ "$build/demo-relay.png" -nt "$build/demo.png" ] &&
+        echo "      and the call through the relay in $build/demo-relay.png"
 else
     echo "The demo did not go through (exit status $status); the server's log is named above" >&2
 fi

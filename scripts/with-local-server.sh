@@ -7,6 +7,8 @@
 # The relay's configuration is the folder "coturn" beside SERVER_CONFIG_DIR (DUZ_RELAY_CONFIG_DIR
 # names another); its log lies beside SERVER_LOG, named after it (janus.log: turnserver.log).
 # Without coturn, or when the relay does not start, a line says so and the rest runs without it.
+# COMMAND finds DUZ_LOCAL_RELAY=1 in its environment when the relay answers: only then does the
+# checker use the settings file's [relay] section, which names this local relay.
 # Exits with COMMAND's exit status, or 3 when the conferencing server could not be started.
 set -uo pipefail
 
@@ -21,6 +23,8 @@ port=8080
 relay_port=3478
 relay_dir=${DUZ_RELAY_CONFIG_DIR:-$(dirname "$config_dir")/coturn}
 ready_timeout=${DUZ_SERVER_READY_TIMEOUT:-30}
+# Said by this script alone, and only of a relay it started.
+unset DUZ_LOCAL_RELAY
 
 say() { echo "$*" >&2; }
 
@@ -164,6 +168,7 @@ relay_ready() {
         fi
         if port_answers "$relay_port"; then
             say "the local relay (TURN) server is ready on 127.0.0.2:$relay_port"
+            export DUZ_LOCAL_RELAY=1
             return 0
         fi
         sleep 0.1

@@ -5,7 +5,7 @@ what the window shows read from screenshots.
 
     e2e_test.py SCENARIO --source SRC --build BUILD --out OUTDIR [--language zh|en]
 
-SCENARIO is one of: conference, wrong-credential, server-lost, port-check, call-start.
+SCENARIO is one of: conference, wrong-credential, server-lost, port-check, call-start, relay.
 --language starts the checker in that language's locale and expects its windows in that language
 (screenshots then go to OUTDIR/en or OUTDIR/zh); without it the locale is left as it is. The script starts itself again
 inside a private network of its own (scripts/private-net.sh) next to a fresh local server
@@ -31,6 +31,10 @@ INSIDE = "DUZ_E2E_INSIDE"
 
 
 class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -81,7 +85,7 @@ def start_inside_private_net(args):
                os.path.join(args.build, "server", "janus"), server_log,
                sys.executable, os.path.abspath(__file__)] + sys.argv[1:]
     result = subprocess.run(command, env=dict(os.environ, **{INSIDE: "1"}))
-    if result.returncode not in (0, 1):
+    if result.returncode not in (0, 1, SKIP):
         log("the local server or the private network failed (status %d); server log: %s"
             % (result.returncode, server_log))
         return 1
@@ -99,10 +103,20 @@ def copy_run_folder(build, target):
     shutil.copytree(os.path.join(source, "translations"), os.path.join(target, "translations"))
 
 
-def demo_credential(run_dir):
+def read_settings(run_dir):
     settings = configparser.ConfigParser()
     settings.read(os.path.join(run_dir, "duz-checker.ini"))
+    return settings
+
+
+def demo_credential(run_dir):
+    settings = read_settings(run_dir)
     return settings["demo"]["accessKey"], settings["demo"]["secretKey"]
+
+
+def local_relay_runs():
+    """scripts/with-local-server.sh says so once the relay it started answers."""
+    return os.environ.get("DUZ_LOCAL_RELAY") == "1"
 
 
 def last_look(drive, checker, out, name):
@@ -338,22 +352,29 @@ def scenario_port_check(drive, janus, run_dir, out, language):
         log("pressing 一键检测 (check)")
         drive.click(dx + 360 + 40, dy + 20 + 15)
 
+        # Beside the local relay, the plan checks its three ports on the relay's host too.
+        relay = ["-sU 127.0.0.2 -p 3478 -Pn -> 0", "-sT 127.0.0.2 -p 3478 -Pn -> 0",
+                 "-sT 127.0.0.2 -p 5349 -Pn -> 0"] if local_relay_runs() else []
         deadline = time.monotonic() + 60
         lines = []
         while time.monotonic() < deadline:
             if os.path.exists(calls):
                 with open(calls) as f:
                     lines = [line.strip() for line in f if line.strip()]
-            if len(lines) >= 5:
+            if len(lines) >= 5 + len(relay):
                 break
             time.sleep(0.2)
         log("probe runs: %s" % lines)
-        expect(len(lines) == 5, "plan 1 ran %d probes instead of 5" % len(lines))
+        expect(len(lines) == 5 + len(relay),
+               "plan 1 ran %d probes instead of %d" % (len(lines), 5 + len(relay)))
         expect("-sT localhost -p 8080 -Pn -> 0" in lines,
                "the dialog's probe of 8080 TCP on localhost did not find the port open")
-        closed = [line for line in lines if line.startswith("-sT") and "8080" not in line]
+        closed = [line for line in lines
+                  if line.startswith("-sT localhost") and "8080" not in line]
         expect(len(closed) == 3 and all(line.endswith("-> 1") for line in closed),
                "the three other TCP ports should be closed: %s" % closed)
+        for line in relay:
+            expect(line in lines, "the relay's port was not found open: %s" % line)
 
         # Rows 1 to 3 (closed TCP ports) show one and the same text; row 0 shows another.
         deadline = time.monotonic() + 15
@@ -452,12 +473,154 @@ def scenario_call_start(drive, janus, run_dir, out, language):
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
 
+# Relay-only calls through the local relay (coturn), one fresh checker each: how the relay is set
+# (through the relay dialog or an operator's data/relay), the one TURN URL, whether the shared
+# secret is right, and the transport both users' path lines must name (None: the call must fail
+# before any ICE, saying that no relay candidate came).
+RELAY_CASES = [
+    ("UDP, set in the relay dialog", "dialog", "turn:127.0.0.2:3478?transport=udp", True, "UDP"),
+    ("TCP", "file", "turn:127.0.0.2:3478?transport=tcp", True, "TCP"),
+    ("TLS", "file", "turns:127.0.0.2:5349?transport=tcp", True, "TLS"),
+    ("wrong shared secret", "file", "turn:127.0.0.2:3478?transport=udp", False, None),
+    ("relay not answering", "file", "turn:127.0.0.2:3490?transport=udp", True, None),
+]
+# The relay's port of each transport, where an nftables counter sees the call's media arrive.
+RELAY_PORTS = {"UDP": ("udp", 3478), "TCP": ("tcp", 3478), "TLS": ("tcp", 5349)}
+# A few seconds of video are hundreds of packets; a TURN allocation alone is a handful.
+MEDIA_PACKETS = 200
+
+
+class RelayCounters:
+    """nftables counters on the relay's ports, in this test's own network namespace: proof that
+    the media went through the relay, apart from what the program reports."""
+
+    TABLE = "duz_e2e_relay"
+
+    def __init__(self):
+        self.ready = shutil.which("nft") is not None and self._nft(
+            "add", "table", "inet", self.TABLE) is not None and self._nft(
+            "add", "chain", "inet", self.TABLE, "in",
+            "{ type filter hook input priority 0; }") is not None
+        for protocol, port in sorted(set(RELAY_PORTS.values())):
+            self.ready = self.ready and self._nft(
+                "add", "rule", "inet", self.TABLE, "in", protocol, "dport", str(port),
+                "counter") is not None
+
+    @staticmethod
+    def _nft(*args):
+        result = subprocess.run(["nft"] + list(args), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        return result.stdout.decode() if result.returncode == 0 else None
+
+    def packets(self, protocol, port):
+        rules = self._nft("list", "chain", "inet", self.TABLE, "in") or ""
+        match = re.search(r"%s dport %d counter packets (\d+)" % (protocol, port), rules)
+        return int(match.group(1)) if match else 0
+
+    def wait_packets(self, relay_port, wanted, timeout=15):
+        """The counter of `relay_port` once it reaches `wanted`, or after `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            packets = self.packets(*relay_port)
+            if packets >= wanted or time.monotonic() > deadline:
+                return packets
+            time.sleep(0.5)
+# What the console may say of a relay that gave no candidate, as plainly as the engine can tell.
+NO_RELAY = (r"no relay candidate was gathered|the TURN server refused the login|"
+            r"the TURN server did not answer")
+
+
+def write_relay_file(run_dir, url, secret):
+    path = os.path.join(run_dir, "data", "relay")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write("url=%s\nlogin=secret\nsharedSecret=%s\nrelayOnly=yes\n" % (url, secret))
+
+
+def relay_case(drive, janus, run_dir, out, language, case, counters):
+    name, how, url, right_secret, transport = case
+    settings = read_settings(run_dir)
+    secret = settings["relay"]["sharedSecret"]
+    if not right_secret:
+        secret = "0" * len(secret) if secret != "0" * len(secret) else "1" * len(secret)
+    relay_file = os.path.join(run_dir, "data", "relay")
+    if os.path.exists(relay_file):
+        os.remove(relay_file)
+    if how == "file":
+        write_relay_file(run_dir, url, secret)
+    access_key, secret_key = demo_credential(run_dir)
+    tag = "relay-" + re.sub(r"\W+", "-", name.lower()).strip("-")
+    relay_port = RELAY_PORTS.get(transport)
+    before = counters.packets(*relay_port) if relay_port else 0
+    checker = drive.Checker(run_dir, language=language)
+    try:
+        checker.wait_line(r"^Server checker started\.$", timeout=30)
+        checker.find_window()
+        if how == "dialog":
+            log("%s: ticking relay only in the relay dialog, with %s" % (name, url))
+            drive.set_relay_only(checker, [url])
+        room_id = drive.run_conference_road(checker, log)
+        checker.wait_line(r"^Relay: 1 server, shared secret, relay only\.$", timeout=5)
+        session = janus.JanusSession(access_key, secret_key)
+        try:
+            if transport is None:
+                _, match = checker.wait_line(r"^User \d publish video failed (.*)$", timeout=30)
+                log("%s: %s" % (name, match.group(0)))
+                expect(re.match(NO_RELAY, match.group(1)),
+                       "the failure does not say that the relay gave no candidate: %s"
+                       % match.group(0))
+            else:
+                for user in (1, 2):
+                    _, match = checker.wait_line(r"^User %d receives video via (.*)\.$" % user,
+                                                 timeout=30)
+                    log("%s: %s" % (name, match.group(0)))
+                    expect(match.group(1) == "relay (%s)" % transport,
+                           "user %d's video did not come through the relay over %s: %s"
+                           % (user, transport, match.group(0)))
+                ok, details = drive.wait_for_video(checker, timeout=30)
+                drive.save_window_image(checker.window, os.path.join(out, tag + ".png"))
+                expect(ok, "not every video frame shows video: %s" % details)
+                if counters.ready:
+                    packets = counters.wait_packets(relay_port, before + MEDIA_PACKETS) - before
+                    log("%s: %d packets arrived on the relay's %s port %d" %
+                        ((name, packets) + relay_port))
+                    expect(packets >= MEDIA_PACKETS,
+                           "only %d packets went to the relay's %s port %d during the call" %
+                           ((packets,) + relay_port))
+            expect(not any("via direct path" in line for line in checker.lines),
+                   "a relay-only call took a direct path")
+            release_init_and_check_room_gone(drive, checker, session, room_id)
+        finally:
+            session.close()
+    finally:
+        last_look(drive, checker, out, tag)
+        status = checker.close()
+    expect(status == 0, "the checker ended with status %s when its window was closed" % status)
+
+
+def scenario_relay(drive, janus, run_dir, out, language):
+    if not local_relay_runs():
+        try:
+            socket.create_connection(("127.0.0.2", 3478), timeout=1).close()
+        except OSError:
+            raise Skipped("the local relay (coturn) is not running beside the local server")
+        raise Failure("the local relay answers, but scripts/with-local-server.sh did not tell "
+                      "the checker so (DUZ_LOCAL_RELAY=1)")
+    counters = RelayCounters()
+    if not counters.ready:
+        log("nft is not usable here: the relay's packets are not counted")
+    for case in RELAY_CASES:
+        log("relay case: %s" % case[0])
+        relay_case(drive, janus, run_dir, out, language, case, counters)
+
+
 SCENARIOS = {
     "conference": scenario_conference,
     "wrong-credential": scenario_wrong_credential,
     "server-lost": scenario_server_lost,
     "port-check": scenario_port_check,
     "call-start": scenario_call_start,
+    "relay": scenario_relay,
 }
 
 
@@ -485,6 +648,9 @@ def main():
         SCENARIOS[args.scenario](drive, janus, run_dir, out, args.language)
         log("%s passed" % args.scenario)
         return 0
+    except Skipped as why:
+        log("SKIP: %s" % why)
+        return SKIP
     except (Failure, drive.DriveError, janus.JanusError, OSError) as error:
         log("%s FAILED: %s" % (args.scenario, error))
         return 1

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include "app/mcuchecker.h"
@@ -75,7 +76,12 @@ class RelaySettingsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { fakesdk::reset(); }
+    // As beside the local server, where the settings file's relay is the one that runs.
+    void init() {
+        fakesdk::reset();
+        qputenv("DUZ_LOCAL_RELAY", "1");
+    }
+    void cleanup() { qunsetenv("DUZ_LOCAL_RELAY"); }
 
     void fileContentRoundTrips() {
         RelaySettings settings;
@@ -142,6 +148,76 @@ private slots:
         QVERIFY(given.username.empty() && given.password.empty());
         QVERIFY(probe.lines().contains(QStringLiteral("Relay: 2 servers, shared secret.")));
         QVERIFY(!probe.lines().join('\n').contains(QLatin1String(kShippedSecret)));
+    }
+
+    // The settings file's relay is the local one: it goes to the engine and to the port check only
+    // where the local relay runs; against a real deployment only the operator's data/relay does.
+    void settingsFileRelayOnlyBesideTheLocalServer_data() {
+        QTest::addColumn<QByteArray>("localRelay");
+        QTest::addColumn<bool>("operatorRelay");
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("relayHosts");
+
+        const QStringList shipped{"turn:127.0.0.2:3478?transport=udp",
+                                  "turns:127.0.0.2:5349?transport=tcp"};
+        const QStringList own{"turn:relay.example.org:443?transport=tcp"};
+        const QStringList localRows{"127.0.0.2", "127.0.0.2", "127.0.0.2"};
+        const QStringList ownRows{"relay.example.org", "relay.example.org", "relay.example.org",
+                                  "relay.example.org"};
+        QTest::newRow("beside the local server") << QByteArray("1") << false << shipped
+                                                 << "Relay: 2 servers, shared secret." << localRows;
+        QTest::newRow("real deployment")
+            << QByteArray() << false << QStringList()
+            << "Relay: none. The relay of the settings file is the local one, used only beside "
+               "the local server; set this deployment's relay under 中继设置."
+            << QStringList();
+        QTest::newRow("real deployment, marker not from the script")
+            << QByteArray("yes") << false << QStringList() << "Relay: none." << QStringList();
+        QTest::newRow("real deployment, the operator's relay")
+            << QByteArray() << true << own << "Relay: 1 server, fixed login." << ownRows;
+        QTest::newRow("beside the local server, the operator's relay")
+            << QByteArray("1") << true << own << "Relay: 1 server, fixed login." << ownRows;
+    }
+
+    void settingsFileRelayOnlyBesideTheLocalServer() {
+        QFETCH(QByteArray, localRelay);
+        QFETCH(bool, operatorRelay);
+        QFETCH(QStringList, urls);
+        QFETCH(QString, line);
+        QFETCH(QStringList, relayHosts);
+        if (localRelay.isNull())
+            qunsetenv("DUZ_LOCAL_RELAY");
+        else
+            qputenv("DUZ_LOCAL_RELAY", localRelay);
+        RunFolder folder;
+        folder.write(QStringLiteral("duz-checker.ini"), settingsWithRelay());
+        if (operatorRelay)
+            folder.write(QStringLiteral("data/relay"),
+                         "url=turn:relay.example.org:443?transport=tcp\nlogin=fixed\n"
+                         "username=op\npassword=pw\n");
+        QVERIFY(folder.isValid());
+        WindowProbe probe;
+
+        QStringList portRowHosts;
+        whenModalShows([&portRowHosts](QWidget* dialog) {
+            auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("tableWidget"));
+            for (int row = 5; table && row < table->rowCount(); ++row)
+                portRowHosts << table->item(row, 0)->text();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        probe.window().findChild<QAction*>(QStringLiteral("action"))->trigger();
+        QCOMPARE(portRowHosts, relayHosts);
+
+        probe.click("init_btn");
+        const brix::duz::IceServers given = fakesdk::iceServers();
+        QCOMPARE(given.urls, narrow(urls));
+        if (urls.isEmpty())
+            QVERIFY(given.sharedSecret.empty() && !given.relayOnly);
+        const QString console = probe.lines().join('\n');
+        QVERIFY2(console.contains(line), qPrintable(console));
+        QVERIFY(!console.contains(QLatin1String(kShippedSecret)));
+        QCOMPARE(fakesdk::callsOf(QStringLiteral("engine.init(")).size(), 1);
     }
 
     // What the dialog accepts is saved readable by its owner only, handed to the engine at the

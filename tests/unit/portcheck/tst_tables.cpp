@@ -129,6 +129,9 @@ private slots:
     void checkingAgainReplacesEarlierRunners_data();
     void checkingAgainReplacesEarlierRunners();
     void builtInPlanRefusesOptionLikeAddress();
+    void relayPortsOfTurnUrls_data();
+    void relayPortsOfTurnUrls();
+    void builtInPlanChecksRelayPortsOnTheRelayHost();
     void customRowsStartOnlyWhenComplete_data();
     void customRowsStartOnlyWhenComplete();
 };
@@ -370,6 +373,81 @@ void TestTables::builtInPlanRefusesOptionLikeAddress() {
     QVERIFY(!rig.plan->isChecking());
     for (int row : rig.keys.keys())
         QCOMPARE(rig.result(row), kFailed);
+}
+
+void TestTables::relayPortsOfTurnUrls_data() {
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("rows");  // "host U|T port"
+
+    const QStringList local{"127.0.0.2 U3478", "127.0.0.2 T3478", "127.0.0.2 T5349"};
+    QTest::newRow("the shipped local relay")
+        << QStringList{"turn:127.0.0.2:3478?transport=udp", "turn:127.0.0.2:3478?transport=tcp",
+                       "turns:127.0.0.2:5349?transport=tcp"}
+        << local;
+    QTest::newRow("one URL names the host") << QStringList{"turn:127.0.0.2"} << local;
+    QTest::newRow("a port of its own, over its transport")
+        << QStringList{"turn:relay.test:443?transport=tcp", "turns:relay.test:8443",
+                       "TURN:relay.test:3479"}
+        << QStringList{"relay.test U3478", "relay.test T3478", "relay.test T5349",
+                       "relay.test T443",  "relay.test T8443", "relay.test U3479"};
+    QTest::newRow("IPv6 host, two relays")
+        << QStringList{"turns:[fd00::2]", "stun:stun.test:3478", "turn:b.test?transport=udp"}
+        << QStringList{"fd00::2 U3478", "fd00::2 T3478", "fd00::2 T5349",
+                       "b.test U3478",  "b.test T3478",  "b.test T5349"};
+    // Nothing that the probe would read as an option, and nothing it cannot probe.
+    QTest::newRow("unusable URLs add nothing") << QStringList{"stun:127.0.0.2:3478",
+                                                              "turn:-oX:3478",
+                                                              "turn:a.test:99999",
+                                                              "turn:a.test:3478?transport=sctp",
+                                                              "turn:",
+                                                              "turn:a b",
+                                                              "http://a.test"}
+                                               << QStringList();
+}
+
+void TestTables::relayPortsOfTurnUrls() {
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, rows);
+    QStringList got;
+    for (const RelayPortRow& row : relayPortRows(urls))
+        got << QStringLiteral("%1 %2%3").arg(row.host, row.udp ? "U" : "T").arg(row.port);
+    QCOMPARE(got, rows);
+}
+
+// The relay's rows stand below the plan's and go to the relay's host, not to the address the
+// plan is checked against; an address that cannot be probed fails them too.
+void TestTables::builtInPlanChecksRelayPortsOnTheRelayHost() {
+    FakeScanner scanner;
+    QVERIFY(scanner.isReady());
+    RecordingEvent event;
+    QTableWidget widget;
+    StandardTableParallel plan(
+        &event, 2, FakeScanner::kDefaultHost,
+        relayPortRows({"turn:relay.test:3478?transport=udp", "turns:relay.test:5349"}));
+    plan.initTable(&widget, &widget);
+    QCOMPARE(widget.rowCount(), 8);
+    const QStringList ports{"3478", "3478", "5349"};
+    const QStringList protocols{"1", "0", "0"};
+    for (int row = 5; row < 8; ++row) {
+        QCOMPARE(widget.item(row, 0)->text(), QStringLiteral("relay.test"));
+        QCOMPARE(widget.item(row, 1)->text(), ports.at(row - 5));
+        QCOMPARE(widget.item(row, 2)->text(), protocols.at(row - 5));
+    }
+
+    QCOMPARE(plan.check(QStringLiteral("192.0.2.10")), 8);
+    QTRY_COMPARE_WITH_TIMEOUT(event.finished, 1, kWaitMs);
+    QList<QStringList> expected{call("-sT", "7106"), call("-sT", "7107"), call("-sT", "7108"),
+                                call("-sT", "7104"), call("-sU", "7106")};
+    expected << QStringList{"-sU", "relay.test", "-p", "3478", "-Pn"}
+             << QStringList{"-sT", "relay.test", "-p", "3478", "-Pn"}
+             << QStringList{"-sT", "relay.test", "-p", "5349", "-Pn"};
+    QCOMPARE(scanner.calls(), sortedCalls(expected));
+    for (int row = 0; row < 8; ++row)
+        QCOMPARE(widget.item(row, 3)->text(), kOpen);
+
+    QCOMPARE(plan.check(QStringLiteral("-x")), 0);
+    for (int row = 0; row < 8; ++row)
+        QCOMPARE(widget.item(row, 3)->text(), kFailed);
 }
 
 void TestTables::customRowsStartOnlyWhenComplete_data() {
