@@ -31,10 +31,13 @@ s.bind(("127.0.0.1", 8080)); s.listen(4); time.sleep(60)'
 JANUS
 chmod +x "$tmp/bin/janus"
 
-# What the command sees: whether the relay answers, and the relay's process.
+# What the command sees: whether the relay answers, and the relay's process (the one in this
+# private network: other tests may run relays of their own meanwhile).
 cat >"$tmp/probe.sh" <<'PROBE'
 if (exec 3<>/dev/tcp/127.0.0.1/3478) 2>/dev/null; then echo "relay answers"; else echo "no relay"; fi
-pgrep -x turnserver || true
+for pid in $(pgrep -x turnserver); do
+    [ "$(readlink /proc/$pid/ns/net)" != "$(readlink /proc/self/ns/net)" ] || echo "$pid"
+done
 PROBE
 
 run() { # NAME [ENV...]: one run with the stand-in server; its output in $tmp/NAME.out/.err
@@ -81,7 +84,7 @@ grep -q "stand-in relay: cannot bind" "$tmp/dies.err" || fail "the relay's last 
 # 4. No coturn at all: a PATH with only what the scripts need.
 rm "$tmp/bin/turnserver"
 mkdir -p "$tmp/minimal"
-for tool in bash env id unshare ip sleep tail dirname flock cat grep pgrep; do
+for tool in bash env id unshare ip sleep tail dirname flock cat grep pgrep readlink; do
     ln -s "$(command -v "$tool")" "$tmp/minimal/$tool"
 done
 # The system's interpreter itself: a version manager's shim needs more than this PATH.
