@@ -1,6 +1,8 @@
 #include "check/checkoptions.h"
 
+#include "check/leftoverrooms.h"
 #include "portcheck/portplan.h"
+#include "sdk/iceserver.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -21,7 +23,11 @@ const QStringList kValueOptions{
     QStringLiteral("label"),          QStringLiteral("web.listen-address"),
     QStringLiteral("config.file"),    QStringLiteral("fps-warning"),
     QStringLiteral("fps-critical"),   QStringLiteral("jitter-warning"),
-    QStringLiteral("jitter-critical")};
+    QStringLiteral("jitter-critical"), QStringLiteral("turn"),
+    QStringLiteral("turn-credential-file"), QStringLiteral("stun"),
+    QStringLiteral("room-grace")};
+// Values that are not repeated in an error: a URL may hold what the user did not mean to show.
+const QStringList kQuietValues{QStringLiteral("turn"), QStringLiteral("stun")};
 const qint64 kCleanupReserveMaxMs = 5000;
 const qint64 kCleanupReserveMinMs = 1000;
 // Labels the check's own series use; an operator's label must not collide with them.
@@ -29,9 +35,12 @@ const QStringList kReservedLabels{
     QStringLiteral("server"), QStringLiteral("step"),     QStringLiteral("direction"),
     QStringLiteral("host"),   QStringLiteral("port"),     QStringLiteral("protocol"),
     QStringLiteral("source"), QStringLiteral("state"),    QStringLiteral("expected"),
-    QStringLiteral("reason"), QStringLiteral("instance"), QStringLiteral("job")};
-const QStringList kFlags{QStringLiteral("quiet"), QStringLiteral("no-ports"),
-                         QStringLiteral("help"), QStringLiteral("version")};
+    QStringLiteral("reason"), QStringLiteral("instance"), QStringLiteral("job"),
+    QStringLiteral("path"),   QStringLiteral("side"),     QStringLiteral("relay"),
+    QStringLiteral("transport")};
+const QStringList kFlags{QStringLiteral("quiet"),      QStringLiteral("no-ports"),
+                         QStringLiteral("relay-only"), QStringLiteral("each-relay"),
+                         QStringLiteral("help"),       QStringLiteral("version")};
 
 // The monitoring-plugin guidelines' short options, beside the long ones.
 const QMap<QString, QString> kShortNames{{QStringLiteral("H"), QStringLiteral("server")},
@@ -51,6 +60,8 @@ void describeOptions(QCommandLineParser& parser) {
     }
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}));
     parser.addOption(QCommandLineOption(QStringLiteral("no-ports")));
+    parser.addOption(QCommandLineOption(QStringLiteral("relay-only")));
+    parser.addOption(QCommandLineOption(QStringLiteral("each-relay")));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     parser.addOption(
         QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")}));
@@ -169,6 +180,20 @@ bool CheckOptions::take(const QString& name, const QString& value) {
         labels.push_back(label);
         return true;
     }
+    if (name == QLatin1String("turn")) {
+        turnUrls << value.trimmed();
+        return true;  // checked with the other relay settings
+    }
+    if (name == QLatin1String("stun")) {
+        stunUrl = value.trimmed();
+        return true;
+    }
+    if (name == QLatin1String("turn-credential-file")) {
+        turnCredentialFile = absolute(value);
+        return !value.isEmpty() && value != QLatin1String("-");
+    }
+    if (name == QLatin1String("room-grace"))
+        return takeInteger(value, 0, kMaxRoomGraceSeconds, roomGraceSeconds);
     return name == QLatin1String("port-mismatch") && takeSeverity(value, portMismatch);
 }
 
@@ -184,7 +209,10 @@ bool CheckOptions::parseLabel(const QString& text, QPair<QString, QString>& labe
 }
 
 qint64 CheckOptions::stepsDeadlineMs(int timeoutSeconds) {
-    const qint64 limit = qint64(timeoutSeconds) * 1000;
+    return stepsShareMs(qint64(timeoutSeconds) * 1000);
+}
+
+qint64 CheckOptions::stepsShareMs(qint64 limit) {
     const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
     return qMax<qint64>(limit - reserve, limit / 2);
 }
@@ -286,6 +314,8 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
     showVersion = parser.isSet(QStringLiteral("version"));
     quiet = parser.isSet(QStringLiteral("quiet"));
     noPorts = parser.isSet(QStringLiteral("no-ports"));
+    relayOnly = parser.isSet(QStringLiteral("relay-only"));
+    eachRelay = parser.isSet(QStringLiteral("each-relay"));
     // Every value in the order given; of an option given twice the last one counts.
     QStringList taken;
     for (const QString& used : parser.optionNames()) {
@@ -297,7 +327,9 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         for (const QString& value : values) {
             if (!take(name, value)) {
                 error =
-                    QStringLiteral("invalid value for --%1: '%2' (see --help)").arg(name, value);
+                    kQuietValues.contains(name)
+                        ? QStringLiteral("invalid value for --%1 (see --help)").arg(name)
+                        : QStringLiteral("invalid value for --%1: '%2' (see --help)").arg(name, value);
                 return false;
             }
         }
@@ -311,7 +343,73 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         error = QStringLiteral("--warning must not be above --critical");
         return false;
     }
-    return checkExporterMode(taken, error) && checkLabels(error) && checkTimeout(error);
+    return checkExporterMode(taken, error) && checkLabels(error) && checkRelay(error) &&
+           checkTimeout(error);
+}
+
+bool CheckOptions::checkRelay(QString& error) const {
+    error = relayProblem(turnUrls, stunUrl, !turnCredentialFile.isEmpty(), relayOnly, eachRelay);
+    return error.isEmpty();
+}
+
+QString CheckOptions::relayProblem(const QStringList& turnUrls, const QString& stunUrl,
+                                   bool hasCredentialFile, bool relayOnly, bool eachRelay,
+                                   bool configFile) {
+    const auto name = [configFile](const char* option, const char* key) {
+        return QLatin1String(configFile ? key : option);
+    };
+    const QLatin1String turn = name("--turn", "turn");
+    const QLatin1String stunName = name("--stun", "stun");
+    const QLatin1String file = name("--turn-credential-file FILE", "turn_credential_file");
+    QString why;
+    for (const QString& url : turnUrls) {
+        IceServer server;
+        if (!IceServer::parse(url, server, why))
+            return QStringLiteral("%1: %2").arg(turn, why);
+        if (!server.isTurn())
+            return QStringLiteral("%1 takes turn: or turns: URLs; give a STUN server with %2")
+                .arg(turn, stunName);
+    }
+    IceServer stun;
+    if (!stunUrl.isEmpty() && !IceServer::parse(stunUrl, stun, why))
+        return QStringLiteral("%1: %2").arg(stunName, why);
+    if (!stunUrl.isEmpty() && stun.isTurn())
+        return QStringLiteral("%1 takes a stun: URL; give TURN servers with %2")
+            .arg(stunName, turn);
+    if (turnUrls.isEmpty() && (relayOnly || eachRelay))
+        return QStringLiteral("%1 needs a TURN server (%2)")
+            .arg(relayOnly ? name("--relay-only", "relay_only") : name("--each-relay", "each_relay"),
+                 turn);
+    if (!turnUrls.isEmpty() && !hasCredentialFile)
+        return QStringLiteral(
+                   "a TURN server needs a login: give %1 (username=… and password=…, or "
+                   "static-auth-secret=…)")
+            .arg(file);
+    if (turnUrls.isEmpty() && hasCredentialFile)
+        return QStringLiteral("%1 is given but no TURN server (%2)")
+            .arg(name("--turn-credential-file", "turn_credential_file"), turn);
+    return QString();
+}
+
+bool CheckOptions::roomGrace(qint64& seconds, QString& error) const {
+    if (roomGraceSeconds >= 0) {
+        seconds = roomGraceSeconds;
+        return true;
+    }
+    const QString given = qEnvironmentVariable("DUZ_CHECK_ROOM_GRACE_SECONDS");
+    if (given.isNull()) {
+        seconds = LeftoverRooms::kDefaultGraceSeconds;
+        return true;
+    }
+    int parsed = 0;
+    if (!takeInteger(given.trimmed(), 0, kMaxRoomGraceSeconds, parsed)) {
+        error = QStringLiteral(
+                    "DUZ_CHECK_ROOM_GRACE_SECONDS must be a number of seconds from 0 to %1")
+                    .arg(kMaxRoomGraceSeconds);
+        return false;
+    }
+    seconds = parsed;
+    return true;
 }
 
 // The exporter's checks come from its configuration file; options of one check would be ignored.
@@ -329,8 +427,12 @@ bool CheckOptions::checkExporterMode(const QStringList& given, QString& error) c
                         .arg(name);
             return false;
         }
-    if (noPorts) {
-        error = QStringLiteral("--no-ports does not apply to the exporter");
+    if (noPorts || relayOnly || eachRelay) {
+        error = QStringLiteral("--%1 does not apply to the exporter: its checks are set in "
+                               "--config.file")
+                    .arg(noPorts ? QStringLiteral("no-ports")
+                                 : (relayOnly ? QStringLiteral("relay-only")
+                                              : QStringLiteral("each-relay")));
         return false;
     }
     return true;
@@ -348,18 +450,29 @@ bool CheckOptions::checkLabels(QString& error) const {
 
 // A limit that cannot hold the sampling would only ever report a broken service.
 bool CheckOptions::checkTimeout(QString& error) const {
+    error = timeoutProblem(timeoutSeconds, mediaSeconds, calls());
+    return error.isEmpty();
+}
+
+// With several calls, each gets an equal share of the limit.
+QString CheckOptions::timeoutProblem(int timeoutSeconds, int mediaSeconds, int calls) {
     const qint64 needed = qint64(mediaSeconds + kMinSetupSeconds) * 1000;
-    if (stepsDeadlineMs(timeoutSeconds) >= needed)
-        return true;
+    const auto enoughFor = [calls, needed](int seconds) {
+        return stepsShareMs(qint64(seconds) * 1000 / calls) >= needed;
+    };
+    if (enoughFor(timeoutSeconds))
+        return QString();
     int enough = timeoutSeconds;
-    while (enough < kMaxSeconds && stepsDeadlineMs(enough) < needed)
+    while (enough < kMaxSeconds && !enoughFor(enough))
         ++enough;
-    error = QStringLiteral(
-                "--timeout %1 is too short for --media-seconds %2: the steps need the media "
-                "seconds plus at least %3 s to set up the call; use --timeout %4 or more")
-                .arg(timeoutSeconds)
-                .arg(mediaSeconds)
-                .arg(kMinSetupSeconds)
-                .arg(enough);
-    return false;
+    const QString each =
+        calls > 1 ? QStringLiteral(" for each of %1 relay calls").arg(calls) : QString();
+    return QStringLiteral(
+               "--timeout %1 is too short for --media-seconds %2%3: the steps need the media "
+               "seconds plus at least %4 s to set up the call; use --timeout %5 or more")
+        .arg(timeoutSeconds)
+        .arg(mediaSeconds)
+        .arg(each)
+        .arg(kMinSetupSeconds)
+        .arg(enough);
 }

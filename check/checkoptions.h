@@ -36,6 +36,15 @@ public:
     QVector<QPair<QString, QString>> labels;
     // Exporter mode: serve /probe and /metrics on this address with the checks of this file.
     QString listenAddress;
+    // The relay path: TURN servers (repeatable), their login's file, a STUN server, and whether
+    // media may only pass through a relay; --each-relay makes one relay-only call per TURN URL.
+    QStringList turnUrls;
+    QString turnCredentialFile;
+    QString stunUrl;
+    bool relayOnly = false;
+    bool eachRelay = false;
+    // Seconds an earlier check's room may live before this check removes it; -1: not given.
+    int roomGraceSeconds = -1;
     QString configFile;
     bool quiet = false;
     bool showHelp = false;
@@ -48,6 +57,24 @@ public:
     // The part of the time limit the steps may use; the rest is kept for leaving and removing
     // the room.
     static qint64 stepsDeadlineMs(int timeoutSeconds);
+    // The same for a share of the time limit given in milliseconds.
+    static qint64 stepsShareMs(qint64 limitMs);
+    // The number of calls the check makes one after the other: one, or one per TURN URL.
+    int calls() const { return eachRelay ? qMax(1, int(turnUrls.size())) : 1; }
+    // Empty when `timeoutSeconds` leaves each of `calls` calls the media seconds plus the set-up;
+    // otherwise why not, with the shortest limit that does.
+    static QString timeoutProblem(int timeoutSeconds, int mediaSeconds, int calls);
+    // Empty when the relay settings fit together (each URL valid and of its kind, a login for
+    // TURN, relay-only and each-relay only with TURN); otherwise why not, in the option names
+    // or (`configFile`) in the exporter file's key names.
+    static QString relayProblem(const QStringList& turnUrls, const QString& stunUrl,
+                                bool hasCredentialFile, bool relayOnly, bool eachRelay,
+                                bool configFile = false);
+    // Seconds an earlier check's room may live: the option, else the environment's
+    // DUZ_CHECK_ROOM_GRACE_SECONDS, else 600; false with a reason when the environment's value
+    // is not a number of seconds.
+    bool roomGrace(qint64& seconds, QString& error) const;
+    static const int kMaxRoomGraceSeconds = 30 * 24 * 3600;
     // Setting up the call before media can be sampled takes at least this long.
     static const int kMinSetupSeconds = 3;
     // "NAME=VALUE" with a Prometheus label name that none of the check's own labels uses.
@@ -61,6 +88,7 @@ private:
     bool checkLabels(QString& error) const;
     bool checkExporterMode(const QStringList& given, QString& error) const;
     bool checkTimeout(QString& error) const;
+    bool checkRelay(QString& error) const;
     // Takes one value of the option `name` (without dashes); false when it is not valid.
     bool take(const QString& name, const QString& value);
 };

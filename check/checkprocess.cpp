@@ -77,6 +77,18 @@ QStringList CheckProcess::arguments(const ExporterModule& module, const QString&
         args << QStringLiteral("--%1=%2").arg(it.key(), it.value());
     for (const auto& label : module.labels)
         args << QStringLiteral("--label=%1=%2").arg(label.first, label.second);
+    for (const QString& url : module.turn)
+        args << QStringLiteral("--turn=") + url;
+    if (!module.turnCredentialFile.isEmpty())
+        args << QStringLiteral("--turn-credential-file=") + module.turnCredentialFile;
+    if (!module.stun.isEmpty())
+        args << QStringLiteral("--stun=") + module.stun;
+    if (module.relayOnly)
+        args << QStringLiteral("--relay-only");
+    if (module.eachRelay)
+        args << QStringLiteral("--each-relay");
+    if (module.roomGraceSeconds >= 0)
+        args << QStringLiteral("--room-grace=") + QString::number(module.roomGraceSeconds);
     return args;
 }
 

@@ -52,6 +52,11 @@ struct DirectionFigures {
     double meanLuma = -1;
     bool black = false;   // most sampled frames were black
     bool frozen = false;  // the sampled frames hardly ever changed
+    // The way the media went, as the SDK reported it once connected: the sender's leg to the
+    // server and the server's leg to the receiver ("relay-udp", "relay-tcp", "relay-tls",
+    // "direct", "srflx", ...); empty when not reported.
+    QString sendPath;
+    QString receivePath;
 
     int fromUser() const { return direction.left(1).toInt(); }
     int toUser() const { return direction.right(1).toInt(); }
@@ -88,6 +93,24 @@ struct Thresholds {
     ThresholdRange jitterCriticalMs;
 };
 
+// One call through one TURN server alone, relay only (--each-relay).
+struct RelayCall {
+    QString url;        // the TURN URL, without any login
+    QString transport;  // how the client reaches the relay: udp, tcp or tls
+    CheckStatus status = CheckStatus::Unknown;
+    QString failureReason;  // as CheckReport::failureReason
+    QString relayReason;    // as CheckReport::relayReason
+    QString summary;
+    double durationSeconds = 0;
+    QVector<StepResult> steps;
+    QVector<DirectionFigures> media;
+    bool roomCreated = false;
+    QString roomId;
+    bool roomRemoved = false;
+
+    bool passed() const { return status == CheckStatus::Ok || status == CheckStatus::Warning; }
+};
+
 struct CheckReport {
     static const int kFormatVersion = 1;
 
@@ -108,6 +131,15 @@ struct CheckReport {
     bool roomRemoved = false;  // the server confirmed the test room's removal
     // What became of rooms that earlier checks left on the server; empty: none found.
     QString earlierRooms;
+    // The ICE servers the calls used, safe to show ("turn:h:3478?transport=udp, relay only");
+    // empty: the calls connected directly.
+    QString iceServers;
+    // Why the relay failed where the SDK could tell: "credentials", "unreachable", "relay ports
+    // blocked" or "no relay candidate"; empty otherwise.
+    QString relayReason;
+    // --each-relay: one call per TURN server, in the order given; the steps and media above stay
+    // empty then.
+    QVector<RelayCall> relays;
 
     CheckStatus status = CheckStatus::Unknown;
     // Short name of what went wrong, for the reports' reason label ("credential_refused",

@@ -13,7 +13,10 @@
 #include "check/verdict.h"
 #include "lists/listfile.h"
 #include "portcheck/portplan.h"
+#include "sdk/errorcodes.h"
+#include "sdk/icesettings.h"
 #include "sdk/serveraddress.h"
+#include "sdk/turncredentialfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,6 +129,7 @@ bool CheckRun::prepare(QString& error) {
         return false;
     }
     if (!findServer(error) || !checkServerAddress(error) || !findCredential(error) ||
+        !prepareRelay(error) || !options_.roomGrace(roomGraceSeconds_, error) ||
         !checkReportPaths(error))
         return false;
     if (options_.plan == 0 && options_.ports.isEmpty())
@@ -211,6 +215,61 @@ bool CheckRun::findCredential(QString& error) {
     return true;
 }
 
+bool CheckRun::prepareRelay(QString& error) {
+    if (options_.turnUrls.isEmpty())
+        return true;
+    if (!TurnCredentialFile::read(options_.turnCredentialFile, turnCredentials_, error))
+        return false;
+    for (const QString& url : options_.turnUrls) {
+        IceServer server;
+        QString why;
+        if (!IceServer::parse(url, server, why)) {  // checked with the options already
+            error = QStringLiteral("--turn: ") + why;
+            return false;
+        }
+        turnServers_.push_back(server);
+    }
+    IceSettings settings;
+    const int code = IceSettings::make(iceServersFor(-1), settings);
+    if (code != 0) {
+        error = QStringLiteral("the STUN and TURN settings cannot be used: %1")
+                    .arg(QString::fromStdString(ErrorCodes::errorMessage(code)));
+        return false;
+    }
+    QStringList urls;
+    for (const IceServer& server : turnServers_)
+        urls << server.toString();
+    if (!options_.stunUrl.isEmpty())
+        urls << options_.stunUrl;
+    report_.iceServers =
+        urls.join(QStringLiteral(", ")) +
+        (turnCredentials_.usesSharedSecret() ? QStringLiteral(" (shared secret)")
+                                             : QStringLiteral(" (fixed login)")) +
+        (options_.eachRelay ? QStringLiteral(", each relay alone, relay only")
+                            : (options_.relayOnly ? QStringLiteral(", relay only") : QString()));
+    say(QStringLiteral("relay settings: %1, login from %2")
+            .arg(report_.iceServers, options_.turnCredentialFile));
+    return true;
+}
+
+// The login goes to the engine as a user name and password: for a shared secret, a time-limited
+// pair made from it now, so that the secret itself never leaves this function's caller.
+brix::duz::IceServers CheckRun::iceServersFor(int only) const {
+    brix::duz::IceServers servers;
+    for (int i = 0; i < int(turnServers_.size()); ++i)
+        if (only < 0 || only == i)
+            servers.urls.push_back(turnServers_[size_t(i)].toString().toStdString());
+    if (only < 0 && !options_.stunUrl.isEmpty())
+        servers.urls.push_back(options_.stunUrl.toStdString());
+    if (!turnServers_.empty()) {
+        const TurnCredentials::Login login = turnCredentials_.login();
+        servers.username = login.username.toStdString();
+        servers.password = login.password.toStdString();
+    }
+    servers.relayOnly = only >= 0 || options_.relayOnly;
+    return servers;
+}
+
 // An address the engine would refuse is a mistake of configuration, not a broken service.
 bool CheckRun::checkServerAddress(QString& error) const {
     QUrl url;
@@ -253,6 +312,7 @@ void CheckRun::warnIfOpen(const ListFile& list) const {
 QVector<ReportFile::RunFile> CheckRun::otherFiles(bool prometheus) const {
     QVector<ReportFile::RunFile> files{
         {QStringLiteral("the credential file"), options_.credentialFile},
+        {QStringLiteral("the TURN credential file"), options_.turnCredentialFile},
         {QStringLiteral("the server list"), listPath(serverListPath)},
         {QStringLiteral("the credential list"), listPath(credentialsPath)},
         {QStringLiteral("the settings file"), AppSettings::filePath()},
@@ -370,19 +430,138 @@ void CheckRun::start() {
     });
     ports_->start(probe_, targets, int(stepsDeadline - clock_.elapsed()));
 
+    startConference(stepsDeadline, limit);
+}
+
+void CheckRun::startConference(qint64 stepsDeadline, qint64 limit) {
+    if (options_.eachRelay) {
+        startRelayCall(0);
+        return;
+    }
     conference_ = std::make_unique<ConferenceCheck>(report_, clock_);
     connect(conference_.get(), &ConferenceCheck::progress, this, &CheckRun::say);
     connect(conference_.get(), &ConferenceCheck::finished, this, [this] {
         conferenceDone_ = true;
         onPartFinished();
     });
+    if (!turnServers_.empty())
+        conference_->useIceServers(iceServersFor(-1));
+    conference_->setRoomGraceSeconds(roomGraceSeconds_);
     conference_->start(report_.server, credential_, options_.mediaSeconds, stepsDeadline, limit);
+}
+
+// The calls share the time limit: each gets an equal part of what is left when it starts, so
+// that time a quick call leaves unused goes to the calls after it.
+void CheckRun::startRelayCall(int index) {
+    const qint64 now = clock_.elapsed();
+    const qint64 limit = qint64(options_.timeoutSeconds) * 1000;
+    const qint64 share = (limit - now) / (int(turnServers_.size()) - index);
+    relayIndex_ = index;
+    relayRecorded_ = false;
+    conference_.reset();
+    callReport_ = CheckReport();
+    callReport_.server = report_.server;
+    callReport_.labels = report_.labels;
+    callReport_.credentialName = report_.credentialName;
+    callReport_.mediaSeconds = report_.mediaSeconds;
+    callReport_.thresholds = report_.thresholds;
+    const IceServer& relay = turnServers_[size_t(index)];
+    say(QStringLiteral("call %1 of %2 through %3 alone, relay only (%4 s of the time limit)")
+            .arg(index + 1)
+            .arg(turnServers_.size())
+            .arg(relay.toString(), QString::number(share / 1000.0, 'f', 1)));
+    conference_ = std::make_unique<ConferenceCheck>(callReport_, clock_);
+    connect(conference_.get(), &ConferenceCheck::progress, this, &CheckRun::say);
+    // The next call starts once this one's finished() has returned: the check is deleted then.
+    connect(conference_.get(), &ConferenceCheck::finished, this, &CheckRun::onRelayCallFinished,
+            Qt::QueuedConnection);
+    conference_->useIceServers(iceServersFor(index));
+    conference_->setRoomGraceSeconds(roomGraceSeconds_);
+    conference_->start(report_.server, credential_, options_.mediaSeconds,
+                       now + CheckOptions::stepsShareMs(share), now + share);
+}
+
+void CheckRun::onRelayCallFinished() {
+    if (relayRecorded_)
+        return;
+    recordRelayCall(conference_->failure());
+    const int next = relayIndex_ + 1;
+    if (next < int(turnServers_.size()) && stoppedBy_.isEmpty()) {
+        startRelayCall(next);
+        return;
+    }
+    if (!stoppedBy_.isEmpty())
+        recordCallsNotRun(QStringLiteral("not run: the check was stopped"));
+    conferenceDone_ = true;
+    onPartFinished();
+}
+
+void CheckRun::recordRelayCall(const QString& failure) {
+    if (relayIndex_ < 0 || relayRecorded_)
+        return;
+    relayRecorded_ = true;
+    Verdict::decide(callReport_, failure);
+    const IceServer& relay = turnServers_[size_t(relayIndex_)];
+    RelayCall call;
+    call.url = relay.toString();
+    switch (relay.transport()) {
+        case IceServer::Transport::Udp:
+            call.transport = QStringLiteral("udp");
+            break;
+        case IceServer::Transport::Tcp:
+            call.transport = QStringLiteral("tcp");
+            break;
+        case IceServer::Transport::Tls:
+            call.transport = QStringLiteral("tls");
+            break;
+        case IceServer::Transport::Any:
+            call.transport = QStringLiteral("any");
+            break;
+    }
+    call.status = callReport_.status;
+    call.failureReason = callReport_.failureReason;
+    call.relayReason = callReport_.relayReason;
+    call.summary = callReport_.summary;
+    call.steps = callReport_.steps;
+    call.media = callReport_.media;
+    call.roomCreated = callReport_.roomCreated;
+    call.roomId = callReport_.roomId;
+    call.roomRemoved = callReport_.roomRemoved;
+    const StepResult* first = callReport_.steps.isEmpty() ? nullptr : &callReport_.steps.first();
+    call.durationSeconds =
+        first && first->startMs >= 0 ? (clock_.elapsed() - first->startMs) / 1000.0 : 0;
+    report_.relays.push_back(call);
+    if (report_.earlierRooms.isEmpty())
+        report_.earlierRooms = callReport_.earlierRooms;
+    // The run's room figures: any call's room that may be left makes the run's.
+    if (call.roomCreated && (!report_.roomCreated || report_.roomRemoved)) {
+        report_.roomCreated = true;
+        report_.roomId = call.roomId;
+        report_.roomRemoved = call.roomRemoved;
+    }
+    say(QStringLiteral("relay %1: %2").arg(call.url, statusName(call.status)));
+}
+
+void CheckRun::recordCallsNotRun(const QString& why) {
+    for (int i = report_.relays.size(); i < int(turnServers_.size()); ++i) {
+        RelayCall call;
+        call.url = turnServers_[size_t(i)].toString();
+        const IceServer::Transport t = turnServers_[size_t(i)].transport();
+        call.transport = t == IceServer::Transport::Udp   ? QStringLiteral("udp")
+                         : t == IceServer::Transport::Tcp ? QStringLiteral("tcp")
+                         : t == IceServer::Transport::Tls ? QStringLiteral("tls")
+                                                          : QStringLiteral("any");
+        call.status = CheckStatus::Unknown;
+        call.failureReason = QStringLiteral("not_run");
+        call.summary = why;
+        report_.relays.push_back(call);
+    }
 }
 
 void CheckRun::onPartFinished() {
     if (!portsDone_ || !conferenceDone_)
         return;
-    exitCode_ = conclude(conference_->failure());
+    exitCode_ = conclude(options_.eachRelay ? QString() : conference_->failure());
     QCoreApplication::exit(exitCode_);
 }
 
@@ -397,10 +576,18 @@ void CheckRun::onStopRequested(const QString& signalName) {
 }
 
 void CheckRun::onHardDeadline() {
-    const QString failure =
-        conference_ && conference_->failed()
-            ? conference_->failure()
-            : QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
+    const QString late =
+        QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
+    const QString failure = conference_ && conference_->failed() ? conference_->failure() : late;
+    if (options_.eachRelay) {
+        // The call under way keeps its own failure; the run's is that it ran out of time.
+        recordRelayCall(failure);
+        recordCallsNotRun(QStringLiteral("not run: no time was left"));
+        report_.failureReason = QStringLiteral("timeout");
+        exitCode_ = conclude(late);
+        QCoreApplication::exit(exitCode_);
+        return;
+    }
     if (report_.failureReason.isEmpty())
         report_.failureReason = QStringLiteral("timeout");
     exitCode_ = conclude(failure);
@@ -415,6 +602,8 @@ int CheckRun::conclude(const QString& failure) {
         report_.status = CheckStatus::Unknown;
         report_.summary = failure;
         report_.failureReason = QStringLiteral("configuration");
+    } else if (options_.eachRelay) {
+        Verdict::decideRelays(report_, failure);
     } else {
         Verdict::decide(report_, failure);
     }

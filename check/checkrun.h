@@ -5,6 +5,9 @@
 #include "check/reportfile.h"
 #include "lists/credential.h"
 #include "lists/listfile.h"
+#include "room/duzsdk.h"
+#include "sdk/iceserver.h"
+#include "sdk/turncredentials.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -41,6 +44,18 @@ private:
     bool prepare(QString& error);
     bool findServer(QString& error);
     bool findCredential(QString& error);
+    // The TURN login and the ICE servers of the calls, checked as the engine will check them.
+    bool prepareRelay(QString& error);
+    // The ICE servers of one call: all given ones, or (`only` >= 0) that TURN server alone,
+    // relay only.
+    brix::duz::IceServers iceServersFor(int only) const;
+    void startConference(qint64 stepsDeadline, qint64 limit);
+    // --each-relay: the call through TURN server `index`, with an equal share of the time left.
+    void startRelayCall(int index);
+    void onRelayCallFinished();
+    // The call under way becomes the report's RelayCall `failure` ends, the calls not run follow.
+    void recordRelayCall(const QString& failure);
+    void recordCallsNotRun(const QString& why);
     bool checkServerAddress(QString& error) const;
     bool useDemoCredential(const QString& listPath, QString& error);
     void warnIfOpen(const ListFile& list) const;
@@ -70,6 +85,13 @@ private:
     QElapsedTimer clock_;
     std::unique_ptr<PortProbe> ports_;
     std::unique_ptr<ConferenceCheck> conference_;
+    TurnCredentials turnCredentials_;
+    std::vector<IceServer> turnServers_;
+    qint64 roomGraceSeconds_ = 0;
+    // --each-relay: the call under way (-1: none yet) and its own report.
+    int relayIndex_ = -1;
+    bool relayRecorded_ = false;
+    CheckReport callReport_;
     std::unique_ptr<StopSignals> stopSignals_;
     QString stoppedBy_;
     QTimer hardDeadline_;

@@ -1,5 +1,7 @@
 #include "check/checkuser.h"
 
+#include <QRegularExpression>
+
 CheckUser::CheckUser(int number, QObject* parent) : QObject(parent), room_(number, this, this) {}
 
 CheckUser::~CheckUser() {
@@ -81,4 +83,29 @@ void CheckUser::onRemovedByServer(Room*, bool roomClosed, uint32_t reason) {
                     : QStringLiteral("user %1 was removed from the room by the server (reason %2)")
                           .arg(number())
                           .arg(reason));
+}
+
+void CheckUser::onMediaPath(Room*, bool sending, const std::string& path,
+                            const std::string& cameraId) {
+    if (!sending && cameraId != remoteCamera_)
+        return;
+    emit mediaPath(sending, pathLabel(QString::fromStdString(path)));
+}
+
+QString CheckUser::pathLabel(const QString& description) {
+    static const QRegularExpression relay(QStringLiteral("^relay \\((UDP|TCP|TLS)\\)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString text = description.trimmed();
+    const QRegularExpressionMatch match = relay.match(text);
+    if (match.hasMatch())
+        return QStringLiteral("relay-") + match.captured(1).toLower();
+    if (text == QLatin1String("relay"))
+        return QStringLiteral("relay");
+    if (text == QLatin1String("remote relay"))
+        return QStringLiteral("remote-relay");
+    static const QRegularExpression type(QStringLiteral("\\((host|srflx|prflx)\\)$"));
+    const QRegularExpressionMatch typed = type.match(text);
+    if (!typed.hasMatch())
+        return QStringLiteral("unknown");
+    return typed.captured(1) == QLatin1String("host") ? QStringLiteral("direct") : typed.captured(1);
 }

@@ -34,6 +34,10 @@ public:
     brix::duz::IMVideo* video() const { return room_.videoModule(); }
     brix::duz::IRoom* room() const { return room_.sdkRoom(); }
     const std::string& remoteCamera() const { return remoteCamera_; }
+    // The reports' short name of a path as the SDK describes it: "relay (UDP)" is "relay-udp",
+    // "direct path (host)" is "direct", "NAT mapping (srflx)" is "srflx"; "unknown" for anything
+    // else.
+    static QString pathLabel(const QString& description);
 
 signals:
     void joined(int code);
@@ -43,6 +47,8 @@ signals:
     void firstFrame();
     void framesStopped();
     void kicked(const QString& why);
+    // The path of the own camera (`sending`) or of the subscribed one, as pathLabel() names it.
+    void mediaPath(bool sending, const QString& label);
 
 private:
     // IRoomHost
@@ -54,6 +60,8 @@ private:
     void onCameraStatus(Room* room, int status, const std::string& cameraId) override;
     void onRemovedByServer(Room* room, bool roomClosed, uint32_t reason) override;
     void refreshRemoteView(Room*) override {}
+    void onMediaPath(Room* room, bool sending, const std::string& path,
+                     const std::string& cameraId) override;
     // Console
     bool logResult(const QString&, int, const QString&) override { return true; }
     bool log(const QString&, const QString&) override { return true; }

@@ -47,6 +47,7 @@ const StepTitle kSteps[] = {
 
 ConferenceCheck::ConferenceCheck(CheckReport& report, const QElapsedTimer& clock, QObject* parent)
     : QObject(parent), report_(report), clock_(clock) {
+    roomGraceSeconds_ = LeftoverRooms::graceSeconds();
     for (const StepTitle& step : kSteps) {
         StepResult result;
         result.name = QString::fromLatin1(step.name);
@@ -126,6 +127,19 @@ void ConferenceCheck::wireUser(CheckUser& user) {
                               .arg(u->number()));
     });
     connect(u, &CheckUser::kicked, this, [this](const QString& why) { fail(runningStep(), why); });
+    connect(u, &CheckUser::mediaPath, this,
+            [this, u](bool sending, const QString& label) { onMediaPath(*u, sending, label); });
+}
+
+void ConferenceCheck::useIceServers(const brix::duz::IceServers& servers) {
+    iceServers_ = servers;
+    iceServersSet_ = true;
+}
+
+// User 1's camera is direction "1to2": user 1 sends it, user 2 receives it.
+void ConferenceCheck::onMediaPath(const CheckUser& user, bool sending, const QString& label) {
+    const int direction = (user.number() == 1) == sending ? 0 : 1;
+    (sending ? report_.media[direction].sendPath : report_.media[direction].receivePath) = label;
 }
 
 void ConferenceCheck::start(const QString& server, const Credential& credential, int mediaSeconds,
@@ -136,6 +150,16 @@ void ConferenceCheck::start(const QString& server, const Credential& credential,
     stepsDeadline_.start(int(std::max<qint64>(stepsDeadlineMs - clock_.elapsed(), 0)));
     HeadlessMedia::useGeneratedOnly();
     beginStep(Step::Connect);
+    if (iceServersSet_) {
+        const int refused = IVEDOdivir::Instance()->setIceServers(iceServers_);
+        if (refused != 0) {
+            fail(Step::Connect,
+                 QStringLiteral("the STUN and TURN settings cannot be used: %1")
+                     .arg(sdkMessage(refused)),
+                 QStringLiteral("relay_settings"));
+            return;
+        }
+    }
     const int code =
         IVEDOdivir::Instance()->init(this, server.toStdString(), credential.accessKey.toStdString(),
                                      credential.secretKey.toStdString());
@@ -229,7 +253,7 @@ void ConferenceCheck::onListRoomsResult(uint32_t callId, int result,
     }
     uint32_t next = kFirstLeftoverCallId;
     for (const brix::duz::RoomInfo& room : LeftoverRooms::pick(
-             rooms, roomId_, QDateTime::currentDateTimeUtc(), LeftoverRooms::graceSeconds())) {
+             rooms, roomId_, QDateTime::currentDateTimeUtc(), roomGraceSeconds_)) {
         const uint32_t removal = next++;
         leftoverPending_[removal] = QString::fromStdString(room.text[0]);
         const int code = IVEDOdivir::Instance()->destroyRoom(removal, room);
@@ -287,9 +311,11 @@ void ConferenceCheck::onJoined(CheckUser& user, int code) {
     if (!steps())
         return;
     if (code != 0) {
-        fail(joinStep(user), QStringLiteral("user %1 could not join the room: %2")
-                                 .arg(user.number())
-                                 .arg(sdkMessage(code)));
+        failWithCode(joinStep(user),
+                     QStringLiteral("user %1 could not join the room: %2")
+                         .arg(user.number())
+                         .arg(sdkMessage(code)),
+                     code);
         return;
     }
     endStep(joinStep(user), 0);
@@ -303,9 +329,11 @@ void ConferenceCheck::onPublished(CheckUser& user, int code) {
     if (!steps() || !running(publishStep(user)))
         return;
     if (code != 0) {
-        fail(publishStep(user), QStringLiteral("user %1 could not publish: %2")
-                                    .arg(user.number())
-                                    .arg(sdkMessage(code)));
+        failWithCode(publishStep(user),
+                     QStringLiteral("user %1 could not publish: %2")
+                         .arg(user.number())
+                         .arg(sdkMessage(code)),
+                     code);
         return;
     }
     endStep(publishStep(user), 0);
@@ -319,6 +347,15 @@ void ConferenceCheck::onAnnounced(CheckUser& user) {
 void ConferenceCheck::onSubscribed(CheckUser& user, int code) {
     if (!steps())
         return;
+    if (code != 0 && !relayReason(code).isEmpty()) {
+        failWithCode(subscribeStep(user),
+                     QStringLiteral("no media from user %1 reached user %2: %3")
+                         .arg(3 - user.number())
+                         .arg(user.number())
+                         .arg(sdkMessage(code)),
+                     code);
+        return;
+    }
     if (code != 0) {
         const QString from = QString::number(3 - user.number());
         fail(subscribeStep(user),
@@ -460,12 +497,19 @@ void ConferenceCheck::onStepsDeadline() {
         during == Step::FirstFrame1to2 || during == Step::FirstFrame2to1) {
         const bool oneToTwo = during == Step::Subscribe1to2 || during == Step::FirstFrame1to2;
         const DirectionFigures& d = report_.media[oneToTwo ? 0 : 1];
-        reason = QStringLiteral(
-                     "no video from user %1 reached user %2 in time: signalling "
-                     "works, so media (UDP) between this machine and the server may "
-                     "be blocked")
-                     .arg(d.fromUser())
-                     .arg(d.toUser());
+        reason = iceServers_.relayOnly
+                     ? QStringLiteral(
+                           "no video from user %1 reached user %2 in time through the TURN "
+                           "relay: signalling works, so the relay or its ports towards the "
+                           "server may be blocked")
+                           .arg(d.fromUser())
+                           .arg(d.toUser())
+                     : QStringLiteral(
+                           "no video from user %1 reached user %2 in time: signalling "
+                           "works, so media (UDP) between this machine and the server may "
+                           "be blocked")
+                           .arg(d.fromUser())
+                           .arg(d.toUser());
     }
     fail(during, reason, step(during).name + QStringLiteral("_timeout"));
 }
@@ -508,6 +552,13 @@ void ConferenceCheck::fail(Step which, const QString& reason, const QString& tag
     endStep(which, 1);
     emit progress(QStringLiteral("failed: ") + reason);
     moveTo(Phase::CleaningUp);
+}
+
+void ConferenceCheck::failWithCode(Step which, const QString& reason, int code) {
+    const QString relay = relayReason(code);
+    if (!relay.isEmpty() && phase_ < Phase::CleaningUp && failure_.isEmpty())
+        report_.relayReason = relay;
+    fail(which, reason, relay.isEmpty() ? QString() : codeTag(code));
 }
 
 // Only what was started is undone: a user that never joined does not leave, and without a
@@ -632,10 +683,34 @@ QString ConferenceCheck::codeTag(int code) {
         case ErrorCodes::MessageTooLarge:
         case ErrorCodes::ProtocolError:
             return QStringLiteral("protocol_error");
+        case ErrorCodes::NoRelayCandidate:
+            return QStringLiteral("relay_no_candidate");
+        case ErrorCodes::TurnLoginRefused:
+            return QStringLiteral("relay_credentials");
+        case ErrorCodes::TurnUnreachable:
+            return QStringLiteral("relay_unreachable");
+        case ErrorCodes::RelayNoMedia:
+            return QStringLiteral("relay_ports_blocked");
         default:
             break;
     }
     return QStringLiteral("error_%1").arg(code);
+}
+
+QString ConferenceCheck::relayReason(int code) {
+    switch (code) {
+        case ErrorCodes::NoRelayCandidate:
+            return QStringLiteral("no relay candidate");
+        case ErrorCodes::TurnLoginRefused:
+            return QStringLiteral("credentials");
+        case ErrorCodes::TurnUnreachable:
+            return QStringLiteral("unreachable");
+        case ErrorCodes::RelayNoMedia:
+            return QStringLiteral("relay ports blocked");
+        default:
+            break;
+    }
+    return QString();
 }
 
 QString ConferenceCheck::sdkMessage(int code) const {

@@ -29,6 +29,13 @@ public:
     ConferenceCheck(CheckReport& report, const QElapsedTimer& clock, QObject* parent = nullptr);
     ~ConferenceCheck() override;
 
+    // The STUN and TURN servers of both users' calls (before start()); none: direct calls.
+    void useIceServers(const brix::duz::IceServers& servers);
+    // Rooms of earlier checks older than this are removed (before start()).
+    void setRoomGraceSeconds(qint64 seconds) { roomGraceSeconds_ = seconds; }
+    // The reports' reason for an SDK result code that says why a relay failed; empty for other
+    // codes.
+    static QString relayReason(int code);
     // `stepsDeadlineMs` and `cleanupDeadlineMs` are on `clock`.
     void start(const QString& server, const Credential& credential, int mediaSeconds,
                qint64 stepsDeadlineMs, qint64 cleanupDeadlineMs);
@@ -93,6 +100,9 @@ private:
     void endStep(Step which, int code);
     // `tag` is the failure's short name for the reports' reason label; by default the step's.
     void fail(Step which, const QString& reason, const QString& tag = QString());
+    // The same for a failure the SDK gave `code` for: a relay's failure keeps its cause.
+    void failWithCode(Step which, const QString& reason, int code);
+    void onMediaPath(const CheckUser& user, bool sending, const QString& label);
     // The short name of an SDK result code for the reason label.
     static QString codeTag(int code);
     void createRoom();
@@ -134,6 +144,9 @@ private:
     const QElapsedTimer& clock_;
     Phase phase_ = Phase::Idle;
     QString server_;
+    brix::duz::IceServers iceServers_;
+    bool iceServersSet_ = false;
+    qint64 roomGraceSeconds_ = 0;
     int mediaSeconds_ = 5;
     qint64 cleanupDeadlineMs_ = 0;
     std::array<std::unique_ptr<CheckUser>, 2> users_;

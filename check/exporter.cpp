@@ -46,9 +46,9 @@ QByteArray gauge(const char* name, const char* help, const char* type, double va
 
 // The least --timeout that leaves the module's media seconds their time.
 int leastTimeout(const ExporterModule& module) {
-    const qint64 needed = qint64(module.mediaSeconds + CheckOptions::kMinSetupSeconds) * 1000;
     int seconds = 1;
-    while (seconds < 3600 && CheckOptions::stepsDeadlineMs(seconds) < needed)
+    while (seconds < 3600 &&
+           !CheckOptions::timeoutProblem(seconds, module.mediaSeconds, module.calls()).isEmpty())
         ++seconds;
     return seconds;
 }

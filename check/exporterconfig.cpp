@@ -66,6 +66,17 @@ bool takeLabels(const YAML::Node& node, ExporterModule& module) {
     return true;
 }
 
+bool takeBool(const YAML::Node& node, bool& value) {
+    return node.IsScalar() && YAML::convert<bool>::decode(node, value);
+}
+
+bool takeUrl(const YAML::Node& node, QString& value) {
+    if (!node.IsScalar() || text(node).trimmed().isEmpty())
+        return false;
+    value = text(node).trimmed();
+    return true;
+}
+
 bool takeThreshold(const YAML::Node& node, QString& value) {
     double seconds = 0;
     double loss = 0;
@@ -105,6 +116,29 @@ bool takeModuleKey(const QString& key, const YAML::Node& value, const QString& f
     }
     if (key == QLatin1String("labels"))
         return takeLabels(value, module);
+    if (key == QLatin1String("turn")) {
+        // One URL or a list of them; each is checked with the other relay settings.
+        QString one;
+        if (takeUrl(value, one)) {
+            module.turn << one;
+            return true;
+        }
+        return takeStringList(value, module.turn);
+    }
+    if (key == QLatin1String("turn_credential_file")) {
+        if (!value.IsScalar() || text(value).isEmpty())
+            return false;
+        module.turnCredentialFile = QDir(folder).absoluteFilePath(text(value));
+        return true;
+    }
+    if (key == QLatin1String("stun"))
+        return takeUrl(value, module.stun);
+    if (key == QLatin1String("relay_only"))
+        return takeBool(value, module.relayOnly);
+    if (key == QLatin1String("each_relay"))
+        return takeBool(value, module.eachRelay);
+    if (key == QLatin1String("room_grace_seconds"))
+        return takeInteger(value, 0, CheckOptions::kMaxRoomGraceSeconds, module.roomGraceSeconds);
     if (key == QLatin1String("targets"))
         return takeStringList(value, module.targets);
     return false;
@@ -128,12 +162,23 @@ bool takeModule(const QString& name, const YAML::Node& node, const QString& fold
         error = QStringLiteral("module %1 needs credential_file and targets").arg(name);
         return false;
     }
-    if (CheckOptions::stepsDeadlineMs(module.timeoutSeconds) <
-        qint64(module.mediaSeconds + CheckOptions::kMinSetupSeconds) * 1000) {
-        error = QStringLiteral("module %1: timeout %2 is too short for media_seconds %3")
+    if (!CheckOptions::timeoutProblem(module.timeoutSeconds, module.mediaSeconds, module.calls())
+             .isEmpty()) {
+        error = QStringLiteral("module %1: timeout %2 is too short for media_seconds %3%4")
                     .arg(name)
                     .arg(module.timeoutSeconds)
-                    .arg(module.mediaSeconds);
+                    .arg(module.mediaSeconds)
+                    .arg(module.calls() > 1
+                             ? QStringLiteral(" with %1 relay calls").arg(module.calls())
+                             : QString());
+        return false;
+    }
+    // The relay settings fit together as on the command line; the message in this file's words.
+    const QString relay =
+        CheckOptions::relayProblem(module.turn, module.stun, !module.turnCredentialFile.isEmpty(),
+                                   module.relayOnly, module.eachRelay, true);
+    if (!relay.isEmpty()) {
+        error = QStringLiteral("module %1: %2").arg(name, relay);
         return false;
     }
     return true;

@@ -20,6 +20,17 @@ struct ExporterModule {
     QMap<QString, QString> ranges;
     QVector<QPair<QString, QString>> labels;
     QStringList targets;  // the servers this module may be used against, as given
+    // The relay path, as the command line's --turn, --turn-credential-file (absolute), --stun,
+    // --relay-only and --each-relay take it.
+    QStringList turn;
+    QString turnCredentialFile;
+    QString stun;
+    bool relayOnly = false;
+    bool eachRelay = false;
+    int roomGraceSeconds = -1;  // -1: the command's default
+
+    // The calls one check makes one after the other.
+    int calls() const { return eachRelay ? qMax(1, int(turn.size())) : 1; }
 };
 
 // The exporter's YAML configuration file (--config.file):
@@ -35,6 +46,11 @@ struct ExporterModule {
 //       fps_warning: "15:"            (also fps_critical, jitter_warning, jitter_critical in ms)
 //       labels: { vantage: fra1 }
 //       targets: [ "conf.example.org:8188", "wss://conf2.example.org/" ]
+//       turn: [ "turn:turn.example.org:3478?transport=udp", "turns:turn.example.org:5349" ]
+//       turn_credential_file: /etc/duz-check/turn   (username=/password= or static-auth-secret=)
+//       stun: "stun:turn.example.org:3478"
+//       relay_only: true                   (each_relay: true: one relay-only call per TURN URL)
+//       room_grace_seconds: 600
 class ExporterConfig {
 public:
     int maxConcurrentChecks = 1;

@@ -10,6 +10,10 @@ QJsonValue orNull(double value, bool present) {
     return present ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue textOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 QString stateName(StepResult::State state) {
     switch (state) {
         case StepResult::State::Ok:
@@ -71,7 +75,37 @@ QJsonObject mediaJson(const DirectionFigures& d) {
         {QStringLiteral("unchanged_samples"), orNull(double(d.unchangedSamples), m)},
         {QStringLiteral("mean_luma"), orNull(d.meanLuma, m && d.meanLuma >= 0)},
         {QStringLiteral("picture"), m ? QJsonValue(d.picture()) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("send_path"), textOrNull(d.sendPath)},
+        {QStringLiteral("receive_path"), textOrNull(d.receivePath)},
     };
+}
+
+QJsonArray stepsJson(const QVector<StepResult>& steps) {
+    QJsonArray array;
+    for (const StepResult& s : steps)
+        array.append(stepJson(s));
+    return array;
+}
+
+QJsonArray mediaArray(const QVector<DirectionFigures>& media) {
+    QJsonArray array;
+    for (const DirectionFigures& d : media)
+        array.append(mediaJson(d));
+    return array;
+}
+
+QJsonObject relayJson(const RelayCall& call) {
+    return {{QStringLiteral("url"), call.url},
+            {QStringLiteral("transport"), call.transport},
+            {QStringLiteral("status"), statusName(call.status)},
+            {QStringLiteral("passed"), call.passed()},
+            {QStringLiteral("reason"), textOrNull(call.relayReason)},
+            {QStringLiteral("failure_reason"), textOrNull(call.failureReason)},
+            {QStringLiteral("summary"), call.summary},
+            {QStringLiteral("duration_seconds"), call.durationSeconds},
+            {QStringLiteral("room_removed"), call.roomRemoved},
+            {QStringLiteral("steps"), stepsJson(call.steps)},
+            {QStringLiteral("media"), mediaArray(call.media)}};
 }
 
 QJsonObject portJson(const PortResult& p) {
@@ -88,12 +122,9 @@ QJsonObject portJson(const PortResult& p) {
 }  // namespace
 
 QJsonObject JsonReport::toJson(const CheckReport& report) {
-    QJsonArray steps;
-    for (const StepResult& s : report.steps)
-        steps.append(stepJson(s));
-    QJsonArray media;
-    for (const DirectionFigures& d : report.media)
-        media.append(mediaJson(d));
+    QJsonArray relays;
+    for (const RelayCall& call : report.relays)
+        relays.append(relayJson(call));
     QJsonArray ports;
     for (const PortResult& p : report.ports)
         ports.append(portJson(p));
@@ -129,8 +160,11 @@ QJsonObject JsonReport::toJson(const CheckReport& report) {
                      {QStringLiteral("fps_critical"), rangeJson(t.fpsCritical)},
                      {QStringLiteral("jitter_warning_ms"), rangeJson(t.jitterWarningMs)},
                      {QStringLiteral("jitter_critical_ms"), rangeJson(t.jitterCriticalMs)}}},
-        {QStringLiteral("steps"), steps},
-        {QStringLiteral("media"), media},
+        {QStringLiteral("ice_servers"), textOrNull(report.iceServers)},
+        {QStringLiteral("relay_reason"), textOrNull(report.relayReason)},
+        {QStringLiteral("steps"), stepsJson(report.steps)},
+        {QStringLiteral("media"), mediaArray(report.media)},
+        {QStringLiteral("relays"), relays},
         {QStringLiteral("ports"), ports},
     };
 }

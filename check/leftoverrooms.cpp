@@ -5,7 +5,6 @@
 namespace {
 
 const char kMarker[] = "duz-check monitoring room, created ";
-const qint64 kDefaultGraceSeconds = 600;
 
 QString rooms(int count, const char* one, const char* many) {
     return count == 1 ? QStringLiteral("1 ") + QLatin1String(one)

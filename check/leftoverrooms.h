@@ -14,6 +14,8 @@
 // such rooms once they are older than a grace period. A room without the marker is never picked.
 class LeftoverRooms {
 public:
+    // Ten minutes: far longer than any check runs.
+    static const qint64 kDefaultGraceSeconds = 600;
     // The description of a check's room made at `createdAt`.
     static std::string description(const QDateTime& createdAt);
     // Seconds a check's room may live before a later check removes it: 600, or

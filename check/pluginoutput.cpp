@@ -1,5 +1,8 @@
 #include "check/pluginoutput.h"
 
+#include "check/verdict.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -67,11 +70,23 @@ QString stepLine(const StepResult& s) {
     return QStringLiteral("%1: not run").arg(s.title);
 }
 
+// ", path relay-udp" or ", path relay-udp (sent) / direct (received)"; empty when not reported.
+QString pathText(const DirectionFigures& d) {
+    if (d.sendPath.isEmpty() && d.receivePath.isEmpty())
+        return QString();
+    const QString sent = d.sendPath.isEmpty() ? QStringLiteral("unknown") : d.sendPath;
+    const QString received = d.receivePath.isEmpty() ? QStringLiteral("unknown") : d.receivePath;
+    return sent == received
+               ? QStringLiteral(", path ") + sent
+               : QStringLiteral(", path %1 (sent) / %2 (received)").arg(sent, received);
+}
+
 QString mediaLine(const DirectionFigures& d) {
     if (!d.sampled)
-        return QStringLiteral("video user %1 -> user %2: not measured")
+        return QStringLiteral("video user %1 -> user %2: not measured%3")
             .arg(d.fromUser())
-            .arg(d.toUser());
+            .arg(d.toUser())
+            .arg(pathText(d));
     const QString rtt =
         d.rttMs >= 0 ? number(d.rttMs, 1) + QStringLiteral(" ms") : QStringLiteral("n/a");
     const QString jitter =
@@ -79,7 +94,7 @@ QString mediaLine(const DirectionFigures& d) {
     return QStringLiteral(
                "video user %1 -> user %2: %3x%4, first frame %5 s, %6 frames in %7 s (%8 fps), "
                "%9 kbit/s, loss %10 % (%11 of %12 packets), jitter %13, RTT %14, "
-               "audio %15 packets (loss %16 %), picture %17")
+               "audio %15 packets (loss %16 %), picture %17%18")
         .arg(d.fromUser())
         .arg(d.toUser())
         .arg(d.width)
@@ -92,7 +107,29 @@ QString mediaLine(const DirectionFigures& d) {
         .arg(d.packetsLost + d.packetsReceived)
         .arg(jitter, rtt)
         .arg(d.audioPackets)
-        .arg(number(d.audioLossPercent, 2), d.picture());
+        .arg(number(d.audioLossPercent, 2), d.picture(), pathText(d));
+}
+
+// The label of a relay call in the performance data: "relay_udp", or the URL's characters
+// that a label may hold where two calls share a transport.
+QString relayPerfLabel(const CheckReport& report, const RelayCall& call) {
+    QString name = Verdict::relayName(report, call).toLower();
+    name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
+    return QStringLiteral("relay_") + name;
+}
+
+void relayLines(const CheckReport& report, QStringList& lines) {
+    for (const RelayCall& call : report.relays) {
+        lines << QStringLiteral("TURN %1 (%2): %3%4 - %5")
+                     .arg(Verdict::relayName(report, call), call.url, statusName(call.status),
+                          call.relayReason.isEmpty() ? QString()
+                                                     : QStringLiteral(", ") + call.relayReason,
+                          plain(call.summary));
+        for (const StepResult& s : call.steps)
+            lines << QStringLiteral("  ") + stepLine(s);
+        for (const DirectionFigures& d : call.media)
+            lines << QStringLiteral("  ") + mediaLine(d);
+    }
 }
 
 }  // namespace
@@ -112,6 +149,9 @@ QString PluginOutput::performanceData(const CheckReport& report) {
     const Thresholds& t = report.thresholds;
     QStringList data;
     data << perf(QStringLiteral("time"), report.durationSeconds, QStringLiteral("s"));
+    for (const RelayCall& call : report.relays)
+        data << perf(relayPerfLabel(report, call), call.passed() ? 1 : 0, QString(),
+                     QString(), QStringLiteral("1:"), QStringLiteral("0"), QStringLiteral("1"));
     for (const StepResult& s : report.steps) {
         if (s.state != StepResult::State::Ok || s.name.startsWith(QLatin1String("first_frame_")))
             continue;
@@ -164,6 +204,10 @@ QString PluginOutput::details(const CheckReport& report) {
     QStringList lines;
     if (!report.server.isEmpty())
         lines << QStringLiteral("server: ") + report.server;
+    if (!report.iceServers.isEmpty())
+        lines << QStringLiteral("relay settings: ") + report.iceServers;
+    if (!report.relayReason.isEmpty())
+        lines << QStringLiteral("relay failed: ") + report.relayReason;
     if (!report.earlierRooms.isEmpty())
         lines << plain(report.earlierRooms);
     if (report.roomCreated && !report.roomRemoved) {
@@ -175,6 +219,7 @@ QString PluginOutput::details(const CheckReport& report) {
         lines << stepLine(s);
     for (const DirectionFigures& d : report.media)
         lines << mediaLine(d);
+    relayLines(report, lines);
     for (const PortResult& p : report.ports)
         lines << QStringLiteral("port %1:%2/%3 (%4): %5, expected %6%7")
                      .arg(p.host)

@@ -1,5 +1,7 @@
 #include "check/prometheusreport.h"
 
+#include "check/verdict.h"
+
 #include <QStringList>
 
 namespace {
@@ -55,25 +57,86 @@ private:
     bool started_ = false;
 };
 
+// One call's steps and media: the run's own, or with --each-relay each relay's, told apart by
+// their relay and transport labels.
+struct Call {
+    QStringList labels;
+    const QVector<StepResult>* steps;
+    const QVector<DirectionFigures>* media;
+};
+
+QStringList relayLabels(const RelayCall& call) {
+    return {QStringLiteral("relay"), call.url, QStringLiteral("transport"), call.transport};
+}
+
+QVector<Call> callsOf(const CheckReport& report) {
+    if (report.relays.isEmpty())
+        return {{QStringList(), &report.steps, &report.media}};
+    QVector<Call> calls;
+    for (const RelayCall& call : report.relays)
+        calls.push_back({relayLabels(call), &call.steps, &call.media});
+    return calls;
+}
+
 void writeSteps(QStringList& out, const CheckReport& report) {
+    const QVector<Call> calls = callsOf(report);
     Family duration(out, report, "duz_check_step_duration_seconds",
                     "Time each step of the check took.");
-    for (const StepResult& s : report.steps)
-        if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
-            duration.add({QStringLiteral("step"), s.name}, s.seconds());
+    for (const Call& call : calls)
+        for (const StepResult& s : *call.steps)
+            if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
+                duration.add(call.labels + QStringList{QStringLiteral("step"), s.name},
+                             s.seconds());
     Family success(out, report, "duz_check_step_success",
                    "Whether each step succeeded (1), failed (0); steps not run are absent.");
-    for (const StepResult& s : report.steps)
-        if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
-            success.add({QStringLiteral("step"), s.name}, s.state == StepResult::State::Ok);
+    for (const Call& call : calls)
+        for (const StepResult& s : *call.steps)
+            if (s.state == StepResult::State::Ok || s.state == StepResult::State::Failed)
+                success.add(call.labels + QStringList{QStringLiteral("step"), s.name},
+                            s.state == StepResult::State::Ok);
+}
+
+// The path label per direction and side: "send" is the sender's leg to the server, "receive"
+// the server's leg to the receiver.
+void writePaths(QStringList& out, const CheckReport& report) {
+    Family path(out, report, "duz_check_media_path_info",
+                "The way the media went once connected; the path label names it (direct, "
+                "srflx, relay-udp, relay-tcp, relay-tls, ...).");
+    for (const Call& call : callsOf(report))
+        for (const DirectionFigures& d : *call.media)
+            for (const auto& side : {qMakePair(QStringLiteral("send"), d.sendPath),
+                                     qMakePair(QStringLiteral("receive"), d.receivePath)})
+                if (!side.second.isEmpty())
+                    path.add(call.labels + QStringList{QStringLiteral("direction"), d.direction,
+                                                       QStringLiteral("side"), side.first,
+                                                       QStringLiteral("path"), side.second},
+                             1);
+}
+
+void writeRelays(QStringList& out, const CheckReport& report) {
+    Family success(out, report, "duz_check_relay_success",
+                   "Whether the call through each TURN server alone passed (1) or not (0).");
+    for (const RelayCall& call : report.relays)
+        success.add(relayLabels(call), call.passed());
+    Family failure(out, report, "duz_check_relay_failure_info",
+                   "Present for each TURN server whose call failed; the reason label tells why "
+                   "(credentials, unreachable, relay_ports_blocked, no_relay_candidate, ...).");
+    for (const RelayCall& call : report.relays)
+        if (!call.passed())
+            failure.add(relayLabels(call) +
+                            QStringList{QStringLiteral("reason"), Verdict::relayReasonTag(call)},
+                        1);
 }
 
 void writeMedia(QStringList& out, const CheckReport& report) {
+    const QVector<Call> calls = callsOf(report);
     Family first(out, report, "duz_check_first_frame_seconds",
                  "Time from the subscribe request to the first decoded video frame.");
-    for (const DirectionFigures& d : report.media)
-        if (d.firstFrameSeconds >= 0)
-            first.add({QStringLiteral("direction"), d.direction}, d.firstFrameSeconds);
+    for (const Call& call : calls)
+        for (const DirectionFigures& d : *call.media)
+            if (d.firstFrameSeconds >= 0)
+                first.add(call.labels + QStringList{QStringLiteral("direction"), d.direction},
+                          d.firstFrameSeconds);
     struct Figure {
         const char* name;
         const char* help;
@@ -95,22 +158,28 @@ void writeMedia(QStringList& out, const CheckReport& report) {
              return double(!d.black && !d.frozen && d.frameSamples > 0);
          }},
     };
+    const auto direction = [](const Call& call, const DirectionFigures& d) {
+        return call.labels + QStringList{QStringLiteral("direction"), d.direction};
+    };
     for (const Figure& f : figures) {
         Family family(out, report, f.name, f.help);
-        for (const DirectionFigures& d : report.media)
-            if (d.sampled)
-                family.add({QStringLiteral("direction"), d.direction}, f.value(d));
+        for (const Call& call : calls)
+            for (const DirectionFigures& d : *call.media)
+                if (d.sampled)
+                    family.add(direction(call, d), f.value(d));
     }
     // One family after the other: a parser takes a family's series as one group.
     Family jitter(out, report, "duz_check_video_jitter_seconds", "Video interarrival jitter.");
-    for (const DirectionFigures& d : report.media)
-        if (d.sampled && d.jitterMs >= 0)
-            jitter.add({QStringLiteral("direction"), d.direction}, d.jitterMs / 1000);
+    for (const Call& call : calls)
+        for (const DirectionFigures& d : *call.media)
+            if (d.sampled && d.jitterMs >= 0)
+                jitter.add(direction(call, d), d.jitterMs / 1000);
     Family rtt(out, report, "duz_check_round_trip_seconds",
                "Round-trip time where the media stack gives one.");
-    for (const DirectionFigures& d : report.media)
-        if (d.sampled && d.rttMs >= 0)
-            rtt.add({QStringLiteral("direction"), d.direction}, d.rttMs / 1000);
+    for (const Call& call : calls)
+        for (const DirectionFigures& d : *call.media)
+            if (d.sampled && d.rttMs >= 0)
+                rtt.add(direction(call, d), d.rttMs / 1000);
 }
 
 void writePorts(QStringList& out, const CheckReport& report) {
@@ -157,8 +226,10 @@ QByteArray PrometheusReport::text(const CheckReport& report) {
                        "Whether the server confirmed the removal of the check's room (1) or not.");
         removed.add({}, report.roomRemoved);
     }
+    writeRelays(out, report);
     writeSteps(out, report);
     writeMedia(out, report);
+    writePaths(out, report);
     writePorts(out, report);
     return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }

@@ -129,6 +129,9 @@ QString okSummary(const CheckReport& report) {
     // The line alone must say which server is fine when several are checked.
     parts << (report.server.isEmpty() ? QString() : report.server + QStringLiteral(": ")) +
                  QStringLiteral("video and audio flow both ways");
+    const QString path = Verdict::pathSummary(report.media);
+    if (!path.isEmpty())
+        parts << QStringLiteral("path ") + path;
     parts << QStringLiteral("first frame %1 s").arg(frames.join(QLatin1Char('/')));
     parts << QStringLiteral("%1 fps").arg(fps.join(QLatin1Char('/')));
     parts << QStringLiteral("loss %1 %").arg(loss.join(QLatin1Char('/')));
@@ -195,4 +198,82 @@ void Verdict::decide(CheckReport& report, const QString& failure) {
     }
     report.status = status;
     report.summary = texts.isEmpty() ? okSummary(report) : texts.join(QStringLiteral("; "));
+}
+
+QString Verdict::pathSummary(const QVector<DirectionFigures>& media) {
+    QStringList legs;
+    for (const DirectionFigures& d : media)
+        for (const QString& leg : {d.sendPath, d.receivePath})
+            legs << (leg.isEmpty() ? QStringLiteral("unknown") : leg);
+    legs.removeDuplicates();
+    if (legs == QStringList{QStringLiteral("unknown")})
+        return QString();
+    if (legs.size() == 1)
+        return legs.first();
+    QStringList directions;
+    for (const DirectionFigures& d : media)
+        directions << QStringLiteral("%1 %2>%3")
+                          .arg(d.direction,
+                               d.sendPath.isEmpty() ? QStringLiteral("unknown") : d.sendPath,
+                               d.receivePath.isEmpty() ? QStringLiteral("unknown") : d.receivePath);
+    return directions.join(QLatin1Char(' '));
+}
+
+QString Verdict::relayName(const CheckReport& report, const RelayCall& call) {
+    int sameTransport = 0;
+    for (const RelayCall& other : report.relays)
+        sameTransport += other.transport == call.transport ? 1 : 0;
+    return sameTransport > 1 ? call.url : call.transport.toUpper();
+}
+
+QString Verdict::relayReasonTag(const RelayCall& call) {
+    if (!call.relayReason.isEmpty())
+        return QString(call.relayReason).replace(QLatin1Char(' '), QLatin1Char('_'));
+    return call.failureReason.isEmpty() ? QStringLiteral("check_failed") : call.failureReason;
+}
+
+void Verdict::decideRelays(CheckReport& report, const QString& failure) {
+    CheckStatus status = CheckStatus::Ok;
+    QString tag;
+    // Without steps or media of its own the report's problems are those of the ports.
+    const QStringList portProblems = problems(report, status, &tag);
+    QStringList parts;
+    QString relayTag;
+    bool anyFailed = false;
+    for (const RelayCall& call : report.relays) {
+        const QString name = relayName(report, call);
+        if (call.passed() && call.status == CheckStatus::Ok) {
+            parts << name + QStringLiteral(" ok");
+        } else if (call.passed()) {
+            parts << QStringLiteral("%1 warning (%2)").arg(name, call.summary);
+            if (int(status) < int(CheckStatus::Warning))
+                status = CheckStatus::Warning;
+            if (tag.isEmpty())
+                tag = call.failureReason;
+        } else {
+            parts << QStringLiteral("%1 failed (%2)")
+                         .arg(name, call.relayReason.isEmpty()
+                                        ? call.summary
+                                        : call.relayReason + QStringLiteral(": ") + call.summary);
+            anyFailed = true;
+            if (relayTag.isEmpty())
+                relayTag = QStringLiteral("relay_") + relayReasonTag(call);
+        }
+    }
+    QStringList texts;
+    if (!failure.isEmpty())
+        texts << failure;
+    texts << (report.server.isEmpty() ? QString() : report.server + QStringLiteral(": ")) +
+                 QStringLiteral("TURN ") + parts.join(QStringLiteral(", "));
+    texts << portProblems;
+    if (!failure.isEmpty() || anyFailed) {
+        status = CheckStatus::Critical;
+        if (failure.isEmpty() || report.failureReason.isEmpty())
+            tag = relayTag.isEmpty() ? QStringLiteral("check_failed") : relayTag;
+        else
+            tag = report.failureReason;  // what cut the run short
+    }
+    report.status = status;
+    report.failureReason = tag;
+    report.summary = texts.join(QStringLiteral("; "));
 }

@@ -27,5 +27,15 @@ public:
     virtual void onRemovedByServer(Room* room, bool roomClosed, uint32_t reason) = 0;
     // The camera shown in the remote view of `room` is gone; the view should be redrawn.
     virtual void refreshRemoteView(Room* room) = 0;
+    // The way the user's own camera (`sending`) or a subscribed camera goes, as the SDK describes
+    // it ("relay (TCP)", "direct path (host)", ...). Only the headless check keeps it; the window
+    // shows the console line.
+    virtual void onMediaPath(Room* room, bool sending, const std::string& path,
+                             const std::string& cameraId) {
+        (void)room;
+        (void)sending;
+        (void)path;
+        (void)cameraId;
+    }
     virtual ~IRoomHost() = default;
 };

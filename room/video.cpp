@@ -66,6 +66,7 @@ void Video::onCameraDataNotify(int value, const std::string& description,
                        value == brix::duz::CameraDataSendPath ? QStringLiteral("sends")
                                                               : QStringLiteral("receives"),
                        serverText(description)));
+        host().onMediaPath(owner, value == brix::duz::CameraDataSendPath, description, cameraId);
         return;
     }
     write(QStringLiteral("onCameraDataNotify desc=%1 id=%2")
