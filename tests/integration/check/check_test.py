@@ -2,11 +2,12 @@
 """duz-check against real parts, inside a private network namespace: a real Janus server of the
 test's own per case, the real probe, nft rules, promtool and node_exporter.
 
-    check_test.py ok|failures --source DIR --build DIR --out DIR
+    check_test.py ok|failures|exporter|relay --source DIR --build DIR --out DIR
 
 "ok" runs the passing check and follows its Prometheus file through promtool and a real
 node_exporter; "failures" runs the table of failure cases, each with its exit status, its reason
-and the time limit, and looks on the server for rooms left behind.
+and the time limit, and looks on the server for rooms left behind; "relay" runs the table of
+relay cases through a real coturn beside Janus, and one exporter probe with a relay module.
 """
 
 import argparse
@@ -168,14 +169,14 @@ def status_line(check):
 
 JSON_TOP = {"format", "version", "status", "exit_code", "summary", "server", "credential_name",
             "started_at", "duration_seconds", "media_seconds", "room_removed", "earlier_rooms",
-            "labels",
+            "labels", "ice_servers", "relay_reason", "relays",
             "failure_reason", "thresholds", "steps", "media", "ports"}
 JSON_STEP = {"name", "title", "result", "started_seconds", "seconds", "detail"}
 JSON_MEDIA = {"direction", "from_user", "to_user", "first_frame_seconds", "sampled_seconds",
               "frames_decoded", "frames_per_second", "bitrate_kbps", "packets_received",
               "packets_lost", "loss_percent", "jitter_ms", "rtt_ms", "audio_packets",
               "audio_loss_percent", "width", "height", "frame_samples", "black_samples",
-              "unchanged_samples", "mean_luma", "picture"}
+              "unchanged_samples", "mean_luma", "picture", "send_path", "receive_path"}
 JSON_PORT = {"source", "host", "port", "protocol", "expected", "state", "as_expected", "seconds"}
 
 
@@ -203,6 +204,8 @@ def check_json(report, janus):
         expect(m["picture"] == "moving" and m["frame_samples"] >= 3, "picture %s" % m)
         expect(m["jitter_ms"] is None or 0 <= m["jitter_ms"] < 100, "jitter %s" % m["jitter_ms"])
         expect(m["rtt_ms"] is None or 0 <= m["rtt_ms"] < 200, "rtt %s" % m["rtt_ms"])
+        expect(m["send_path"] == m["receive_path"] == "direct",
+               "path %s/%s" % (m["send_path"], m["receive_path"]))
     states = {(p["port"], p["protocol"]): p for p in report["ports"]}
     for p in report["ports"]:
         expect(set(p) == JSON_PORT, "JSON port keys: %s" % sorted(p))
@@ -469,6 +472,193 @@ def scenario_exporter(args, work, demo):
             j.kill()
 
 
+# ---- the relay path: calls through a real coturn beside Janus, one table
+
+RELAY_UDP = "turn:127.0.0.2:3478?transport=udp"
+RELAY_TCP = "turn:127.0.0.2:3478?transport=tcp"
+RELAY_TLS = "turns:127.0.0.2:5349?transport=tcp"
+
+# turn: the URLs; login: the TURN credential file's kind; options: more of the command line.
+# expect: exit status and a pattern of the status line; paths: the path every leg must report
+# (per relay URL with --each-relay); reasons: the relay reasons of the failed relays.
+RELAY_CASES = [
+    dict(name="relay only over UDP", turn=[RELAY_UDP], options=["--relay-only"], exit=0,
+         line=r"path relay-udp", paths="relay-udp"),
+    dict(name="relay only over TCP", turn=[RELAY_TCP], options=["--relay-only"], exit=0,
+         line=r"path relay-tcp", paths="relay-tcp"),
+    dict(name="relay only over TLS", turn=[RELAY_TLS], options=["--relay-only"], exit=0,
+         line=r"path relay-tls", paths="relay-tls"),
+    dict(name="each relay in one run", turn=[RELAY_UDP, RELAY_TCP, RELAY_TLS],
+         options=["--each-relay"], exit=0, timeout=45, line=r"TURN UDP ok, TCP ok, TLS ok",
+         paths={RELAY_UDP: "relay-udp", RELAY_TCP: "relay-tcp", RELAY_TLS: "relay-tls"}),
+    # Until the engine tells a refused login apart, it reports no relay candidate.
+    dict(name="wrong shared secret", turn=[RELAY_UDP, RELAY_TCP], login="wrong",
+         options=["--each-relay"], exit=2, timeout=45,
+         line=r"TURN UDP failed \((credentials|no relay candidate)",
+         reasons={RELAY_UDP: "credentials|no relay candidate",
+                  RELAY_TCP: "credentials|no relay candidate"}),
+    dict(name="TURN server not running", turn=["turn:127.0.0.2:3600?transport=udp"],
+         options=["--relay-only"], exit=2, line=r"(unreachable|no relay candidate)",
+         reasons={"": "unreachable|no relay candidate"}),
+]
+
+
+def start_coturn(args, work):
+    """coturn from the project's generator with a fresh shared secret; (process, secret)."""
+    secret = os.urandom(12).hex()
+    ini = os.path.join(work, "relay.ini")
+    with open(ini, "w") as f:
+        f.write("[relay]\nsharedSecret=%s\n" % secret)
+    os.chmod(ini, 0o600)
+    conf = os.path.join(work, "coturn")
+    subprocess.run([os.path.join(args.source, "server", "make-coturn-config.sh"), conf,
+                    "--secret-from-settings", ini, "--log", os.path.join(work, "turnserver.log")],
+                   check=True, stdout=subprocess.DEVNULL)
+    proc = subprocess.Popen(["turnserver", "-c", os.path.join(conf, "turnserver.conf")],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 15
+    while True:
+        try:
+            socket.create_connection(("127.0.0.2", 3478), timeout=0.2).close()
+            return proc, secret
+        except OSError:
+            expect(proc.poll() is None and time.monotonic() < deadline, "coturn did not start")
+            time.sleep(0.1)
+
+
+def wait_relay_ready(args, work, demo, janus, secret):
+    """coturn refuses the first logins for some seconds after it listens ("Cannot find
+    credentials"): the table starts once one call over each transport went through."""
+    cred = credential_file(work, "warm.key", *demo)
+    login = turn_login_file(work, "warm.turn", "static-auth-secret=%s\n" % secret)
+    command = ["--server", janus.address(), "--credential-file", cred, "--run-folder", work,
+               "--media-seconds", "1", "--timeout", "30", "--turn-credential-file", login,
+               "--each-relay", "-q"]
+    for url in (RELAY_UDP, RELAY_TCP, RELAY_TLS):
+        command += ["--turn", url]
+    deadline = time.monotonic() + 60
+    while True:
+        check = Check(args.build, command, 30)
+        if check.finish() == 0:
+            return
+        expect(time.monotonic() < deadline, "the relay never carried a call: %s" % check.stdout)
+        time.sleep(1)
+
+
+def turn_login_file(work, name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+    return path
+
+
+def check_relay_case(case, report, prom, first):
+    expect(re.search(case["line"], first), "status line not as expected: %s" % first)
+    calls = report["relays"] or [dict(url="", media=report["media"], passed=report["exit_code"] < 2,
+                                      reason=report["relay_reason"])]
+    paths = case.get("paths")
+    for call in calls:
+        want = paths if isinstance(paths, str) else (paths or {}).get(call["url"])
+        if want:
+            legs = [(m["send_path"], m["receive_path"]) for m in call["media"]]
+            expect(call["passed"] and legs == [(want, want)] * 2,
+                   "%s: passed %s, paths %s, expected %s" % (call["url"], call["passed"], legs, want))
+            expect(all('side="%s",path="%s"} 1' % (side, want) in prom for side in ("send", "receive")),
+                   "no path series %s in the Prometheus file" % want)
+        reason = case.get("reasons", {}).get(call["url"])
+        if reason:
+            expect(not call["passed"] and re.fullmatch(reason, call["reason"] or ""),
+                   "%s: reason %r, expected %s" % (call["url"], call["reason"], reason))
+            if report["relays"]:
+                tag = call["reason"].replace(" ", "_")
+                expect('reason="%s"} 1' % tag in prom, "no relay failure series %s" % tag)
+
+
+def run_relay_case(case, args, work, demo, janus, secret):
+    sub = tempfile.mkdtemp(dir=work, prefix="relay-")
+    cred = credential_file(sub, "key", *demo)
+    login = turn_login_file(sub, "turn", "static-auth-secret=%s\n" % (
+        "not-the-secret" if case.get("login") == "wrong" else secret))
+    timeout = case.get("timeout", 25)
+    command = ["--server", janus.address(), "--credential-file", cred, "--run-folder", sub,
+               "--media-seconds", "1", "--timeout", str(timeout), "--turn-credential-file", login,
+               "--json", os.path.join(sub, "r.json"), "--prometheus", os.path.join(sub, "r.prom")]
+    for url in case["turn"]:
+        command += ["--turn", url]
+    check = Check(args.build, command + case["options"], timeout)
+    code = check.finish()
+    first = status_line(check)
+    expect(code == case["exit"], "exit %d, expected %d: %s\n%s" % (code, case["exit"], first,
+                                                                    check.stderr))
+    expect(check.elapsed <= timeout + TIME_MARGIN, "took %.1f s" % check.elapsed)
+    expect(secret not in check.stdout + check.stderr and "static-auth-secret" not in check.stdout,
+           "the TURN secret was printed")
+    with open(os.path.join(sub, "r.json")) as f:
+        report = json.load(f)
+    with open(os.path.join(sub, "r.prom")) as f:
+        prom = f.read()
+    expect(secret not in json.dumps(report) + prom, "the TURN secret is in a report")
+    check_relay_case(case, report, prom, first)
+    lint = subprocess.run(["promtool", "check", "metrics"], input=prom.encode(),
+                          capture_output=True)
+    expect(lint.returncode == 0, "promtool refuses the file: %s" % lint.stderr)
+    expect(janus.rooms_left() == [], "rooms left on the server: %s" % janus.rooms_left())
+    log("%-36s exit %d in %4.1f s: %s" % (case["name"], code, check.elapsed, first[:150]))
+    return login, cred
+
+
+def run_relay_exporter(args, work, janus, login, cred):
+    """The exporter with a relay module: one probe through the relay."""
+    exporter, port = start_exporter(args, work, (
+        "modules:\n  relay:\n    credential_file: %s\n    media_seconds: 1\n    timeout: 25\n"
+        "    turn: [\"%s\"]\n    turn_credential_file: %s\n    relay_only: true\n"
+        "    room_grace_seconds: 0\n    targets: [\"%s\"]\n") % (cred, RELAY_TCP, login,
+                                                               janus.address()))
+    try:
+        status, body = http_get("http://127.0.0.1:%d/probe?module=relay&target=%s"
+                                % (port, janus.address()),
+                                {"X-Prometheus-Scrape-Timeout-Seconds": "40"})
+        expect(status == 200 and series_value(body, "probe_success") == 1 and
+               'side="receive",path="relay-tcp"} 1' in body, "relay probe: %d %s" % (status, body))
+        log("%-36s probe_success 1, path relay-tcp" % "exporter with a relay module")
+    finally:
+        exporter.terminate()
+        exporter.wait(60)
+
+
+def scenario_relay(args, work, demo):
+    if not shutil.which("turnserver"):
+        log("turnserver is not installed (the Debian package coturn)")
+        raise Failure("coturn missing")
+    coturn, secret = start_coturn(args, work)
+    janus = Janus(args.source, work, demo[1])
+    failed = []
+    try:
+        wait_relay_ready(args, work, demo, janus, secret)
+        files = None
+        for case in RELAY_CASES:
+            try:
+                made = run_relay_case(case, args, work, demo, janus, secret)
+                if case.get("login") != "wrong":
+                    files = files or made
+            except (Failure, OSError, ValueError, KeyError, subprocess.SubprocessError,
+                    janusclient.JanusError) as e:
+                failed.append(case["name"])
+                log("FAIL %s: %s" % (case["name"], e))
+        try:
+            expect(files, "no relay case passed to take its files from")
+            run_relay_exporter(args, work, janus, *files)
+        except (Failure, OSError, subprocess.SubprocessError) as e:
+            failed.append("exporter with a relay module")
+            log("FAIL exporter with a relay module: %s" % e)
+    finally:
+        janus.kill()
+        coturn.terminate()
+        coturn.wait(10)
+    expect(not failed, "failed cases: %s" % ", ".join(failed))
+
+
 # ---- failure cases: one table
 
 def make_certificate(work):
@@ -685,7 +875,7 @@ def demo_credential(build):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["ok", "failures", "exporter"])
+    parser.add_argument("scenario", choices=["ok", "failures", "exporter", "relay"])
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
@@ -710,7 +900,7 @@ def main():
     demo = demo_credential(args.build)
     try:
         {"ok": scenario_ok, "failures": scenario_failures,
-         "exporter": scenario_exporter}[args.scenario](args, work, demo)
+         "exporter": scenario_exporter, "relay": scenario_relay}[args.scenario](args, work, demo)
     except Failure as e:
         log("FAIL: %s" % e)
         return 1
