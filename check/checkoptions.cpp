@@ -13,30 +13,40 @@
 namespace {
 
 const int kMaxSeconds = 3600;
-const QStringList kValueOptions{
-    QStringLiteral("server"),         QStringLiteral("credential-file"),
-    QStringLiteral("run-folder"),     QStringLiteral("media-seconds"),
-    QStringLiteral("timeout"),        QStringLiteral("warning"),
-    QStringLiteral("critical"),       QStringLiteral("json"),
-    QStringLiteral("prometheus"),     QStringLiteral("ports"),
-    QStringLiteral("port"),           QStringLiteral("port-mismatch"),
-    QStringLiteral("label"),          QStringLiteral("web.listen-address"),
-    QStringLiteral("config.file"),    QStringLiteral("fps-warning"),
-    QStringLiteral("fps-critical"),   QStringLiteral("jitter-warning"),
-    QStringLiteral("jitter-critical"), QStringLiteral("turn"),
-    QStringLiteral("turn-credential-file"), QStringLiteral("stun"),
-    QStringLiteral("room-grace")};
+const QStringList kValueOptions{QStringLiteral("server"),
+                                QStringLiteral("credential-file"),
+                                QStringLiteral("run-folder"),
+                                QStringLiteral("media-seconds"),
+                                QStringLiteral("timeout"),
+                                QStringLiteral("warning"),
+                                QStringLiteral("critical"),
+                                QStringLiteral("json"),
+                                QStringLiteral("prometheus"),
+                                QStringLiteral("ports"),
+                                QStringLiteral("port"),
+                                QStringLiteral("port-mismatch"),
+                                QStringLiteral("label"),
+                                QStringLiteral("web.listen-address"),
+                                QStringLiteral("config.file"),
+                                QStringLiteral("fps-warning"),
+                                QStringLiteral("fps-critical"),
+                                QStringLiteral("jitter-warning"),
+                                QStringLiteral("jitter-critical"),
+                                QStringLiteral("turn"),
+                                QStringLiteral("turn-credential-file"),
+                                QStringLiteral("stun"),
+                                QStringLiteral("room-grace")};
 // Values that are not repeated in an error: a URL may hold what the user did not mean to show.
 const QStringList kQuietValues{QStringLiteral("turn"), QStringLiteral("stun")};
 const qint64 kCleanupReserveMaxMs = 5000;
 const qint64 kCleanupReserveMinMs = 1000;
 // Labels the check's own series use; an operator's label must not collide with them.
 const QStringList kReservedLabels{
-    QStringLiteral("server"), QStringLiteral("step"),     QStringLiteral("direction"),
-    QStringLiteral("host"),   QStringLiteral("port"),     QStringLiteral("protocol"),
-    QStringLiteral("source"), QStringLiteral("state"),    QStringLiteral("expected"),
-    QStringLiteral("reason"), QStringLiteral("instance"), QStringLiteral("job"),
-    QStringLiteral("path"),   QStringLiteral("side"),     QStringLiteral("relay"),
+    QStringLiteral("server"),   QStringLiteral("step"),     QStringLiteral("direction"),
+    QStringLiteral("host"),     QStringLiteral("port"),     QStringLiteral("protocol"),
+    QStringLiteral("source"),   QStringLiteral("state"),    QStringLiteral("expected"),
+    QStringLiteral("reason"),   QStringLiteral("instance"), QStringLiteral("job"),
+    QStringLiteral("path"),     QStringLiteral("side"),     QStringLiteral("relay"),
     QStringLiteral("transport")};
 const QStringList kFlags{QStringLiteral("quiet"),      QStringLiteral("no-ports"),
                          QStringLiteral("relay-only"), QStringLiteral("each-relay"),
@@ -326,10 +336,10 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         const QStringList values = parser.values(name);
         for (const QString& value : values) {
             if (!take(name, value)) {
-                error =
-                    kQuietValues.contains(name)
-                        ? QStringLiteral("invalid value for --%1 (see --help)").arg(name)
-                        : QStringLiteral("invalid value for --%1: '%2' (see --help)").arg(name, value);
+                error = kQuietValues.contains(name)
+                            ? QStringLiteral("invalid value for --%1 (see --help)").arg(name)
+                            : QStringLiteral("invalid value for --%1: '%2' (see --help)")
+                                  .arg(name, value);
                 return false;
             }
         }
@@ -378,8 +388,9 @@ QString CheckOptions::relayProblem(const QStringList& turnUrls, const QString& s
             .arg(stunName, turn);
     if (turnUrls.isEmpty() && (relayOnly || eachRelay))
         return QStringLiteral("%1 needs a TURN server (%2)")
-            .arg(relayOnly ? name("--relay-only", "relay_only") : name("--each-relay", "each_relay"),
-                 turn);
+            .arg(
+                relayOnly ? name("--relay-only", "relay_only") : name("--each-relay", "each_relay"),
+                turn);
     if (!turnUrls.isEmpty() && !hasCredentialFile)
         return QStringLiteral(
                    "a TURN server needs a login: give %1 (username=… and password=…, or "
@@ -403,9 +414,9 @@ bool CheckOptions::roomGrace(qint64& seconds, QString& error) const {
     }
     int parsed = 0;
     if (!takeInteger(given.trimmed(), 0, kMaxRoomGraceSeconds, parsed)) {
-        error = QStringLiteral(
-                    "DUZ_CHECK_ROOM_GRACE_SECONDS must be a number of seconds from 0 to %1")
-                    .arg(kMaxRoomGraceSeconds);
+        error =
+            QStringLiteral("DUZ_CHECK_ROOM_GRACE_SECONDS must be a number of seconds from 0 to %1")
+                .arg(kMaxRoomGraceSeconds);
         return false;
     }
     seconds = parsed;
@@ -428,8 +439,9 @@ bool CheckOptions::checkExporterMode(const QStringList& given, QString& error) c
             return false;
         }
     if (noPorts || relayOnly || eachRelay) {
-        error = QStringLiteral("--%1 does not apply to the exporter: its checks are set in "
-                               "--config.file")
+        error = QStringLiteral(
+                    "--%1 does not apply to the exporter: its checks are set in "
+                    "--config.file")
                     .arg(noPorts ? QStringLiteral("no-ports")
                                  : (relayOnly ? QStringLiteral("relay-only")
                                               : QStringLiteral("each-relay")));

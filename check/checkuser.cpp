@@ -107,5 +107,6 @@ QString CheckUser::pathLabel(const QString& description) {
     const QRegularExpressionMatch typed = type.match(text);
     if (!typed.hasMatch())
         return QStringLiteral("unknown");
-    return typed.captured(1) == QLatin1String("host") ? QStringLiteral("direct") : typed.captured(1);
+    return typed.captured(1) == QLatin1String("host") ? QStringLiteral("direct")
+                                                      : typed.captured(1);
 }

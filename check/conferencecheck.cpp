@@ -252,8 +252,8 @@ void ConferenceCheck::onListRoomsResult(uint32_t callId, int result,
         return;
     }
     uint32_t next = kFirstLeftoverCallId;
-    for (const brix::duz::RoomInfo& room : LeftoverRooms::pick(
-             rooms, roomId_, QDateTime::currentDateTimeUtc(), roomGraceSeconds_)) {
+    for (const brix::duz::RoomInfo& room :
+         LeftoverRooms::pick(rooms, roomId_, QDateTime::currentDateTimeUtc(), roomGraceSeconds_)) {
         const uint32_t removal = next++;
         leftoverPending_[removal] = QString::fromStdString(room.text[0]);
         const int code = IVEDOdivir::Instance()->destroyRoom(removal, room);

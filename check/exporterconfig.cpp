@@ -164,13 +164,13 @@ bool takeModule(const QString& name, const YAML::Node& node, const QString& fold
     }
     if (!CheckOptions::timeoutProblem(module.timeoutSeconds, module.mediaSeconds, module.calls())
              .isEmpty()) {
-        error = QStringLiteral("module %1: timeout %2 is too short for media_seconds %3%4")
-                    .arg(name)
-                    .arg(module.timeoutSeconds)
-                    .arg(module.mediaSeconds)
-                    .arg(module.calls() > 1
-                             ? QStringLiteral(" with %1 relay calls").arg(module.calls())
-                             : QString());
+        error =
+            QStringLiteral("module %1: timeout %2 is too short for media_seconds %3%4")
+                .arg(name)
+                .arg(module.timeoutSeconds)
+                .arg(module.mediaSeconds)
+                .arg(module.calls() > 1 ? QStringLiteral(" with %1 relay calls").arg(module.calls())
+                                        : QString());
         return false;
     }
     // The relay settings fit together as on the command line; the message in this file's words.

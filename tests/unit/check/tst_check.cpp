@@ -4,6 +4,8 @@
 
 #include "check/checkoptions.h"
 #include "check/checkprocess.h"
+#include "check/checkuser.h"
+#include "check/conferencecheck.h"
 #include "check/credentialfile.h"
 #include "check/exporterconfig.h"
 #include "check/jsonreport.h"
@@ -37,6 +39,12 @@ private slots:
     void credentialFile();
     void credentialFileAccessList_data();
     void credentialFileAccessList();
+    void relayReports_data();
+    void relayReports();
+    void roomGrace_data();
+    void roomGrace();
+    void pathLabels_data();
+    void pathLabels();
     void verdict_data();
     void verdict();
     void thresholdRanges_data();
@@ -127,6 +135,66 @@ void TestCheck::options_data() {
     QTest::newRow("exporter mode")
         << QStringList{"--web.listen-address=:9925", "--config.file=e.yml"} << true
         << "5 30 5,2 10,10 0 0";
+    const QString udp = "turn:t.example:3478?transport=udp";
+    QTest::newRow("relay only")
+        << QStringList{"--turn",       udp,      "--turn-credential-file", "t",
+                       "--relay-only", "--stun", "stun:t.example"}
+        << true << "5 30 5,2 10,10 0 0 turn=1 relay-only stun";
+    QTest::newRow("each relay, three calls") << QStringList{"--turn",
+                                                            udp,
+                                                            "--turn=turn:t.example?transport=tcp",
+                                                            "--turn",
+                                                            "turns:t.example:443",
+                                                            "--turn-credential-file=t",
+                                                            "--each-relay",
+                                                            "--timeout",
+                                                            "27",
+                                                            "--media-seconds",
+                                                            "2"}
+                                             << true << "2 27 5,2 10,10 0 0 turn=3 each";
+    QTest::newRow("each relay, time too short for three calls")
+        << QStringList{"--turn",
+                       udp,
+                       "--turn",
+                       udp,
+                       "--turn",
+                       udp,
+                       "--turn-credential-file=t",
+                       "--each-relay",
+                       "--timeout",
+                       "20"}
+        << false
+        << "--timeout 20 is too short for --media-seconds 5 for each of 3 relay calls: the "
+           "steps need the media seconds plus at least 3 s to set up the call; use --timeout "
+           "30 or more";
+    QTest::newRow("relay only without TURN")
+        << QStringList{"--relay-only"} << false << "--relay-only needs a TURN server";
+    QTest::newRow("each relay without TURN") << QStringList{"--each-relay", "--stun", "stun:s:1"}
+                                             << false << "--each-relay needs a TURN server";
+    QTest::newRow("TURN without a login")
+        << QStringList{"--turn", udp} << false << "a TURN server needs a login";
+    QTest::newRow("login without TURN")
+        << QStringList{"--turn-credential-file", "t"} << false << "but no TURN server";
+    QTest::newRow("TURN URL with a login in it")
+        << QStringList{"--turn", "turn:me:TOPSECRET@t.example", "--turn-credential-file", "t"}
+        << false << "must not contain a user name or password";
+    QTest::newRow("TURN URL of another scheme")
+        << QStringList{"--turn", "http://t.example/", "--turn-credential-file", "t"} << false
+        << "--turn: ";
+    QTest::newRow("STUN URL given as TURN")
+        << QStringList{"--turn", "stun:t.example", "--turn-credential-file", "t"} << false
+        << "--turn takes turn: or turns: URLs";
+    QTest::newRow("TURN URL given as STUN")
+        << QStringList{"--stun", udp} << false << "--stun takes a stun: URL";
+    QTest::newRow("room grace") << QStringList{"--room-grace", "0"} << true
+                                << "5 30 5,2 10,10 0 0 grace=0";
+    QTest::newRow("negative room grace")
+        << QStringList{"--room-grace", "-5"} << false << "invalid value for --room-grace";
+    QTest::newRow("room grace not a number")
+        << QStringList{"--room-grace", "10m"} << false << "invalid value for --room-grace";
+    QTest::newRow("exporter with a relay switch")
+        << QStringList{"--web.listen-address=:9925", "--config.file=e.yml", "--relay-only"} << false
+        << "--relay-only does not apply to the exporter";
     QTest::newRow("exporter without configuration")
         << QStringList{"--web.listen-address=:9925"} << false << "go together";
     QTest::newRow("exporter with a check's option")
@@ -166,6 +234,29 @@ void TestCheck::exporterConfig_data() {
                                     << "key labels";
     QTest::newRow("no check at all") << QByteArray("max_concurrent_checks: 0\n" + module)
                                      << "max_concurrent_checks must be 1 to 64";
+    const QByteArray relay = module +
+                             "    turn: [\"turn:t:3478?transport=udp\", \"turns:t:5349\"]\n"
+                             "    turn_credential_file: turn\n";
+    QTest::newRow("relay") << relay +
+                                  "    relay_only: yes\n    stun: stun:t\n"
+                                  "    room_grace_seconds: 0\n"
+                           << QString();
+    QTest::newRow("each relay") << relay + "    each_relay: true\n    timeout: 40\n" << QString();
+    QTest::newRow("each relay, too little time")
+        << relay + "    each_relay: true\n    timeout: 14\n"
+        << "timeout 14 is too short for media_seconds 5 with 2 relay calls";
+    QTest::newRow("relay only without TURN") << module + "    relay_only: true\n"
+                                             << "module m: relay_only needs a TURN server (turn)";
+    QTest::newRow("TURN without a login") << module + "    turn: turn:t\n"
+                                          << "give turn_credential_file";
+    QTest::newRow("bad TURN URL") << module +
+                                         "    turn: [\"turn:t:0\"]\n"
+                                         "    turn_credential_file: turn\n"
+                                  << "module m: turn: the port";
+    QTest::newRow("relay only not a switch") << relay + "    relay_only: sometimes\n"
+                                             << "key relay_only";
+    QTest::newRow("negative room grace") << module + "    room_grace_seconds: -1\n"
+                                         << "key room_grace_seconds";
     QTest::newRow("targets not a list") << QByteArray(
                                                "modules:\n  m:\n    credential_file: k\n"
                                                "    targets: {a: b}\n")
@@ -198,6 +289,14 @@ void TestCheck::exporterConfig() {
                          "--critical=8,5% --fps-warning=20: --label=vantage=fra1")
                      .arg(dir.filePath("key")));
     }
+    if (QTest::currentDataTag() == QByteArray("relay"))
+        QVERIFY2(CheckProcess::arguments(m, "h:1", 12, "/p")
+                     .join(' ')
+                     .endsWith(QString("--turn=turn:t:3478?transport=udp --turn=turns:t:5349 "
+                                       "--turn-credential-file=%1 --stun=stun:t --relay-only "
+                                       "--room-grace=0")
+                                   .arg(dir.filePath("turn"))),
+                 qPrintable(CheckProcess::arguments(m, "h:1", 12, "/p").join(' ')));
 }
 
 void TestCheck::options() {
@@ -213,15 +312,22 @@ void TestCheck::options() {
         return;
     }
     const Thresholds& t = options.thresholds;
-    const QString summary = QString("%1 %2 %3,%4 %5,%6 %7 %8")
-                                .arg(options.mediaSeconds)
-                                .arg(options.timeoutSeconds)
-                                .arg(t.firstFrameWarningSeconds)
-                                .arg(t.lossWarningPercent)
-                                .arg(t.firstFrameCriticalSeconds)
-                                .arg(t.lossCriticalPercent)
-                                .arg(options.plan)
-                                .arg(options.ports.size());
+    const QString summary =
+        QString("%1 %2 %3,%4 %5,%6 %7 %8")
+            .arg(options.mediaSeconds)
+            .arg(options.timeoutSeconds)
+            .arg(t.firstFrameWarningSeconds)
+            .arg(t.lossWarningPercent)
+            .arg(t.firstFrameCriticalSeconds)
+            .arg(t.lossCriticalPercent)
+            .arg(options.plan)
+            .arg(options.ports.size()) +
+        (options.turnUrls.isEmpty() ? QString()
+                                    : QString(" turn=%1").arg(options.turnUrls.size())) +
+        (options.relayOnly ? " relay-only" : "") + (options.eachRelay ? " each" : "") +
+        (options.stunUrl.isEmpty() ? "" : " stun") +
+        (options.roomGraceSeconds >= 0 ? QString(" grace=%1").arg(options.roomGraceSeconds)
+                                       : QString());
     QCOMPARE(summary, expect);
 }
 
@@ -350,6 +456,231 @@ CheckReport passingReport() {
 }
 
 }  // namespace
+
+namespace {
+
+// A report as the check fills it: "TRANSPORT=CODE" per relay call (0: passed) with --each-relay,
+// or "-=CODE" for one call; every leg's path is relay-TRANSPORT when the call passed.
+CheckReport relayFixture(const QString& calls) {
+    CheckReport report;
+    report.server = QStringLiteral("h:1");
+    report.startedAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const auto media = [](const QString& path) {
+        QVector<DirectionFigures> both(2);
+        both[0].direction = QStringLiteral("1to2");
+        both[1].direction = QStringLiteral("2to1");
+        for (DirectionFigures& d : both) {
+            d.sampled = !path.isEmpty();
+            d.firstFrameSeconds = 0.2;
+            d.framesDecoded = 60;
+            d.framesPerSecond = 30;
+            d.audioPackets = 100;
+            d.sendPath = d.receivePath = path;
+        }
+        return both;
+    };
+    for (const QString& call : calls.split(QLatin1Char(','))) {
+        const QString transport = call.section(QLatin1Char('='), 0, 0);
+        const int code = call.section(QLatin1Char('='), 1).toInt();
+        const QString path = code == 0 ? QStringLiteral("relay-") + transport : QString();
+        if (transport == QLatin1String("-")) {
+            report.media = media(code == 0 ? QStringLiteral("relay-tcp") : QString());
+            report.relayReason = ConferenceCheck::relayReason(code);
+            continue;
+        }
+        RelayCall relay;
+        relay.transport = transport;
+        relay.url = transport == QLatin1String("tls")
+                        ? QStringLiteral("turns:t:5349?transport=tcp")
+                        : QStringLiteral("turn:t:3478?transport=") + transport;
+        relay.status = code == 0 ? CheckStatus::Ok : CheckStatus::Critical;
+        relay.relayReason = ConferenceCheck::relayReason(code);
+        relay.failureReason = code == 0 ? QString() : QStringLiteral("publish_user1_failed");
+        relay.summary = code == 0 ? QStringLiteral("video and audio flow both ways")
+                                  : QStringLiteral("user 1 could not publish");
+        relay.media = media(path);
+        report.relays.push_back(relay);
+    }
+    return report;
+}
+
+}  // namespace
+
+void TestCheck::relayReports_data() {
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");        // a part of the status line
+    QTest::addColumn<QStringList>("series");  // lines of the Prometheus text
+    QTest::addColumn<QString>("json");        // the relay reason in the JSON report ("-": none)
+
+    const QString tls = QStringLiteral("relay=\"turns:t:5349?transport=tcp\",transport=\"tls\"");
+    const QString udp = QStringLiteral("relay=\"turn:t:3478?transport=udp\",transport=\"udp\"");
+    QTest::newRow("one relay-only call") << "-=0" << 0 << ", path relay-tcp, first frame"
+                                         << QStringList{
+                                                "duz_check_media_path_info{server=\"h:1\","
+                                                "direction=\"1to2\",side=\"send\",path=\"relay-"
+                                                "tcp\"} 1",
+                                                "duz_check_media_path_info{server=\"h:1\","
+                                                "direction=\"2to1\",side=\"receive\",path=\"relay-"
+                                                "tcp\"} 1"}
+                                         << "-";
+    QTest::newRow("each relay, all through")
+        << "udp=0,tcp=0,tls=0" << 0 << "h:1: TURN UDP ok, TCP ok, TLS ok"
+        << QStringList{"duz_check_relay_success{server=\"h:1\"," + tls + "} 1",
+                       "duz_check_media_path_info{server=\"h:1\"," + udp +
+                           ",direction=\"2to1\",side=\"receive\",path=\"relay-udp\"} 1",
+                       "duz_check_first_frame_seconds{server=\"h:1\"," + tls +
+                           ",direction=\"1to2\"} 0.2"}
+        << "-";
+    QTest::newRow("login refused")
+        << "udp=0,tcp=0,tls=65" << 2
+        << "TURN UDP ok, TCP ok, TLS failed (credentials: user 1 could not publish)"
+        << QStringList{"duz_check_relay_success{server=\"h:1\"," + tls + "} 0",
+                       "duz_check_relay_failure_info{server=\"h:1\"," + tls +
+                           ",reason=\"credentials\"} 1",
+                       "duz_check_failure_info{server=\"h:1\",reason=\"relay_credentials\"} 1"}
+        << "credentials";
+    QTest::newRow("relay unreachable")
+        << "udp=66,tls=0" << 2 << "TURN UDP failed (unreachable"
+        << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
+                       ",reason=\"unreachable\"} 1"}
+        << "unreachable";
+    QTest::newRow("relay ports blocked")
+        << "udp=67" << 2 << "TURN UDP failed (relay ports blocked"
+        << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
+                       ",reason=\"relay_ports_blocked\"} 1"}
+        << "relay ports blocked";
+    QTest::newRow("no relay candidate, cause unknown")
+        << "udp=64" << 2 << "TURN UDP failed (no relay candidate"
+        << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
+                       ",reason=\"no_relay_candidate\"} 1"}
+        << "no relay candidate";
+    QTest::newRow("failure of another kind")
+        << "udp=19" << 2 << "TURN UDP failed (user 1 could not publish)"
+        << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
+                       ",reason=\"publish_user1_failed\"} 1"}
+        << "-";
+    QTest::newRow("two relays of one transport named by URL")
+        << "udp=0,udp=66" << 2
+        << "TURN turn:t:3478?transport=udp ok, turn:t:3478?transport=udp failed (unreachable"
+        << QStringList{} << "unreachable";
+}
+
+// What a relay call came to, in the status line, the Prometheus text and the JSON report.
+void TestCheck::relayReports() {
+    QFETCH(QString, calls);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    QFETCH(QStringList, series);
+    QFETCH(QString, json);
+    CheckReport report = relayFixture(calls);
+    if (report.relays.isEmpty())
+        Verdict::decide(report, QString());
+    else
+        Verdict::decideRelays(report, QString());
+    QCOMPARE(int(report.status), status);
+    const QString first = PluginOutput::statusLine(report);
+    QVERIFY2(first.contains(line), qPrintable(first));
+    const QString prometheus = QString::fromUtf8(PrometheusReport::text(report));
+    for (const QString& one : series)
+        QVERIFY2(prometheus.contains(one + QLatin1Char('\n')), qPrintable(prometheus));
+    // A family's series stand together: its HELP line comes once.
+    QStringList help = prometheus.split(QLatin1Char('\n')).filter(QRegularExpression("^# HELP "));
+    const int families = help.size();
+    help.removeDuplicates();
+    QCOMPARE(help.size(), families);
+    const QJsonObject document = QJsonDocument::fromJson(JsonReport::document(report)).object();
+    QStringList reasons;
+    for (const QJsonValue& relay : document.value("relays").toArray())
+        if (!relay.toObject().value("reason").isNull())
+            reasons << relay.toObject().value("reason").toString();
+    if (!document.value("relay_reason").isNull())
+        reasons << document.value("relay_reason").toString();
+    QCOMPARE(reasons.isEmpty() ? QString("-") : reasons.last(), json);
+    if (!report.relays.isEmpty())
+        QCOMPARE(document.value("relays")
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value("media")
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value("send_path")
+                     .toString(),
+                 report.relays.first().passed() ? "relay-" + report.relays.first().transport
+                                                : QString());
+}
+
+void TestCheck::roomGrace_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("environment");  // DUZ_CHECK_ROOM_GRACE_SECONDS; null: unset
+    QTest::addColumn<int>("seconds");             // -1: refused
+    QTest::newRow("default") << QStringList{} << QByteArray() << 600;
+    QTest::newRow("option") << QStringList{"--room-grace", "30"} << QByteArray() << 30;
+    QTest::newRow("environment") << QStringList{} << QByteArray("0") << 0;
+    QTest::newRow("option before environment")
+        << QStringList{"--room-grace=45"} << QByteArray("0") << 45;
+    QTest::newRow("environment not a number") << QStringList{} << QByteArray("ten") << -1;
+    QTest::newRow("environment negative") << QStringList{} << QByteArray("-1") << -1;
+    QTest::newRow("bad environment, option given")
+        << QStringList{"--room-grace", "5"} << QByteArray("ten") << 5;
+}
+
+// The grace period before an earlier check's room is removed: a bad value is refused, never read
+// as "remove at once".
+void TestCheck::roomGrace() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, environment);
+    QFETCH(int, seconds);
+    if (environment.isNull())
+        qunsetenv("DUZ_CHECK_ROOM_GRACE_SECONDS");
+    else
+        qputenv("DUZ_CHECK_ROOM_GRACE_SECONDS", environment);
+    CheckOptions options;
+    QString error;
+    QVERIFY2(options.parse(QStringList{"duz-check"} + args, error), qPrintable(error));
+    qint64 grace = -1;
+    const bool ok = options.roomGrace(grace, error);
+    qunsetenv("DUZ_CHECK_ROOM_GRACE_SECONDS");
+    QCOMPARE(ok, seconds >= 0);
+    if (ok)
+        QCOMPARE(grace, qint64(seconds));
+    else
+        QVERIFY2(error.contains("DUZ_CHECK_ROOM_GRACE_SECONDS must be"), qPrintable(error));
+}
+
+void TestCheck::pathLabels_data() {
+    QTest::addColumn<QString>("description");  // as the SDK gives it
+    QTest::addColumn<QString>("label");
+    QTest::newRow("relay over UDP") << "relay (UDP)"
+                                    << "relay-udp";
+    QTest::newRow("relay over TCP") << "relay (TCP)"
+                                    << "relay-tcp";
+    QTest::newRow("relay over TLS") << "relay (TLS)"
+                                    << "relay-tls";
+    QTest::newRow("relay, transport not told") << "relay"
+                                               << "relay";
+    QTest::newRow("the other side's relay") << "remote relay"
+                                            << "remote-relay";
+    QTest::newRow("direct") << "direct path (host)"
+                            << "direct";
+    QTest::newRow("NAT mapping") << "NAT mapping (srflx)"
+                                 << "srflx";
+    QTest::newRow("peer-reflexive") << "peer-reflexive path (prflx)"
+                                    << "prflx";
+    QTest::newRow("not known") << "unknown"
+                               << "unknown";
+    QTest::newRow("anything else") << "relay (QUIC)\",x=\"1"
+                                   << "unknown";
+}
+
+// The path label goes into Prometheus label values: only the short names, whatever is reported.
+void TestCheck::pathLabels() {
+    QFETCH(QString, description);
+    QFETCH(QString, label);
+    QCOMPARE(CheckUser::pathLabel(description), label);
+}
 
 void TestCheck::verdict_data() {
     QTest::addColumn<QString>("change");
@@ -652,6 +983,54 @@ void TestCheck::badSetupIsUnknownAndContactsNothing_data() {
     QTest::newRow("label given twice")
         << QStringList{"--server", "SERVER", "--label", "a=1", "--label", "a=2"}
         << "--label a is given twice";
+    QTest::newRow("relay only without TURN")
+        << QStringList{"--server", "SERVER", "--relay-only"} << "--relay-only needs a TURN server";
+    QTest::newRow("TURN without a login")
+        << QStringList{"--server", "SERVER", "--turn", "turn:127.0.0.1:3478"}
+        << "a TURN server needs a login";
+    QTest::newRow("bad TURN URL") << QStringList{"--server",
+                                                 "SERVER",
+                                                 "--turn",
+                                                 "turn:127.0.0.1:99999",
+                                                 "--turn-credential-file",
+                                                 "/nonexistent"}
+                                  << "--turn: the port";
+    QTest::newRow("TURN login file missing") << QStringList{"--server",
+                                                            "SERVER",
+                                                            "--turn",
+                                                            "turn:127.0.0.1:3478",
+                                                            "--turn-credential-file",
+                                                            "RUN/none"}
+                                             << "TURN credential file";
+    QTest::newRow("TURN login file others may read") << QStringList{"--server",
+                                                                    "SERVER",
+                                                                    "--turn",
+                                                                    "turn:127.0.0.1:3478",
+                                                                    "--turn-credential-file",
+                                                                    "RUN/open-turn"}
+                                                     << "TURN credential file";
+    QTest::newRow("TURN login file with half a login") << QStringList{"--server",
+                                                                      "SERVER",
+                                                                      "--turn",
+                                                                      "turn:127.0.0.1:3478",
+                                                                      "--turn-credential-file",
+                                                                      "RUN/half-turn"}
+                                                       << "must hold username=… and password=…";
+    QTest::newRow("each relay with too little time") << QStringList{"--server",
+                                                                    "SERVER",
+                                                                    "--turn",
+                                                                    "turn:127.0.0.1:3478",
+                                                                    "--turn",
+                                                                    "turns:127.0.0.1:5349",
+                                                                    "--turn-credential-file",
+                                                                    "RUN/turn",
+                                                                    "--each-relay",
+                                                                    "--timeout",
+                                                                    "12"}
+                                                     << "for each of 2 relay calls";
+    QTest::newRow("room grace not a number")
+        << QStringList{"--server", "SERVER", "--room-grace", "soon"}
+        << "invalid value for --room-grace";
 }
 
 // A mistake of configuration is UNKNOWN, never a broken service, and is found before anything
@@ -665,8 +1044,13 @@ void TestCheck::badSetupIsUnknownAndContactsNothing() {
     args.replaceInStrings(QStringLiteral("SERVER"), address);
     QTemporaryDir runFolder;
     QVERIFY(runFolder.isValid());
+    args.replaceInStrings(QStringLiteral("RUN/"), runFolder.path() + QLatin1Char('/'));
     const QString credential = runFolder.filePath("credential");
     QVERIFY(writeFile(credential, "monitor.ak.sk\n"));
+    QVERIFY(writeFile(runFolder.filePath("turn"), "static-auth-secret=TOPSECRET\n"));
+    QVERIFY(writeFile(runFolder.filePath("open-turn"), "static-auth-secret=TOPSECRET\n",
+                      QFile::ReadOther));
+    QVERIFY(writeFile(runFolder.filePath("half-turn"), "username=me\n"));
 
     QProcess check;
     check.start(QStringLiteral(DUZ_CHECK_PROGRAM),
@@ -676,6 +1060,7 @@ void TestCheck::badSetupIsUnknownAndContactsNothing() {
     const QString out = QString::fromUtf8(check.readAllStandardOutput());
     QCOMPARE(check.exitCode(), 3);
     QVERIFY2(out.startsWith("DUZ UNKNOWN - ") && out.contains(reason), qPrintable(out));
+    QVERIFY(!(out + check.readAllStandardError()).contains("TOPSECRET"));
     QVERIFY(!server.waitForNewConnection(200));
 }
 
