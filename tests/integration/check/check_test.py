@@ -583,6 +583,8 @@ def run_relay_case(case, args, work, demo, janus, secret):
     timeout = case.get("timeout", 25)
     command = ["--server", janus.address(), "--credential-file", cred, "--run-folder", sub,
                "--media-seconds", "1", "--timeout", str(timeout), "--turn-credential-file", login,
+               # The path is judged here, not the speed: a slow first frame is no failed relay.
+               "--warning", "15,20%", "--critical", "20,50%",
                "--json", os.path.join(sub, "r.json"), "--prometheus", os.path.join(sub, "r.prom")]
     for url in case["turn"]:
         command += ["--turn", url]
