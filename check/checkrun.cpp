@@ -521,7 +521,8 @@ void CheckRun::recordRelayCall(const QString& failure) {
     call.status = callReport_.status;
     call.failureReason = callReport_.failureReason;
     call.relayReason = callReport_.relayReason;
-    call.summary = callReport_.summary;
+    // The relay's reason stands beside the call's name in the run's line already.
+    call.summary = call.relayReason.isEmpty() ? callReport_.summary : failure;
     call.steps = callReport_.steps;
     call.media = callReport_.media;
     call.roomCreated = callReport_.roomCreated;

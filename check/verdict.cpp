@@ -189,7 +189,11 @@ void Verdict::decide(CheckReport& report, const QString& failure) {
     QString tag;
     QStringList texts = problems(report, status, &tag);
     if (!failure.isEmpty()) {
-        texts.prepend(failure);
+        // The relay's reason leads, as the operator's first question is which part broke.
+        texts.prepend(
+            report.relayReason.isEmpty()
+                ? failure
+                : QStringLiteral("relay failed (%1): %2").arg(report.relayReason, failure));
         status = CheckStatus::Critical;
         if (report.failureReason.isEmpty())
             report.failureReason = QStringLiteral("check_failed");

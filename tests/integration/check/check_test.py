@@ -498,7 +498,8 @@ RELAY_CASES = [
          reasons={RELAY_UDP: "credentials|no relay candidate",
                   RELAY_TCP: "credentials|no relay candidate"}),
     dict(name="TURN server not running", turn=["turn:127.0.0.2:3600?transport=udp"],
-         options=["--relay-only"], exit=2, line=r"(unreachable|no relay candidate)",
+         options=["--relay-only"], exit=2,
+         line=r"relay failed \((unreachable|no relay candidate)\)",
          reasons={"": "unreachable|no relay candidate"}),
 ]
 
@@ -524,25 +525,6 @@ def start_coturn(args, work):
         except OSError:
             expect(proc.poll() is None and time.monotonic() < deadline, "coturn did not start")
             time.sleep(0.1)
-
-
-def wait_relay_ready(args, work, demo, janus, secret):
-    """coturn refuses the first logins for some seconds after it listens ("Cannot find
-    credentials"): the table starts once one call over each transport went through."""
-    cred = credential_file(work, "warm.key", *demo)
-    login = turn_login_file(work, "warm.turn", "static-auth-secret=%s\n" % secret)
-    command = ["--server", janus.address(), "--credential-file", cred, "--run-folder", work,
-               "--media-seconds", "1", "--timeout", "30", "--turn-credential-file", login,
-               "--each-relay", "-q"]
-    for url in (RELAY_UDP, RELAY_TCP, RELAY_TLS):
-        command += ["--turn", url]
-    deadline = time.monotonic() + 60
-    while True:
-        check = Check(args.build, command, 30)
-        if check.finish() == 0:
-            return
-        expect(time.monotonic() < deadline, "the relay never carried a call: %s" % check.stdout)
-        time.sleep(1)
 
 
 def turn_login_file(work, name, text):
@@ -637,7 +619,6 @@ def scenario_relay(args, work, demo):
     janus = Janus(args.source, work, demo[1])
     failed = []
     try:
-        wait_relay_ready(args, work, demo, janus, secret)
         files = None
         for case in RELAY_CASES:
             try:

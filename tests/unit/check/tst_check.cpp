@@ -524,6 +524,9 @@ void TestCheck::relayReports_data() {
                                                 "direction=\"2to1\",side=\"receive\",path=\"relay-"
                                                 "tcp\"} 1"}
                                          << "-";
+    QTest::newRow("one relay-only call, relay unreachable")
+        << "-=66" << 2 << "DUZ CRITICAL - relay failed (unreachable): user 1 could not publish"
+        << QStringList{} << "unreachable";
     QTest::newRow("each relay, all through")
         << "udp=0,tcp=0,tls=0" << 0 << "h:1: TURN UDP ok, TCP ok, TLS ok"
         << QStringList{"duz_check_relay_success{server=\"h:1\"," + tls + "} 1",
@@ -575,7 +578,8 @@ void TestCheck::relayReports() {
     QFETCH(QString, json);
     CheckReport report = relayFixture(calls);
     if (report.relays.isEmpty())
-        Verdict::decide(report, QString());
+        Verdict::decide(
+            report, report.media.first().sampled ? QString() : QString("user 1 could not publish"));
     else
         Verdict::decideRelays(report, QString());
     QCOMPARE(int(report.status), status);
