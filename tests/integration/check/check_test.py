@@ -477,6 +477,7 @@ def scenario_exporter(args, work, demo):
 RELAY_UDP = "turn:127.0.0.2:3478?transport=udp"
 RELAY_TCP = "turn:127.0.0.2:3478?transport=tcp"
 RELAY_TLS = "turns:127.0.0.2:5349?transport=tcp"
+RELAY_DOWN = "turn:127.0.0.2:3600?transport=udp"  # nothing listens there
 
 # turn: the URLs; login: the TURN credential file's kind; options: more of the command line.
 # expect: exit status and a pattern of the status line; paths: the path every leg must report
@@ -497,7 +498,13 @@ RELAY_CASES = [
          line=r"TURN UDP failed \((credentials|no relay candidate)",
          reasons={RELAY_UDP: "credentials|no relay candidate",
                   RELAY_TCP: "credentials|no relay candidate"}),
-    dict(name="TURN server not running", turn=["turn:127.0.0.2:3600?transport=udp"],
+    # A relay that fails does not stop the calls after it.
+    dict(name="each relay, the first one down", turn=[RELAY_DOWN, RELAY_TCP],
+         options=["--each-relay"], exit=2, timeout=45,
+         line=r"TURN UDP failed \((unreachable|no relay candidate): .*, TCP ok",
+         paths={RELAY_TCP: "relay-tcp"},
+         reasons={RELAY_DOWN: "unreachable|no relay candidate"}),
+    dict(name="TURN server not running", turn=[RELAY_DOWN],
          options=["--relay-only"], exit=2,
          line=r"relay failed \((unreachable|no relay candidate)\)",
          reasons={"": "unreachable|no relay candidate"}),

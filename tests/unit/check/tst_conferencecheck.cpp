@@ -23,6 +23,8 @@ private slots:
     void init() { fakesdk::reset(); }
     void roomFate_data();
     void roomFate();
+    void relayCall_data();
+    void relayCall();
     void earlierRooms_data();
     void earlierRooms();
     void streamSpan_data();
@@ -242,6 +244,76 @@ void TestConferenceCheck::streamSpan() {
     const StreamSpan span = StreamSpan::between(before, after);
     QCOMPARE(span.lossPercent(), lossPercent);
     QCOMPARE(span.kbitPerSecond(2.0), kbitPerSecond);
+}
+
+void TestConferenceCheck::relayCall_data() {
+    QTest::addColumn<int>("publishResult");  // user 1's publication refused at once with this
+    QTest::addColumn<QString>("relayReason");
+    QTest::addColumn<QString>("failureReason");
+    QTest::newRow("published") << 0 << QString() << QString();
+    QTest::newRow("no relay candidate") << 64 << "no relay candidate"
+                                        << "relay_no_candidate";
+    QTest::newRow("login refused") << 65 << "credentials"
+                                   << "relay_credentials";
+    QTest::newRow("relay unreachable") << 66 << "unreachable"
+                                       << "relay_unreachable";
+    QTest::newRow("relay without media") << 67 << "relay ports blocked"
+                                         << "relay_ports_blocked";
+    QTest::newRow("another failure") << 19 << QString() << "publish_user1_failed";
+}
+
+// A relay-only call: the ICE servers reach the engine before it connects, a relay's failure keeps
+// its cause, and each leg's path lands on its own direction.
+void TestConferenceCheck::relayCall() {
+    QFETCH(int, publishResult);
+    QFETCH(QString, relayReason);
+    QFETCH(QString, failureReason);
+
+    CheckReport report;
+    report.server = QStringLiteral("h:1");
+    QElapsedTimer clock;
+    clock.start();
+    ConferenceCheck check(report, clock);
+    brix::duz::IceServers servers;
+    servers.urls = {"turn:t:3478?transport=tcp"};
+    servers.username = "u";
+    servers.password = "p";
+    servers.relayOnly = true;
+    check.useIceServers(servers);
+    check.start(report.server, Credential{"c", "ak", "sk"}, 1, 60000, 1500);
+    const QStringList engineCalls = fakesdk::callsOf(QStringLiteral("engine."));
+    QVERIFY2(engineCalls.indexOf("engine.setIceServers(turn:t:3478?transport=tcp,fixed,relay)") ==
+                 engineCalls.indexOf(QRegularExpression("^engine\\.init\\(.*")) - 1,
+             qPrintable(engineCalls.join(" | ")));
+
+    fakesdk::setResult("publishLocalCamera", publishResult);
+    fakesdk::engineListener()->onInitResult(0);
+    fakesdk::engineListener()->onCreateRoomResult(1, 0, "42");
+    QStringList users;
+    for (const QString& call : fakesdk::callsOf(QStringLiteral("IRoom::obtain(42,")))
+        users << call.section(QLatin1Char(','), 1).chopped(1);
+    QCOMPARE(users.size(), 2);
+    // A failed publication ends the check: the other user has left by then.
+    for (const QString& user : users)
+        if (brix::duz::IRoom::IListener* room = fakesdk::roomListener(user.toStdString()))
+            room->onJoinResult(0);
+    QCOMPARE(report.relayReason, relayReason);
+    if (publishResult != 0) {
+        QCOMPARE(report.failureReason, failureReason);
+        return;
+    }
+    // User 1 sends camera "cam1" through the relay over TCP; user 2 receives it over UDP.
+    brix::duz::IMVideo::IListener* const sender = fakesdk::videoListener(users[0].toStdString());
+    brix::duz::IMVideo::IListener* const receiver = fakesdk::videoListener(users[1].toStdString());
+    sender->onCameraDataNotify(brix::duz::CameraDataSendPath, "relay (TCP)", "cam1");
+    receiver->onCameraDataNotify(brix::duz::CameraDataReceivePath, "relay (UDP)", "cam1");
+    QCOMPARE(report.media[0].receivePath, QString());  // not the camera it subscribed
+    receiver->onPublishCameraNotify("cam1");
+    receiver->onCameraDataNotify(brix::duz::CameraDataReceivePath, "relay (UDP)", "cam1");
+    QCOMPARE(report.media[0].sendPath, QString("relay-tcp"));
+    QCOMPARE(report.media[0].receivePath, QString("relay-udp"));
+    QCOMPARE(report.media[1].sendPath + report.media[1].receivePath, QString());
+    check.abort(QStringLiteral("stopped by the test"));
 }
 
 QTEST_GUILESS_MAIN(TestConferenceCheck)
