@@ -37,6 +37,21 @@ QString listPath(const char* relative) {
     return QDir::current().absoluteFilePath(QString::fromLatin1(relative));
 }
 
+// How the client reaches a relay, as the reports' transport label says it.
+QString transportName(IceServer::Transport transport) {
+    switch (transport) {
+        case IceServer::Transport::Udp:
+            return QStringLiteral("udp");
+        case IceServer::Transport::Tcp:
+            return QStringLiteral("tcp");
+        case IceServer::Transport::Tls:
+            return QStringLiteral("tls");
+        case IceServer::Transport::Any:
+            break;
+    }
+    return QStringLiteral("any");  // the URL names none: the client tries UDP and TCP
+}
+
 }  // namespace
 
 CheckRun::CheckRun(QObject* parent) : QObject(parent) {
@@ -504,22 +519,14 @@ void CheckRun::recordRelayCall(const QString& failure) {
     const IceServer& relay = turnServers_[size_t(relayIndex_)];
     RelayCall call;
     call.url = relay.toString();
-    switch (relay.transport()) {
-        case IceServer::Transport::Udp:
-            call.transport = QStringLiteral("udp");
-            break;
-        case IceServer::Transport::Tcp:
-            call.transport = QStringLiteral("tcp");
-            break;
-        case IceServer::Transport::Tls:
-            call.transport = QStringLiteral("tls");
-            break;
-        case IceServer::Transport::Any:
-            call.transport = QStringLiteral("any");
-            break;
-    }
+    call.transport = transportName(relay.transport());
     call.status = callReport_.status;
     call.failureReason = callReport_.failureReason;
+    if (!stoppedBy_.isEmpty()) {
+        // Cut short from outside: nothing is known about this relay.
+        call.status = CheckStatus::Unknown;
+        call.failureReason = QStringLiteral("stopped");
+    }
     call.relayReason = callReport_.relayReason;
     // The relay's reason stands beside the call's name in the run's line already.
     call.summary = call.relayReason.isEmpty() ? callReport_.summary : failure;
@@ -547,11 +554,7 @@ void CheckRun::recordCallsNotRun(const QString& why) {
     for (int i = report_.relays.size(); i < int(turnServers_.size()); ++i) {
         RelayCall call;
         call.url = turnServers_[size_t(i)].toString();
-        const IceServer::Transport t = turnServers_[size_t(i)].transport();
-        call.transport = t == IceServer::Transport::Udp   ? QStringLiteral("udp")
-                         : t == IceServer::Transport::Tcp ? QStringLiteral("tcp")
-                         : t == IceServer::Transport::Tls ? QStringLiteral("tls")
-                                                          : QStringLiteral("any");
+        call.transport = transportName(turnServers_[size_t(i)].transport());
         call.status = CheckStatus::Unknown;
         call.failureReason = QStringLiteral("not_run");
         call.summary = why;

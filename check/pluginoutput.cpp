@@ -150,8 +150,9 @@ QString PluginOutput::performanceData(const CheckReport& report) {
     QStringList data;
     data << perf(QStringLiteral("time"), report.durationSeconds, QStringLiteral("s"));
     for (const RelayCall& call : report.relays)
-        data << perf(relayPerfLabel(report, call), call.passed() ? 1 : 0, QString(), QString(),
-                     QStringLiteral("1:"), QStringLiteral("0"), QStringLiteral("1"));
+        if (call.status != CheckStatus::Unknown)
+            data << perf(relayPerfLabel(report, call), call.passed() ? 1 : 0, QString(), QString(),
+                         QStringLiteral("1:"), QStringLiteral("0"), QStringLiteral("1"));
     for (const StepResult& s : report.steps) {
         if (s.state != StepResult::State::Ok || s.name.startsWith(QLatin1String("first_frame_")))
             continue;

@@ -116,13 +116,15 @@ void writePaths(QStringList& out, const CheckReport& report) {
 void writeRelays(QStringList& out, const CheckReport& report) {
     Family success(out, report, "duz_check_relay_success",
                    "Whether the call through each TURN server alone passed (1) or not (0).");
+    // A call that was not run or was cut short from outside says nothing about its relay.
     for (const RelayCall& call : report.relays)
-        success.add(relayLabels(call), call.passed());
+        if (call.status != CheckStatus::Unknown)
+            success.add(relayLabels(call), call.passed());
     Family failure(out, report, "duz_check_relay_failure_info",
                    "Present for each TURN server whose call failed; the reason label tells why "
                    "(credentials, unreachable, relay_ports_blocked, no_relay_candidate, ...).");
     for (const RelayCall& call : report.relays)
-        if (!call.passed())
+        if (!call.passed() && call.status != CheckStatus::Unknown)
             failure.add(relayLabels(call) +
                             QStringList{QStringLiteral("reason"), Verdict::relayReasonTag(call)},
                         1);

@@ -493,11 +493,13 @@ CheckReport relayFixture(const QString& calls) {
         relay.url = transport == QLatin1String("tls")
                         ? QStringLiteral("turns:t:5349?transport=tcp")
                         : QStringLiteral("turn:t:3478?transport=") + transport;
-        relay.status = code == 0 ? CheckStatus::Ok : CheckStatus::Critical;
+        relay.status =
+            code == 0 ? CheckStatus::Ok : (code < 0 ? CheckStatus::Unknown : CheckStatus::Critical);
         relay.relayReason = ConferenceCheck::relayReason(code);
         relay.failureReason = code == 0 ? QString() : QStringLiteral("publish_user1_failed");
         relay.summary = code == 0 ? QStringLiteral("video and audio flow both ways")
-                                  : QStringLiteral("user 1 could not publish");
+                                  : (code < 0 ? QStringLiteral("not run: no time was left")
+                                              : QStringLiteral("user 1 could not publish"));
         relay.media = media(path);
         report.relays.push_back(relay);
     }
@@ -563,6 +565,9 @@ void TestCheck::relayReports_data() {
         << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
                        ",reason=\"publish_user1_failed\"} 1"}
         << "-";
+    QTest::newRow("a relay not run for lack of time")
+        << "udp=0,tls=-1" << 2 << "TURN UDP ok, TLS failed (not run: no time was left)"
+        << QStringList{"duz_check_relay_success{server=\"h:1\"," + udp + "} 1"} << "-";
     QTest::newRow("two relays of one transport named by URL")
         << "udp=0,udp=66" << 2
         << "TURN turn:t:3478?transport=udp ok, turn:t:3478?transport=udp failed (unreachable"
@@ -593,6 +598,12 @@ void TestCheck::relayReports() {
     const int families = help.size();
     help.removeDuplicates();
     QCOMPARE(help.size(), families);
+    // Nothing is known of a relay whose call did not run: no series claims it failed.
+    for (const RelayCall& call : report.relays)
+        if (call.status == CheckStatus::Unknown)
+            QVERIFY2(!prometheus.contains("relay=\"" + call.url + "\",transport=\"" +
+                                          call.transport + "\"} "),
+                     qPrintable(prometheus));
     const QJsonObject document = QJsonDocument::fromJson(JsonReport::document(report)).object();
     QStringList reasons;
     for (const QJsonValue& relay : document.value("relays").toArray())
