@@ -358,13 +358,17 @@ void ConferenceCheck::onSubscribed(CheckUser& user, int code) {
     }
     if (code != 0) {
         const QString from = QString::number(3 - user.number());
+        // Relay only, the media's way is this machine to the relay and the relay to the server.
+        const QString blocked =
+            iceServers_.relayOnly
+                ? QStringLiteral("the TURN relay or its ports towards the server may be blocked")
+                : QStringLiteral(
+                      "UDP between this machine and the server's media ports may be blocked");
         fail(subscribeStep(user),
-             QStringLiteral("no media from user %1 reached user %2: %3. Signalling works, so "
-                            "UDP between this machine and the server's media ports may be "
-                            "blocked")
+             QStringLiteral("no media from user %1 reached user %2: %3. Signalling works, so %4")
                  .arg(from)
                  .arg(user.number())
-                 .arg(sdkMessage(code)));
+                 .arg(sdkMessage(code), blocked));
         return;
     }
     endStep(subscribeStep(user), 0);
