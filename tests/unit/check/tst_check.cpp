@@ -606,7 +606,8 @@ void TestCheck::relayReports() {
                      qPrintable(prometheus));
     const QJsonObject document = QJsonDocument::fromJson(JsonReport::document(report)).object();
     QStringList reasons;
-    for (const QJsonValue& relay : document.value("relays").toArray())
+    const QJsonArray relays = document.value("relays").toArray();
+    for (const QJsonValue relay : relays)
         if (!relay.toObject().value("reason").isNull())
             reasons << relay.toObject().value("reason").toString();
     if (!document.value("relay_reason").isNull())
