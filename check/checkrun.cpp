@@ -431,7 +431,7 @@ void CheckRun::start() {
     const QString host = hostOf(report_.server);
     QVector<PortTarget> targets;
     if (options_.plan != 0)
-        targets = PortProbe::planTargets(options_.plan, host);
+        targets = PortProbe::planTargets(options_.plan, host, options_.turnUrls);
     for (PortTarget target : options_.ports) {
         if (target.host.isEmpty())
             target.host = host;

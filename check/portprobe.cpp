@@ -18,12 +18,23 @@ PortProbe::~PortProbe() {
     }
 }
 
-QVector<PortTarget> PortProbe::planTargets(int plan, const QString& host) {
+QVector<PortTarget> PortProbe::planTargets(int plan, const QString& host,
+                                           const QStringList& turnUrls) {
     QVector<PortTarget> targets;
+    const QString source = QStringLiteral("plan %1").arg(plan);
     for (const PortPlanRow& row : portPlan(plan)) {
         PortTarget target;
-        target.source = QStringLiteral("plan %1").arg(plan);
+        target.source = source;
         target.host = host;
+        target.port = row.port;
+        target.udp = row.udp;
+        targets.push_back(target);
+    }
+    // The relay's ports on the relay's own host, as the window's plans probe them.
+    for (const RelayPortRow& row : relayPortRows(turnUrls)) {
+        PortTarget target;
+        target.source = source;
+        target.host = row.host;
         target.port = row.port;
         target.udp = row.udp;
         targets.push_back(target);

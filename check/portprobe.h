@@ -21,8 +21,10 @@ public:
     PortProbe(CheckReport& report, QObject* parent = nullptr);
     ~PortProbe() override;
 
-    // The targets of a built-in plan of the port-check dialog, against `host`.
-    static QVector<PortTarget> planTargets(int plan, const QString& host);
+    // The targets of a built-in plan of the port-check dialog, against `host`, and the relay's
+    // ports on the hosts the TURN URLs name.
+    static QVector<PortTarget> planTargets(int plan, const QString& host,
+                                           const QStringList& turnUrls);
     static QString stateName(int exitCode);
     // Whether `state` meets `expected`: UDP without an answer ("open|filtered") counts as open.
     static bool meets(const QString& state, const QString& expected, bool udp);

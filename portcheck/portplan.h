@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -9,6 +8,7 @@
 #include <array>
 
 #include "scanner/portstate.h"
+#include "sdk/iceserver.h"
 
 // What the port-check dialog and duz-check share without Widgets: the two built-in plans, where
 // the probe lies, its command line and what its exit codes mean.
@@ -41,24 +41,18 @@ struct RelayPortRow {
     }
 };
 
-// The host, port and transport one TURN URL names ("turn:host[:port][?transport=udp|tcp]",
-// "turns:host[:port]", an IPv6 host in brackets); false for a STUN URL or one that cannot be
-// read. A URL without a transport is UDP, as TURN clients take it; turns: is TLS over TCP.
+// The host, port and transport one TURN URL names, read as the engine reads it (IceServer);
+// false for a STUN URL, one that cannot be read, or a host that could not go to the probe. A URL
+// without a transport is probed over UDP, as TURN clients try it first; turns: is TLS over TCP.
 inline bool turnUrlPort(const QString& url, RelayPortRow& row) {
-    static const QRegularExpression form(
-        QStringLiteral("^(turns?):(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:?\\[\\]/@]+))(?::(\\d{1,5}))?"
-                       "(?:\\?transport=(udp|tcp))?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = form.match(url.trimmed());
-    if (!match.hasMatch())
+    IceServer server;
+    QString error;
+    if (!IceServer::parse(url, server, error) || !server.isTurn() ||
+        server.host().startsWith(QLatin1Char('-')))
         return false;
-    const bool tls = match.captured(1).compare(QLatin1String("turns"), Qt::CaseInsensitive) == 0;
-    const QString host = match.captured(2).isEmpty() ? match.captured(3) : match.captured(2);
-    const int port = match.captured(4).isEmpty() ? (tls ? 5349 : 3478) : match.captured(4).toInt();
-    if (host.startsWith(QLatin1Char('-')) || port < 1 || port > 65535)
-        return false;
-    row = {host, quint16(port),
-           !tls && match.captured(5).compare(QLatin1String("tcp"), Qt::CaseInsensitive) != 0};
+    const IceServer::Transport transport = server.transport();
+    row = {server.host(), server.port(),
+           transport != IceServer::Transport::Tcp && transport != IceServer::Transport::Tls};
     return true;
 }
 

@@ -4,7 +4,6 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     engine.cpp engine.h
     entrypoints.cpp
     errorcodes.cpp errorcodes.h
-    iceserver.cpp iceserver.h
     icepath.cpp icepath.h
     icesettings.cpp icesettings.h
     janusconnection.cpp janusconnection.h janusreply.h

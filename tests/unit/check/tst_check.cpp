@@ -10,6 +10,7 @@
 #include "check/exporterconfig.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
+#include "check/portprobe.h"
 #include "check/prometheusreport.h"
 #include "check/thresholdrange.h"
 #include "check/verdict.h"
@@ -39,6 +40,7 @@ private slots:
     void credentialFile();
     void credentialFileAccessList_data();
     void credentialFileAccessList();
+    void planTargetsTakeTheRelayPorts();
     void relayReports_data();
     void relayReports();
     void roomGrace_data();
@@ -422,6 +424,27 @@ void TestCheck::credentialFileAccessList() {
     QVERIFY2(ok == error.isEmpty(), qPrintable(reason));
     if (!ok)
         QVERIFY2(reason.contains(error), qPrintable(reason));
+}
+
+// A plan with relay URLs probes the relay's ports on the relay's host besides the plan's own
+// rows on the server's; STUN URLs add nothing.
+void TestCheck::planTargetsTakeTheRelayPorts() {
+    const QVector<PortTarget> bare = PortProbe::planTargets(1, "conf.test", {});
+    QVERIFY(!bare.isEmpty());
+    const QVector<PortTarget> targets = PortProbe::planTargets(
+        1, "conf.test", {"stun:stun.test:3478", "turns:relay.test:443", "turn:relay.test"});
+    for (int i = 0; i < bare.size(); ++i) {
+        QCOMPARE(targets[i].host, QString("conf.test"));
+        QCOMPARE(targets[i].port, bare[i].port);
+    }
+    QStringList relay;
+    for (const PortTarget& target : targets.mid(bare.size()))
+        relay << QString("%1 %2:%3/%4")
+                     .arg(target.source, target.host)
+                     .arg(target.port)
+                     .arg(target.udp ? "udp" : "tcp");
+    QCOMPARE(relay, QStringList({"plan 1 relay.test:3478/udp", "plan 1 relay.test:3478/tcp",
+                                 "plan 1 relay.test:5349/tcp", "plan 1 relay.test:443/tcp"}));
 }
 
 namespace {
