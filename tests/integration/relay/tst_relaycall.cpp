@@ -1,19 +1,25 @@
 // Relay-only calls through the real client, a real Janus and a real coturn in the test's own
 // private network: the subscription's media goes through the relay over UDP, TCP and TLS, which
-// the reported path and nftables counters on the relay's ports both show; a wrong shared secret
-// ends the publication with its own reason instead of a later ICE failure.
+// the reported path and nftables counters on the relay's ports both show. Each way a relay
+// fails ends the publication with its own reason within the call's time limits, and the room
+// is removed: no relay server, a refused login (static, shared secret, expired), relay ports
+// dropped between the relay and Janus; and a user without UDP, whose direct call fails while a
+// relay-only call over TCP works.
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "room/duzsdk.h"
 #include "sdk/errorcodes.h"
+#include "sdk/turncredentials.h"
 #include "userrecorder.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -25,6 +31,17 @@ namespace {
 
 const char kJanusSecret[] = "relay-call-secret-7d1e";
 const int kWaitMs = 30000;
+// A failing relay must be told well within duz-check's default limit of 30 s.
+const int kFailureWaitMs = 20000;
+// On loopback a working call has its media up within a second or two.
+const int kNoMediaWaitMs = 10000;
+// The second relay, with a static user (long-term credentials) instead of a shared secret.
+const int kStaticPort = 3578;
+const char kStaticUser[] = "checker";
+const char kStaticPassword[] = "static-pass-51c2";
+// make-coturn-config.sh's relay ports, and the static relay's.
+const char kRelayPorts[] = "30000-30099";
+const char kStaticRelayPorts[] = "30100-30199";
 
 bool portAnswers(int port) {
     QTcpSocket socket;
@@ -49,11 +66,19 @@ class TestRelayCall : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void relayOnlyCall_data();
-    void relayOnlyCall();
+    void relayCall_data();
+    void relayCall();
 
 private:
+    enum Login { RightSecret, WrongSecret, ExpiredSecret, WrongStaticPassword, NoLogin };
     bool startRelay(QString& error);
+    bool startStaticRelay(QString& error);
+    bool waitForRelay(const QProcess& process, int port, QString& error);
+    bool block(const QString& rules);
+    brix::duz::IceServers iceServers(const QString& url, Login login) const;
+    void expectFailure(int code);
+    void expectRelayedMedia(const QString& path);
+    void expectNoDirectMedia();
     // Packets that reached the relay on `port` (UDP and TCP) since the counters were made.
     qint64 relayPackets(int port) const;
     void startSession(const brix::duz::IceServers& servers);
@@ -61,6 +86,7 @@ private:
     QTemporaryDir dir;
     QByteArray secret;
     QProcess relay;
+    QProcess staticRelay;
     std::unique_ptr<JanusServer> janus;
     IVEDOdivir* engine = IVEDOdivir::Instance();
     EngineRecorder recorder;
@@ -76,11 +102,16 @@ void TestRelayCall::initTestCase() {
     secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     QString error;
     QVERIFY2(startRelay(error), qPrintable(error));
-    // One counter per relay port and transport, inside this test's own network namespace.
+    QVERIFY2(startStaticRelay(error), qPrintable(error));
+    // One counter per relay port and transport, inside this test's own network namespace, and
+    // a chain of drop rules that each case fills as it needs.
     QVERIFY(!nft({"add", "table", "inet", "relaytest"}).isNull());
     QVERIFY(
         !nft({"add", "chain", "inet", "relaytest", "in", "{ type filter hook input priority 0; }"})
              .isNull());
+    QVERIFY(!nft({"add", "chain", "inet", "relaytest", "block",
+                  "{ type filter hook input priority -10; }"})
+                 .isNull());
     for (const char* rule :
          {"udp dport 3478 counter", "tcp dport 3478 counter", "tcp dport 5349 counter"})
         QVERIFY(!nft(QStringList{"add", "rule", "inet", "relaytest", "in"} +
@@ -103,7 +134,7 @@ bool TestRelayCall::startRelay(QString& error) {
     generator.setProcessChannelMode(QProcess::MergedChannels);
     generator.start(QStringLiteral(DUZ_SOURCE_DIR "/server/make-coturn-config.sh"),
                     {dir.filePath("coturn"), "--secret-from-settings", settings.fileName(), "--log",
-                     dir.filePath("turnserver.log")});
+                     dir.filePath("turnserver.log"), "--relay-range", kRelayPorts});
     if (!generator.waitForFinished(60000) || generator.exitCode() != 0) {
         error = "make-coturn-config.sh failed: " + QString::fromLocal8Bit(generator.readAll());
         return false;
@@ -111,11 +142,57 @@ bool TestRelayCall::startRelay(QString& error) {
     relay.setProcessChannelMode(QProcess::MergedChannels);
     relay.setStandardOutputFile(dir.filePath("turnserver.out"));
     relay.start("turnserver", {"-c", dir.filePath("coturn/turnserver.conf")});
+    return waitForRelay(relay, 3478, error);
+}
+
+// A relay that knows one user with a fixed password, as many deployments are set up.
+bool TestRelayCall::startStaticRelay(QString& error) {
+    QFile config(dir.filePath("static.conf"));
+    const QByteArray text = QStringLiteral(
+                                "listening-ip=127.0.0.2\n"
+                                "listening-port=%1\n"
+                                "relay-ip=127.0.0.2\n"
+                                "min-port=%2\n"
+                                "max-port=%3\n"
+                                "realm=static.test\n"
+                                "fingerprint\n"
+                                "lt-cred-mech\n"
+                                "user=%4:%5\n"
+                                "no-tls\n"
+                                "no-dtls\n"
+                                "no-cli\n"
+                                "no-multicast-peers\n"
+                                "allow-loopback-peers\n"
+                                "userdb=%6\n"
+                                "pidfile=%7\n"
+                                "log-file=%8\n"
+                                "simple-log\n"
+                                "no-stdout-log\n")
+                                .arg(kStaticPort)
+                                .arg(QString::fromLatin1(kStaticRelayPorts).section('-', 0, 0),
+                                     QString::fromLatin1(kStaticRelayPorts).section('-', 1, 1),
+                                     kStaticUser, kStaticPassword, dir.filePath("static.db"),
+                                     dir.filePath("static.pid"), dir.filePath("static.log"))
+                                .toUtf8();
+    if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size()) {
+        error = "cannot write the static relay's configuration";
+        return false;
+    }
+    config.close();
+    staticRelay.setProcessChannelMode(QProcess::MergedChannels);
+    staticRelay.setStandardOutputFile(dir.filePath("static.out"));
+    staticRelay.start("turnserver", {"-c", config.fileName()});
+    return waitForRelay(staticRelay, kStaticPort, error);
+}
+
+bool TestRelayCall::waitForRelay(const QProcess& process, int port, QString& error) {
     QElapsedTimer waited;
     waited.start();
-    while (!portAnswers(3478)) {
-        if (relay.state() == QProcess::NotRunning || waited.hasExpired(15000)) {
-            error = "coturn did not start; its log: " + dir.filePath("turnserver.log");
+    while (!portAnswers(port)) {
+        if (process.state() == QProcess::NotRunning || waited.hasExpired(15000)) {
+            error = QStringLiteral("coturn did not start on port %1; its logs are in %2")
+                        .arg(port)
+                        .arg(dir.path());
             return false;
         }
         QTest::qWait(100);
@@ -125,9 +202,11 @@ bool TestRelayCall::startRelay(QString& error) {
 
 void TestRelayCall::cleanupTestCase() {
     engine->uninit();
-    if (relay.state() != QProcess::NotRunning) {
-        relay.terminate();
-        relay.waitForFinished(5000);
+    for (QProcess* process : {&relay, &staticRelay}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
     }
 }
 
@@ -138,6 +217,52 @@ qint64 TestRelayCall::relayPackets(int port) const {
     for (auto it = counter.globalMatch(rules); it.hasNext();)
         packets += it.next().captured(1).toLongLong();
     return packets;
+}
+
+// Only this case's drop rules ("; " between them) stand in the namespace.
+bool TestRelayCall::block(const QString& rules) {
+    if (nft({"flush", "chain", "inet", "relaytest", "block"}).isNull())
+        return false;
+    for (const QString& rule : rules.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        if (nft(QStringList{"add", "rule", "inet", "relaytest", "block"} +
+                rule.split(' ', Qt::SkipEmptyParts))
+                .isNull())
+            return false;
+    }
+    return true;
+}
+
+brix::duz::IceServers TestRelayCall::iceServers(const QString& url, Login login) const {
+    brix::duz::IceServers servers;
+    if (login == NoLogin)
+        return servers;
+    servers.urls = {url.toStdString()};
+    servers.relayOnly = true;
+    switch (login) {
+        case RightSecret:
+            servers.sharedSecret = secret.toStdString();
+            break;
+        case WrongSecret:
+            servers.sharedSecret = "not-the-secret";
+            break;
+        case ExpiredSecret: {
+            // Signed with the right secret, but its expiry has passed: what a client whose
+            // clock runs a day late presents.
+            const qint64 twoDaysAgo = QDateTime::currentSecsSinceEpoch() - 2 * 24 * 3600;
+            const TurnCredentials::Login expired =
+                TurnCredentials::sharedSecret(secret, QStringLiteral("late")).loginAt(twoDaysAgo);
+            servers.username = expired.username.toStdString();
+            servers.password = expired.password.toStdString();
+            break;
+        }
+        case WrongStaticPassword:
+            servers.username = kStaticUser;
+            servers.password = "not-the-password";
+            break;
+        case NoLogin:
+            break;
+    }
+    return servers;
 }
 
 void TestRelayCall::startSession(const brix::duz::IceServers& servers) {
@@ -164,44 +289,105 @@ void TestRelayCall::startSession(const brix::duz::IceServers& servers) {
     }
 }
 
-void TestRelayCall::relayOnlyCall_data() {
+void TestRelayCall::relayCall_data() {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("rightSecret");
-    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("login");
+    QTest::addColumn<QString>("dropped");  // an nftables rule for this case, or empty
+    QTest::addColumn<int>("result");       // the publish's result code; -1: no direct media
+    QTest::addColumn<int>("port");         // the relay port whose counters show the media
     QTest::addColumn<QString>("path");
-    QTest::newRow("wrong secret") << "turn:127.0.0.2:3478?transport=udp" << false << 3478
-                                  << QString();
-    QTest::newRow("UDP") << "turn:127.0.0.2:3478?transport=udp" << true << 3478 << "relay (UDP)";
-    QTest::newRow("TCP") << "turn:127.0.0.2:3478?transport=tcp" << true << 3478 << "relay (TCP)";
-    QTest::newRow("TLS") << "turns:127.0.0.2:5349?transport=tcp" << true << 5349 << "relay (TLS)";
+
+    const QString udp = QStringLiteral("turn:127.0.0.2:3478?transport=udp");
+    const QString tcp = QStringLiteral("turn:127.0.0.2:3478?transport=tcp");
+    const QString tls = QStringLiteral("turns:127.0.0.2:5349?transport=tcp");
+    const QString dropRelayPorts =
+        QStringLiteral("udp sport %1 drop; udp dport %1 drop").arg(kRelayPorts);
+    // Nothing but the relay's own ports may use UDP: the user's direct media cannot pass.
+    const QString dropUserUdp =
+        QStringLiteral("udp sport != %1 udp dport != %1 drop").arg(kRelayPorts);
+
+    QTest::newRow("UDP") << udp << int(RightSecret) << QString() << 0 << 3478 << "relay (UDP)";
+    QTest::newRow("TCP") << tcp << int(RightSecret) << QString() << 0 << 3478 << "relay (TCP)";
+    QTest::newRow("TLS") << tls << int(RightSecret) << QString() << 0 << 5349 << "relay (TLS)";
+    QTest::newRow("relay not running")
+        << "turn:127.0.0.2:3490?transport=udp" << int(RightSecret) << QString()
+        << int(ErrorCodes::TurnUnreachable) << 0 << QString();
+    QTest::newRow("relay not running, TCP")
+        << "turn:127.0.0.2:3490?transport=tcp" << int(RightSecret) << QString()
+        << int(ErrorCodes::TurnUnreachable) << 0 << QString();
+    QTest::newRow("wrong static password")
+        << QStringLiteral("turn:127.0.0.2:%1?transport=udp").arg(kStaticPort)
+        << int(WrongStaticPassword) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString();
+    QTest::newRow("wrong shared secret") << udp << int(WrongSecret) << QString()
+                                         << int(ErrorCodes::TurnLoginRefused) << 0 << QString();
+    QTest::newRow("wrong shared secret, TCP")
+        << tcp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString();
+    QTest::newRow("expired credentials") << udp << int(ExpiredSecret) << QString()
+                                         << int(ErrorCodes::TurnLoginRefused) << 0 << QString();
+    QTest::newRow("relay ports dropped") << udp << int(RightSecret) << dropRelayPorts
+                                         << int(ErrorCodes::RelayNoMedia) << 0 << QString();
+    QTest::newRow("no UDP, direct")
+        << QString() << int(NoLogin) << dropUserUdp << -1 << 0 << QString();
+    QTest::newRow("no UDP, relay over TCP")
+        << tcp << int(RightSecret) << dropUserUdp << 0 << 3478 << "relay (TCP)";
 }
 
-void TestRelayCall::relayOnlyCall() {
+void TestRelayCall::relayCall() {
     QFETCH(QString, url);
-    QFETCH(bool, rightSecret);
+    QFETCH(int, login);
+    QFETCH(QString, dropped);
+    QFETCH(int, result);
     QFETCH(int, port);
     QFETCH(QString, path);
-    brix::duz::IceServers servers;
-    servers.urls = {url.toStdString()};
-    servers.sharedSecret = rightSecret ? secret.toStdString() : "not-the-secret";
-    servers.relayOnly = true;
-    startSession(servers);
+    const auto unblock = qScopeGuard([this] { block(QString()); });
+    QVERIFY2(block(dropped), qPrintable(dropped));
+    startSession(iceServers(url, Login(login)));
     if (QTest::currentTestFailed())
         return;
-    const qint64 before = relayPackets(port);
+    const QString roomId = recorder.roomId;
+    const qint64 before = port ? relayPackets(port) : 0;
     QCOMPARE(user1.video->publishLocalCamera(), 0);
-    if (!rightSecret) {
-        // Said plainly, and before any ICE check could fail.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            std::any_of(user1.events.cbegin(), user1.events.cend(),
-                        [](const QString& line) {
-                            return line.startsWith(
-                                QStringLiteral("publish %1").arg(ErrorCodes::NoRelayCandidate));
-                        }),
-            qPrintable(user1.events.join(QStringLiteral(" | "))), kWaitMs);
+    if (result > 0)
+        expectFailure(result);
+    else if (result < 0)
+        expectNoDirectMedia();
+    else
+        expectRelayedMedia(path);
+    if (QTest::currentTestFailed())
         return;
+    if (port) {
+        // Media, not just the allocation: far more packets than a TURN exchange takes.
+        QTRY_VERIFY2_WITH_TIMEOUT(relayPackets(port) - before > 200,
+                                  qPrintable(QString::number(relayPackets(port) - before)),
+                                  kWaitMs);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
+    // Whatever happened to the call, its room goes with the session.
+    engine->uninit();
+    QTRY_COMPARE_WITH_TIMEOUT(engine->roomRemovalResult(roomId.toStdString()), 0, kWaitMs);
+}
+
+// Said plainly by the publication, and within the time a check gives a call.
+void TestRelayCall::expectFailure(int code) {
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        std::any_of(user1.events.cbegin(), user1.events.cend(),
+                    [](const QString& line) { return line.startsWith(QLatin1String("publish ")); }),
+        qPrintable(user1.events.join(QStringLiteral(" | "))), kFailureWaitMs);
+    QVERIFY2(std::any_of(user1.events.cbegin(), user1.events.cend(),
+                         [code](const QString& line) {
+                             return line.startsWith(QStringLiteral("publish %1 ").arg(code));
+                         }),
+             qPrintable(QStringLiteral("expected %1 (%2): %3")
+                            .arg(code)
+                            .arg(QString::fromStdString(IVEDOdivir::getErrorMessage(code)))
+                            .arg(user1.events.join(QStringLiteral(" | ")))));
+    QVERIFY(user1.ownCamera.isEmpty());
+}
+
+void TestRelayCall::expectRelayedMedia(const QString& path) {
+    QTRY_VERIFY2_WITH_TIMEOUT(!user1.ownCamera.isEmpty(),
+                              qPrintable(user1.events.join(QStringLiteral(" | "))), kWaitMs);
     const QString camera = user1.ownCamera;
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("pubnotify " + camera), kWaitMs);
     QCOMPARE(user2.video->subscribe(camera.toStdString()), 0);
@@ -213,9 +399,18 @@ void TestRelayCall::relayOnlyCall() {
     QTRY_VERIFY_WITH_TIMEOUT(
         user2.has(QStringLiteral("status %1 %2").arg(brix::duz::CameraFirstFrame).arg(camera)),
         kWaitMs);
-    // Media, not just the allocation: far more packets than a TURN exchange takes.
-    QTRY_VERIFY2_WITH_TIMEOUT(relayPackets(port) - before > 200,
-                              qPrintable(QString::number(relayPackets(port) - before)), kWaitMs);
+}
+
+// The server takes the offer, but no media path comes up and nobody sees the camera.
+void TestRelayCall::expectNoDirectMedia() {
+    QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
+    QTest::qWait(kNoMediaWaitMs);
+    const QString camera = user1.ownCamera;
+    const bool sent = std::any_of(user1.events.cbegin(), user1.events.cend(),
+                                  [](const QString& line) { return line.startsWith("sendpath "); });
+    QVERIFY2(!sent && !user2.has("pubnotify " + camera),
+             qPrintable(user1.events.join(QStringLiteral(" | ")) + " || " +
+                        user2.events.join(QStringLiteral(" | "))));
 }
 
 QTEST_MAIN(TestRelayCall)
