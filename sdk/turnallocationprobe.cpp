@@ -334,6 +334,7 @@ void TurnAllocationProbe::onUnsignedAnswer(const Answer& answer) {
 
 void TurnAllocationProbe::onSignedAnswer(const Answer& answer) {
     if (answer.isSuccess()) {
+        errorCode_ = 0;  // an earlier stale nonce is no error of the outcome
         release();
         finish(Outcome::Allocated, QString());
         return;

@@ -24,6 +24,7 @@ namespace {
 const int kGatheringLimitMs = 5000;
 const int kPathPollMs = 250;
 const int kPathTries = 20;
+const int kRelayPollMs = 100;
 // TURN servers asked why no relay came answer within this, or count as unreachable.
 const int kDiagnosisLimitMs = 3000;
 // A relayed connection on a working relay is up within a second or two.
@@ -115,6 +116,8 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     connect(&gatheringLimit_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
     pathPoll_.setInterval(kPathPollMs);
     connect(&pathPoll_, &QTimer::timeout, this, &WebRtcPeer::lookUpPath);
+    relayPoll_.setInterval(kRelayPollMs);
+    connect(&relayPoll_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
     mediaLimit_.setSingleShot(true);
     mediaLimit_.setInterval(kRelayMediaLimitMs);
     connect(&mediaLimit_, &QTimer::timeout, this, &WebRtcPeer::onMediaLimit);
@@ -298,14 +301,24 @@ void WebRtcPeer::onGatheringChanged() {
 void WebRtcPeer::handOutDescription() {
     if (!waitingForGathering_)
         return;
-    waitingForGathering_ = false;
-    gatheringLimit_.stop();
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_.get(), "local-description", &local, nullptr);
     const QString sdp = sdpText(GPtr<GstWebRTCSessionDescription>(local).get());
+    const bool relayMissing = relayOnly_ && !sdp.contains(QLatin1String(" typ relay"));
+    if (relayMissing && !sdp.isEmpty() && gatheringLimit_.isActive()) {
+        // Gathering may be reported complete a moment before the TURN server's answer is in:
+        // the relay is waited for until the limit.
+        if (!relayPoll_.isActive())
+            qCDebug(relayTrace) << "gathering complete without a relay candidate; waiting for it";
+        relayPoll_.start();
+        return;
+    }
+    waitingForGathering_ = false;
+    gatheringLimit_.stop();
+    relayPoll_.stop();
     if (sdp.isEmpty()) {
         emit failed("no local session description");
-    } else if (relayOnly_ && !sdp.contains(QLatin1String(" typ relay"))) {
+    } else if (relayMissing) {
         // Said apart from ICE failing later: the relay itself refused or never answered.
         diagnoseMissingRelay();
     } else {

@@ -74,6 +74,7 @@ private:
     std::shared_ptr<GuiRelay> relay_;
     std::vector<unsigned long> handlers_;
     QTimer gatheringLimit_;
+    QTimer relayPoll_;
     bool waitingForGathering_ = false;
     bool connectedOnce_ = false;
     bool failedOnce_ = false;

@@ -7,21 +7,17 @@
 // relay-only call over TCP works.
 #include "enginerecorder.h"
 #include "janusserver.h"
+#include "relayserver.h"
 #include "room/duzsdk.h"
 #include "sdk/errorcodes.h"
 #include "sdk/turncredentials.h"
 #include "userrecorder.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkInterface>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,12 +39,6 @@ const char kStaticPassword[] = "static-pass-51c2";
 const char kRelayPorts[] = "30000-30099";
 const char kStaticRelayPorts[] = "30100-30199";
 
-bool portAnswers(int port) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.2"), quint16(port));
-    return socket.waitForConnected(200);
-}
-
 // Runs nft with the arguments; its standard output, or a null array when it failed.
 QByteArray nft(const QStringList& arguments) {
     QProcess process;
@@ -56,6 +46,35 @@ QByteArray nft(const QStringList& arguments) {
     if (!process.waitForFinished(10000) || process.exitCode() != 0)
         return QByteArray();
     return process.readAllStandardOutput().append('\n');
+}
+
+// A relay that knows one user with a fixed password, as many deployments are set up.
+QByteArray staticRelayConfiguration(const QString& folder) {
+    const QString ports = QString::fromLatin1(kStaticRelayPorts);
+    return QStringLiteral(
+               "listening-ip=127.0.0.2\n"
+               "listening-port=%1\n"
+               "relay-ip=127.0.0.2\n"
+               "min-port=%2\n"
+               "max-port=%3\n"
+               "realm=static.test\n"
+               "fingerprint\n"
+               "lt-cred-mech\n"
+               "user=%4:%5\n"
+               "no-tls\n"
+               "no-dtls\n"
+               "no-cli\n"
+               "no-multicast-peers\n"
+               "allow-loopback-peers\n"
+               "userdb=%6/turndb\n"
+               "pidfile=%6/turnserver.pid\n"
+               "log-file=%6/turnserver.log\n"
+               "simple-log\n"
+               "no-stdout-log\n")
+        .arg(kStaticPort)
+        .arg(ports.section('-', 0, 0), ports.section('-', 1, 1), kStaticUser, kStaticPassword,
+             folder)
+        .toUtf8();
 }
 
 }  // namespace
@@ -71,9 +90,6 @@ private slots:
 
 private:
     enum Login { RightSecret, WrongSecret, ExpiredSecret, WrongStaticPassword, NoLogin };
-    bool startRelay(QString& error);
-    bool startStaticRelay(QString& error);
-    bool waitForRelay(const QProcess& process, int port, QString& error);
     bool block(const QString& rules);
     brix::duz::IceServers iceServers(const QString& url, Login login) const;
     void expectFailure(int code);
@@ -85,8 +101,8 @@ private:
 
     QTemporaryDir dir;
     QByteArray secret;
-    QProcess relay;
-    QProcess staticRelay;
+    std::unique_ptr<RelayServer> relay;
+    std::unique_ptr<RelayServer> staticRelay;
     std::unique_ptr<JanusServer> janus;
     IVEDOdivir* engine = IVEDOdivir::Instance();
     EngineRecorder recorder;
@@ -95,14 +111,18 @@ private:
 };
 
 void TestRelayCall::initTestCase() {
-    if (QStandardPaths::findExecutable("turnserver").isEmpty())
+    if (!RelayServer::isInstalled())
         QSKIP("turnserver is missing: install the Debian package coturn (scripts/setup.sh)");
     QVERIFY2(QNetworkInterface::interfaceFromName("jv0").isValid(),
              "run this test through scripts/private-net.sh: it needs the private network");
-    secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     QString error;
-    QVERIFY2(startRelay(error), qPrintable(error));
-    QVERIFY2(startStaticRelay(error), qPrintable(error));
+    relay = std::make_unique<RelayServer>(dir.filePath("relay"));
+    QVERIFY2(relay->startGenerated(kRelayPorts, error), qPrintable(error));
+    secret = relay->sharedSecret();
+    staticRelay = std::make_unique<RelayServer>(dir.filePath("static"));
+    QVERIFY2(
+        staticRelay->startWith(staticRelayConfiguration(staticRelay->folder()), kStaticPort, error),
+        qPrintable(error));
     // One counter per relay port and transport, inside this test's own network namespace, and
     // a chain of drop rules that each case fills as it needs.
     QVERIFY(!nft({"add", "table", "inet", "relaytest"}).isNull());
@@ -121,93 +141,10 @@ void TestRelayCall::initTestCase() {
     QVERIFY2(janus->start(), qPrintable(janus->output()));
 }
 
-bool TestRelayCall::startRelay(QString& error) {
-    QFile settings(dir.filePath("duz-checker.ini"));
-    if (!settings.open(QIODevice::WriteOnly) ||
-        settings.write("[relay]\nsharedSecret=" + secret + "\n") <= 0) {
-        error = "cannot write the settings file";
-        return false;
-    }
-    settings.close();
-    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::MergedChannels);
-    generator.start(QStringLiteral(DUZ_SOURCE_DIR "/server/make-coturn-config.sh"),
-                    {dir.filePath("coturn"), "--secret-from-settings", settings.fileName(), "--log",
-                     dir.filePath("turnserver.log"), "--relay-range", kRelayPorts});
-    if (!generator.waitForFinished(60000) || generator.exitCode() != 0) {
-        error = "make-coturn-config.sh failed: " + QString::fromLocal8Bit(generator.readAll());
-        return false;
-    }
-    relay.setProcessChannelMode(QProcess::MergedChannels);
-    relay.setStandardOutputFile(dir.filePath("turnserver.out"));
-    relay.start("turnserver", {"-c", dir.filePath("coturn/turnserver.conf")});
-    return waitForRelay(relay, 3478, error);
-}
-
-// A relay that knows one user with a fixed password, as many deployments are set up.
-bool TestRelayCall::startStaticRelay(QString& error) {
-    QFile config(dir.filePath("static.conf"));
-    const QByteArray text = QStringLiteral(
-                                "listening-ip=127.0.0.2\n"
-                                "listening-port=%1\n"
-                                "relay-ip=127.0.0.2\n"
-                                "min-port=%2\n"
-                                "max-port=%3\n"
-                                "realm=static.test\n"
-                                "fingerprint\n"
-                                "lt-cred-mech\n"
-                                "user=%4:%5\n"
-                                "no-tls\n"
-                                "no-dtls\n"
-                                "no-cli\n"
-                                "no-multicast-peers\n"
-                                "allow-loopback-peers\n"
-                                "userdb=%6\n"
-                                "pidfile=%7\n"
-                                "log-file=%8\n"
-                                "simple-log\n"
-                                "no-stdout-log\n")
-                                .arg(kStaticPort)
-                                .arg(QString::fromLatin1(kStaticRelayPorts).section('-', 0, 0),
-                                     QString::fromLatin1(kStaticRelayPorts).section('-', 1, 1),
-                                     kStaticUser, kStaticPassword, dir.filePath("static.db"),
-                                     dir.filePath("static.pid"), dir.filePath("static.log"))
-                                .toUtf8();
-    if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size()) {
-        error = "cannot write the static relay's configuration";
-        return false;
-    }
-    config.close();
-    staticRelay.setProcessChannelMode(QProcess::MergedChannels);
-    staticRelay.setStandardOutputFile(dir.filePath("static.out"));
-    staticRelay.start("turnserver", {"-c", config.fileName()});
-    return waitForRelay(staticRelay, kStaticPort, error);
-}
-
-bool TestRelayCall::waitForRelay(const QProcess& process, int port, QString& error) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!portAnswers(port)) {
-        if (process.state() == QProcess::NotRunning || waited.hasExpired(15000)) {
-            error = QStringLiteral("coturn did not start on port %1; its logs are in %2")
-                        .arg(port)
-                        .arg(dir.path());
-            return false;
-        }
-        QTest::qWait(100);
-    }
-    return true;
-}
-
 void TestRelayCall::cleanupTestCase() {
     engine->uninit();
-    for (QProcess* process : {&relay, &staticRelay}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
-    }
+    relay.reset();
+    staticRelay.reset();
 }
 
 qint64 TestRelayCall::relayPackets(int port) const {
