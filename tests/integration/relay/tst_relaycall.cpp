@@ -185,7 +185,7 @@ brix::duz::IceServers TestRelayCall::iceServers(const QString& url, Login login)
         case ExpiredSecret: {
             // Signed with the right secret, but its expiry has passed: what a client whose
             // clock runs a day late presents.
-            const qint64 twoDaysAgo = QDateTime::currentSecsSinceEpoch() - 2 * 24 * 3600;
+            const qint64 twoDaysAgo = QDateTime::currentSecsSinceEpoch() - qint64(2) * 24 * 3600;
             const TurnCredentials::Login expired =
                 TurnCredentials::sharedSecret(secret, QStringLiteral("late")).loginAt(twoDaysAgo);
             servers.username = expired.username.toStdString();
