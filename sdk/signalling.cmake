@@ -13,6 +13,7 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     tracks.h
     roomimpl.cpp roomimpl.h
     serveraddress.cpp serveraddress.h
+    stunmessage.cpp stunmessage.h
     subscription.cpp subscription.h
     tokensigner.cpp tokensigner.h
     turnallocationprobe.cpp turnallocationprobe.h

@@ -1,88 +1,18 @@
 #include "sdk/turnallocationprobe.h"
 
-#include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
+#include "sdk/stunmessage.h"
+
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QUdpSocket>
-#include <QtEndian>
-
-#include <utility>
-#include <vector>
 
 namespace {
 
-const quint32 kMagicCookie = 0x2112A442;
-const int kHeaderSize = 20;
 // RFC 5389's first retransmission time; it doubles after each.
 const int kFirstRetransmitMs = 500;
 // A stale nonce (438) is answered with a new one; one more signed try is enough.
 const int kSignedAttempts = 2;
-
-enum : quint16 {
-    kAllocate = 0x0003,
-    kRefresh = 0x0004,
-    kSuccessClass = 0x0100,
-    kErrorClass = 0x0110,
-    kClassMask = 0x0110,
-};
-enum : quint16 {
-    kUsername = 0x0006,
-    kMessageIntegrity = 0x0008,
-    kErrorCodeAttribute = 0x0009,
-    kLifetime = 0x000D,
-    kRealm = 0x0014,
-    kNonce = 0x0015,
-    kRequestedTransport = 0x0019,
-};
 const int kStaleNonce = 438;
-
-void appendU16(QByteArray& out, quint16 value) {
-    out.append(char(value >> 8));
-    out.append(char(value & 0xff));
-}
-
-void appendU32(QByteArray& out, quint32 value) {
-    appendU16(out, quint16(value >> 16));
-    appendU16(out, quint16(value & 0xffff));
-}
-
-quint16 u16At(const QByteArray& data, int at) {
-    return qFromBigEndian<quint16>(reinterpret_cast<const uchar*>(data.constData() + at));
-}
-
-void appendAttribute(QByteArray& out, quint16 kind, const QByteArray& value) {
-    appendU16(out, kind);
-    appendU16(out, quint16(value.size()));
-    out.append(value);
-    while (out.size() % 4 != 0)
-        out.append('\0');
-}
-
-using Attributes = std::vector<std::pair<quint16, QByteArray>>;
-
-// A STUN request; signed with the long-term key when `key` is not empty (the integrity covers
-// a header whose length already counts the integrity attribute itself).
-QByteArray buildRequest(quint16 type, const Attributes& attributes, const QByteArray& key,
-                        QByteArray& transaction) {
-    transaction.resize(12);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(transaction.data()), 3);
-    QByteArray body;
-    for (const auto& attribute : attributes)
-        appendAttribute(body, attribute.first, attribute.second);
-    const int integritySize = key.isEmpty() ? 0 : 24;
-    QByteArray message;
-    appendU16(message, type);
-    appendU16(message, quint16(body.size() + integritySize));
-    appendU32(message, kMagicCookie);
-    message.append(transaction);
-    message.append(body);
-    if (!key.isEmpty())
-        appendAttribute(message, kMessageIntegrity,
-                        QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1));
-    return message;
-}
 
 QByteArray udpRelayWanted() {
     QByteArray value;
@@ -104,45 +34,11 @@ QString transportName(IceServer::Transport transport) {
     return QStringLiteral("UDP");
 }
 
+bool isClientError(int code) {
+    return code >= 400 && code < 500;
+}
+
 }  // namespace
-
-struct TurnAllocationProbe::Answer {
-    quint16 type = 0;
-    QByteArray transaction;
-    Attributes attributes;
-
-    QByteArray attribute(quint16 kind) const {
-        for (const auto& attribute : attributes) {
-            if (attribute.first == kind)
-                return attribute.second;
-        }
-        return {};
-    }
-    int errorCode() const {
-        const QByteArray code = attribute(kErrorCodeAttribute);
-        return code.size() >= 4 ? (code[2] & 0x7) * 100 + quint8(code[3]) : 0;
-    }
-    bool isSuccess() const { return (type & kClassMask) == kSuccessClass; }
-    bool isError() const { return (type & kClassMask) == kErrorClass; }
-
-    static bool parse(const QByteArray& message, Answer& answer) {
-        if (message.size() < kHeaderSize || (quint8(message[0]) & 0xc0) != 0)
-            return false;
-        const int length = u16At(message, 2);
-        if (message.size() < kHeaderSize + length)
-            return false;
-        answer.type = u16At(message, 0);
-        answer.transaction = message.mid(8, 12);
-        answer.attributes.clear();
-        for (int at = kHeaderSize; at + 4 <= kHeaderSize + length;) {
-            const quint16 kind = u16At(message, at);
-            const int size = u16At(message, at + 2);
-            answer.attributes.emplace_back(kind, message.mid(at + 4, size));
-            at += 4 + ((size + 3) & ~3);
-        }
-        return true;
-    }
-};
 
 TurnAllocationProbe::TurnAllocationProbe(const IceServer& server,
                                          const TurnCredentials::Login& login, QObject* parent)
@@ -238,15 +134,15 @@ void TurnAllocationProbe::onSocketError() {
 }
 
 void TurnAllocationProbe::sendAllocate(bool signedWithKey) {
-    Attributes attributes{{kRequestedTransport, udpRelayWanted()}};
+    StunMessage::Attributes attributes{{StunMessage::RequestedTransport, udpRelayWanted()}};
     QByteArray key;
     if (signedWithKey) {
-        attributes.insert(
-            attributes.begin(),
-            {{kUsername, login_.username.toUtf8()}, {kRealm, realm_}, {kNonce, nonce_}});
+        attributes.insert(attributes.begin(), {{StunMessage::Username, login_.username.toUtf8()},
+                                               {StunMessage::Realm, realm_},
+                                               {StunMessage::Nonce, nonce_}});
         key = key_;
     }
-    sendRequest(buildRequest(kAllocate, attributes, key, transaction_));
+    sendRequest(StunMessage::make(StunMessage::Allocate, attributes, key, transaction_));
 }
 
 void TurnAllocationProbe::sendRequest(const QByteArray& message) {
@@ -266,10 +162,8 @@ void TurnAllocationProbe::resend() {
 }
 
 bool TurnAllocationProbe::takeMessage(QByteArray& message) {
-    if (buffer_.size() < kHeaderSize)
-        return false;
-    const int size = kHeaderSize + u16At(buffer_, 2);
-    if (buffer_.size() < size)
+    const int size = StunMessage::sizeAt(buffer_);
+    if (size == 0)
         return false;
     message = buffer_.left(size);
     buffer_.remove(0, size);
@@ -282,8 +176,8 @@ void TurnAllocationProbe::onReadable() {
         while (outcome_ == Outcome::Pending && udp->hasPendingDatagrams()) {
             QByteArray datagram(int(qMax<qint64>(udp->pendingDatagramSize(), 0)), '\0');
             udp->readDatagram(datagram.data(), datagram.size());
-            Answer answer;
-            if (Answer::parse(datagram, answer))
+            StunMessage answer;
+            if (StunMessage::parse(datagram, answer))
                 handle(answer);
         }
         return;
@@ -291,14 +185,14 @@ void TurnAllocationProbe::onReadable() {
     buffer_.append(socket_->readAll());
     QByteArray message;
     while (outcome_ == Outcome::Pending && takeMessage(message)) {
-        Answer answer;
-        if (Answer::parse(message, answer))
+        StunMessage answer;
+        if (StunMessage::parse(message, answer))
             handle(answer);
     }
 }
 
-void TurnAllocationProbe::handle(const Answer& answer) {
-    if (answer.transaction != transaction_ || (answer.type & ~kClassMask) != kAllocate)
+void TurnAllocationProbe::handle(const StunMessage& answer) {
+    if (answer.transaction != transaction_ || answer.method() != StunMessage::Allocate)
         return;
     retransmit_.stop();
     answered_ = true;
@@ -308,16 +202,16 @@ void TurnAllocationProbe::handle(const Answer& answer) {
         onSignedAnswer(answer);
 }
 
-void TurnAllocationProbe::onUnsignedAnswer(const Answer& answer) {
+void TurnAllocationProbe::onUnsignedAnswer(const StunMessage& answer) {
     if (answer.isSuccess()) {  // a server that asks for no login at all
         finish(Outcome::Allocated, QString());
         return;
     }
-    realm_ = answer.attribute(kRealm);
-    nonce_ = answer.attribute(kNonce);
+    realm_ = answer.attribute(StunMessage::Realm);
+    nonce_ = answer.attribute(StunMessage::Nonce);
     if (!answer.isError() || realm_.isEmpty() || nonce_.isEmpty()) {
         errorCode_ = answer.errorCode();
-        finish(errorCode_ >= 400 && errorCode_ < 500 ? Outcome::Refused : Outcome::Unknown,
+        finish(isClientError(errorCode_) ? Outcome::Refused : Outcome::Unknown,
                QStringLiteral("answered the allocation with error %1").arg(errorCode_));
         return;
     }
@@ -325,14 +219,12 @@ void TurnAllocationProbe::onUnsignedAnswer(const Answer& answer) {
         finish(Outcome::Unknown, QStringLiteral("the TLS connection is not secured"));
         return;
     }
-    key_ = QCryptographicHash::hash(
-        login_.username.toUtf8() + ':' + realm_ + ':' + login_.password.toUtf8(),
-        QCryptographicHash::Md5);
+    key_ = StunMessage::longTermKey(login_.username, realm_, login_.password);
     ++signedAttempts_;
     sendAllocate(true);
 }
 
-void TurnAllocationProbe::onSignedAnswer(const Answer& answer) {
+void TurnAllocationProbe::onSignedAnswer(const StunMessage& answer) {
     if (answer.isSuccess()) {
         errorCode_ = 0;  // an earlier stale nonce is no error of the outcome
         release();
@@ -341,27 +233,27 @@ void TurnAllocationProbe::onSignedAnswer(const Answer& answer) {
     }
     errorCode_ = answer.errorCode();
     if (errorCode_ == kStaleNonce && signedAttempts_ < kSignedAttempts &&
-        !answer.attribute(kNonce).isEmpty()) {
-        nonce_ = answer.attribute(kNonce);
+        !answer.attribute(StunMessage::Nonce).isEmpty()) {
+        nonce_ = answer.attribute(StunMessage::Nonce);
         ++signedAttempts_;
         sendAllocate(true);
         return;
     }
-    finish(errorCode_ >= 400 && errorCode_ < 500 ? Outcome::Refused : Outcome::Unknown,
+    finish(isClientError(errorCode_) ? Outcome::Refused : Outcome::Unknown,
            QStringLiteral("answered the signed allocation with error %1").arg(errorCode_));
 }
 
 // The allocation was only a question: a lifetime of 0 gives it back at once.
 void TurnAllocationProbe::release() {
     QByteArray lifetime;
-    appendU32(lifetime, 0);
+    StunMessage::appendU32(lifetime, 0);
     QByteArray transaction;
-    socket_->write(buildRequest(kRefresh,
-                                {{kUsername, login_.username.toUtf8()},
-                                 {kRealm, realm_},
-                                 {kNonce, nonce_},
-                                 {kLifetime, lifetime}},
-                                key_, transaction));
+    socket_->write(StunMessage::make(StunMessage::Refresh,
+                                     {{StunMessage::Username, login_.username.toUtf8()},
+                                      {StunMessage::Realm, realm_},
+                                      {StunMessage::Nonce, nonce_},
+                                      {StunMessage::Lifetime, lifetime}},
+                                     key_, transaction));
 }
 
 void TurnAllocationProbe::finish(Outcome outcome, const QString& detail) {

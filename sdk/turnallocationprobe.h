@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAbstractSocket;
+class StunMessage;
 
 // Asks one TURN server for an allocation with a call's login, to tell why a relay-only peer
 // gathered no relay candidate: webrtcbin and libnice do not pass the TURN server's answer on.
@@ -46,8 +47,6 @@ signals:
     void finished();
 
 private:
-    struct Answer;
-
     void open();
     void onConnected();
     void onReadable();
@@ -55,9 +54,9 @@ private:
     void sendAllocate(bool signedWithKey);
     void sendRequest(const QByteArray& message);
     void resend();
-    void handle(const Answer& answer);
-    void onUnsignedAnswer(const Answer& answer);
-    void onSignedAnswer(const Answer& answer);
+    void handle(const StunMessage& answer);
+    void onUnsignedAnswer(const StunMessage& answer);
+    void onSignedAnswer(const StunMessage& answer);
     void release();
     void finish(Outcome outcome, const QString& detail);
     bool takeMessage(QByteArray& message);
