@@ -307,10 +307,12 @@ void WebRtcPeer::handOutDescription() {
     const bool relayMissing = relayOnly_ && !sdp.contains(QLatin1String(" typ relay"));
     if (relayMissing && !sdp.isEmpty() && gatheringLimit_.isActive()) {
         // Gathering may be reported complete a moment before the TURN server's answer is in:
-        // the relay is waited for until the limit.
+        // the relay is waited for until the limit, while the servers are asked why it is
+        // missing, so that a refusal need not wait.
         if (!relayPoll_.isActive())
             qCDebug(relayTrace) << "gathering complete without a relay candidate; waiting for it";
         relayPoll_.start();
+        diagnoseMissingRelay();
         return;
     }
     waitingForGathering_ = false;
@@ -320,8 +322,14 @@ void WebRtcPeer::handOutDescription() {
         emit failed("no local session description");
     } else if (relayMissing) {
         // Said apart from ICE failing later: the relay itself refused or never answered.
-        diagnoseMissingRelay();
+        relayMissing_ = true;
+        if (diagnosis_ && diagnosis_->isFinished())
+            reportDiagnosis();
+        else
+            diagnoseMissingRelay();
     } else {
+        if (diagnosis_)  // a late relay came: nothing to explain
+            diagnosis_.release()->deleteLater();
         relayGathered_ = relayOnly_;
         if (answering_)
             startMediaLimit();
@@ -330,16 +338,36 @@ void WebRtcPeer::handOutDescription() {
 }
 
 void WebRtcPeer::diagnoseMissingRelay() {
-    failedOnce_ = true;  // whatever ICE does meanwhile, the missing relay is the reason
+    if (diagnosis_)
+        return;
     diagnosis_ = std::make_unique<RelayDiagnosis>(iceServers_, login_);
     connect(diagnosis_.get(), &RelayDiagnosis::finished, this, &WebRtcPeer::onDiagnosed);
     diagnosis_->start(kDiagnosisLimitMs);
 }
 
 void WebRtcPeer::onDiagnosed() {
-    const QString summary = diagnosis_->summary();
+    if (waitingForGathering_) {
+        // A server that grants the login may still deliver the relay; one that refuses it or
+        // never answers will not.
+        if (diagnosis_->code() == ErrorCodes::NoRelayCandidate)
+            return;
+        waitingForGathering_ = false;
+        gatheringLimit_.stop();
+        relayPoll_.stop();
+    } else if (!relayMissing_) {
+        return;
+    }
+    reportDiagnosis();
+}
+
+void WebRtcPeer::reportDiagnosis() {
+    failedOnce_ = true;  // whatever ICE does meanwhile, the missing relay is the reason
+    // The listener may drop this peer; the diagnosis goes from the event loop.
+    RelayDiagnosis* done = diagnosis_.release();
+    done->deleteLater();
+    const QString summary = done->summary();
     qCWarning(relayTrace).noquote() << "no relay candidate:" << summary;
-    fail(diagnosis_->code(), summary);
+    fail(done->code(), summary);
 }
 
 void WebRtcPeer::startMediaLimit() {

@@ -64,6 +64,7 @@ private:
     void handOutDescription();
     void diagnoseMissingRelay();
     void onDiagnosed();
+    void reportDiagnosis();
     // A relay-only peer whose descriptions are both set must connect within a limit: a relay
     // that drops the media leaves ICE checking far longer.
     void startMediaLimit();
@@ -87,6 +88,8 @@ private:
     TurnCredentials::Login login_;
     std::unique_ptr<RelayDiagnosis> diagnosis_;
     bool relayGathered_ = false;
+    // Gathering ended without a relay candidate: the diagnosis decides the failure.
+    bool relayMissing_ = false;
     bool answering_ = false;
     QTimer mediaLimit_;
     int failureCode_;

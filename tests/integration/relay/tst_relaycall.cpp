@@ -31,6 +31,8 @@ const int kWaitMs = 30000;
 const int kFailureWaitMs = 20000;
 // On loopback a working call has its media up within a second or two.
 const int kNoMediaWaitMs = 10000;
+// Past the gathering limit of an offer prepared at the join, and its TURN servers' answers.
+const int kPreparedFailedMs = 6000;
 // The second relay, with a static user (long-term credentials) instead of a shared secret.
 const int kStaticPort = 3578;
 const char kStaticUser[] = "checker";
@@ -233,6 +235,7 @@ void TestRelayCall::relayCall_data() {
     QTest::addColumn<int>("result");       // the publish's result code; -1: no direct media
     QTest::addColumn<int>("port");         // the relay port whose counters show the media
     QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("publishAfterMs");  // after both joined; 0: at once
 
     const QString udp = QStringLiteral("turn:127.0.0.2:3478?transport=udp");
     const QString tcp = QStringLiteral("turn:127.0.0.2:3478?transport=tcp");
@@ -243,32 +246,38 @@ void TestRelayCall::relayCall_data() {
     const QString dropUserUdp =
         QStringLiteral("udp sport != %1 udp dport != %1 drop").arg(kRelayPorts);
 
-    QTest::newRow("UDP") << udp << int(RightSecret) << QString() << 0 << 3478 << "relay (UDP)";
-    QTest::newRow("TCP") << tcp << int(RightSecret) << QString() << 0 << 3478 << "relay (TCP)";
-    QTest::newRow("TLS") << tls << int(RightSecret) << QString() << 0 << 5349 << "relay (TLS)";
+    QTest::newRow("UDP") << udp << int(RightSecret) << QString() << 0 << 3478 << "relay (UDP)" << 0;
+    QTest::newRow("TCP") << tcp << int(RightSecret) << QString() << 0 << 3478 << "relay (TCP)" << 0;
+    QTest::newRow("TLS") << tls << int(RightSecret) << QString() << 0 << 5349 << "relay (TLS)" << 0;
     QTest::newRow("relay not running")
         << "turn:127.0.0.2:3490?transport=udp" << int(RightSecret) << QString()
-        << int(ErrorCodes::TurnUnreachable) << 0 << QString();
+        << int(ErrorCodes::TurnUnreachable) << 0 << QString() << 0;
     QTest::newRow("relay not running, TCP")
         << "turn:127.0.0.2:3490?transport=tcp" << int(RightSecret) << QString()
-        << int(ErrorCodes::TurnUnreachable) << 0 << QString();
+        << int(ErrorCodes::TurnUnreachable) << 0 << QString() << 0;
     QTest::newRow("wrong static password")
         << QStringLiteral("turn:127.0.0.2:%1?transport=udp").arg(kStaticPort)
         << int(WrongStaticPassword) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
-        << QString();
-    QTest::newRow("wrong shared secret") << udp << int(WrongSecret) << QString()
-                                         << int(ErrorCodes::TurnLoginRefused) << 0 << QString();
+        << QString() << 0;
+    QTest::newRow("wrong shared secret")
+        << udp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << 0;
     QTest::newRow("wrong shared secret, TCP")
         << tcp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
-        << QString();
-    QTest::newRow("expired credentials") << udp << int(ExpiredSecret) << QString()
-                                         << int(ErrorCodes::TurnLoginRefused) << 0 << QString();
+        << QString() << 0;
+    // The offer prepared at the join has failed before the click: the publish says why.
+    QTest::newRow("wrong shared secret, publish late")
+        << udp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << kPreparedFailedMs;
+    QTest::newRow("expired credentials")
+        << udp << int(ExpiredSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << 0;
     QTest::newRow("relay ports dropped") << udp << int(RightSecret) << dropRelayPorts
-                                         << int(ErrorCodes::RelayNoMedia) << 0 << QString();
+                                         << int(ErrorCodes::RelayNoMedia) << 0 << QString() << 0;
     QTest::newRow("no UDP, direct")
-        << QString() << int(NoLogin) << dropUserUdp << -1 << 0 << QString();
+        << QString() << int(NoLogin) << dropUserUdp << -1 << 0 << QString() << 0;
     QTest::newRow("no UDP, relay over TCP")
-        << tcp << int(RightSecret) << dropUserUdp << 0 << 3478 << "relay (TCP)";
+        << tcp << int(RightSecret) << dropUserUdp << 0 << 3478 << "relay (TCP)" << 0;
 }
 
 void TestRelayCall::relayCall() {
@@ -278,6 +287,7 @@ void TestRelayCall::relayCall() {
     QFETCH(int, result);
     QFETCH(int, port);
     QFETCH(QString, path);
+    QFETCH(int, publishAfterMs);
     const auto unblock = qScopeGuard([this] { block(QString()); });
     QVERIFY2(block(dropped), qPrintable(dropped));
     startSession(iceServers(url, Login(login)));
@@ -285,6 +295,7 @@ void TestRelayCall::relayCall() {
         return;
     const QString roomId = recorder.roomId;
     const qint64 before = port ? relayPackets(port) : 0;
+    QTest::qWait(publishAfterMs);
     QCOMPARE(user1.video->publishLocalCamera(), 0);
     if (result > 0)
         expectFailure(result);
