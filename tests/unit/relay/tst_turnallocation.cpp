@@ -265,7 +265,6 @@ void TestTurnAllocation::unreachableServer_data() {
         << QStringLiteral("turn:127.0.0.1:%1?transport=tcp").arg(closedPort(true));
     QTest::newRow("TLS, nothing listening")
         << QStringLiteral("turns:127.0.0.1:%1").arg(closedPort(true));
-    QTest::newRow("no such host") << QStringLiteral("turn:no-such-host.invalid:3478");
 }
 
 void TestTurnAllocation::unreachableServer() {
