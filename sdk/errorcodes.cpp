@@ -62,8 +62,8 @@ std::string errorMessage(int code) {
          "give the TURN server either a user name and password or a shared secret, not both"},
         {RelayOnlyWithoutTurn, "relay only needs at least one TURN server"},
         {NoRelayCandidate,
-         "no relay candidate was gathered: the TURN server refused the login (wrong credentials "
-         "or shared secret, or clocks too far apart) or could not be reached"},
+         "no relay candidate was gathered, and the TURN server's answer does not tell why (it "
+         "answered but gave no relay, or its TLS certificate is not trusted here)"},
         {TurnLoginRefused,
          "the TURN server refused the login (wrong user name or password, wrong shared secret, "
          "or clocks too far apart)"},

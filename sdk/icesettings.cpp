@@ -59,6 +59,7 @@ IceSettings::PeerValues IceSettings::forCall() const {
     values.relayOnly = relay;
     // One login for all of this call's TURN servers, from one reading of the clock.
     const TurnCredentials::Login login = credentials.login();
+    values.login = login;
     for (const IceServer& server : servers) {
         if (server.isTurn())
             values.turnServers << server.turnUrl(login.username, login.password);

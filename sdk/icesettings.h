@@ -20,6 +20,8 @@ public:
         QString stunServer;       // webrtcbin's "stun-server"; empty for none
         QStringList turnServers;  // each for webrtcbin's "add-turn-server"
         bool relayOnly = false;   // ice-transport-policy "relay"
+        // The login inside turnServers, to ask the same servers why no relay came.
+        TurnCredentials::Login login;
     };
 
     // The name coturn logs as the part after the expiry of a time-limited user name.

@@ -1,5 +1,6 @@
 #include "sdk/publication.h"
 
+#include "sdk/engine.h"
 #include "sdk/errorcodes.h"
 #include "sdk/janusconnection.h"
 
@@ -9,6 +10,13 @@ namespace {
 const int kOfferTimeoutMs = 10000;
 // Janus needs the old peer connection gone before a new offer on the same handle.
 const int kHangupWaitMs = 2000;
+
+// Failures that have their own words, which a publish reports as they are.
+bool isRelayFailure(int code) {
+    return code == ErrorCodes::NoRelayCandidate || code == ErrorCodes::TurnLoginRefused ||
+           code == ErrorCodes::TurnUnreachable || code == ErrorCodes::RelayNoMedia;
+}
+
 }  // namespace
 
 Publication::Publication(QObject* parent) : QObject(parent) {
@@ -30,6 +38,7 @@ MediaPublisher& Publication::media() {
         publisher = std::make_unique<MediaPublisher>();
         connect(publisher.get(), &MediaPublisher::offerReady, this, &Publication::onOffer);
         connect(publisher.get(), &MediaPublisher::failed, this, &Publication::onMediaFailed);
+        connect(publisher.get(), &MediaPublisher::connected, this, &Publication::onMediaConnected);
         connect(publisher.get(), &MediaPublisher::pathKnown, this, &Publication::pathKnown);
         publisher->setMicrophoneOpen(microphoneOpen);
     }
@@ -109,7 +118,7 @@ void Publication::moveTo(State next) {
 
 bool Publication::isBusy() const {
     return state == State::AwaitingOffer || state == State::Publishing ||
-           state == State::Unpublishing;
+           state == State::Connecting || state == State::Unpublishing;
 }
 
 ReplyHandler Publication::currentStep(void (Publication::*method)(const JanusReply&)) {
@@ -149,6 +158,11 @@ void Publication::onUnpublished(const JanusReply& reply) {
 void Publication::publishStep() {
     target = wanted;
     moveTo(State::AwaitingOffer);
+    if (preparedFailed) {
+        // Its failure was told to nobody; this publish tries afresh and reports its own.
+        preparedFailed = false;
+        media().stopPublishing();
+    }
     if (!media().startPublishing(target.video, target.audio)) {
         giveUp(ErrorCodes::MediaUnavailable);
         return;
@@ -176,20 +190,50 @@ void Publication::onPublished(const JanusReply& reply) {
         return;
     }
     media().setRemoteAnswer(answer);
+    // Relay only: published once the media passes the relay, so that a relay which drops it
+    // fails the publish with its reason instead of leaving a camera nobody receives.
+    if (Engine::instance().iceSettings().relayOnly()) {
+        moveTo(State::Connecting);
+        return;
+    }
+    settle();
+}
+
+void Publication::settle() {
     current = target;
     moveTo(State::Idle);
     emit changed(current.video, current.audio);
     converge();
 }
 
+void Publication::onMediaConnected() {
+    if (state == State::Connecting)
+        settle();
+}
+
 void Publication::onMediaFailed() {
     const int code = publisher ? publisher->failureCode() : int(ErrorCodes::MediaFailed);
-    // A relay-only offer without a relay candidate has its own words; other offers that
-    // cannot be made mean the media could not start.
+    // A relay failure has its own words; other offers that cannot be made mean the media
+    // could not start.
     if (state == State::AwaitingOffer)
-        giveUp(code == ErrorCodes::NoRelayCandidate ? code : int(ErrorCodes::MediaUnavailable));
+        giveUp(isRelayFailure(code) ? code : int(ErrorCodes::MediaUnavailable));
+    else if (state == State::Connecting)
+        abandonConnecting(code);
     else if (current.any())
         emit failed(code);
+    else if (state == State::Idle)
+        preparedFailed = true;
+}
+
+void Publication::abandonConnecting(int code) {
+    janus->message(handle, {{QStringLiteral("request"), QStringLiteral("unpublish")}},
+                   [](const JanusReply&) {});
+    if (publisher)
+        publisher->stopPublishing();
+    current = target = wanted = Tracks{};
+    // The server hangs its side up before the next offer can go on this handle.
+    moveTo(State::PeerClosing);
+    emit failed(code);
 }
 
 void Publication::giveUp(int code) {

@@ -15,6 +15,8 @@ class JanusConnection;
 //
 //   Stopped --start--> Idle --(wanted has tracks, none published)--> AwaitingOffer
 //   AwaitingOffer --offer--> Publishing --answer--> Idle
+//   (relay only: Publishing --answer--> Connecting --media connected--> Idle;
+//    Connecting --no media--> PeerClosing)
 //   Idle --(wanted differs, tracks published)--> Unpublishing --answer--> PeerClosing
 //   PeerClosing --hangup (or 2 s)--> Idle;  any step --failure--> Idle;  any --stop--> Stopped
 class Publication : public QObject {
@@ -46,7 +48,15 @@ signals:
     void pathKnown(const QString& path);
 
 private:
-    enum class State { Stopped, Idle, AwaitingOffer, Publishing, Unpublishing, PeerClosing };
+    enum class State {
+        Stopped,
+        Idle,
+        AwaitingOffer,
+        Publishing,
+        Connecting,
+        Unpublishing,
+        PeerClosing
+    };
 
     // The one place the state changes; answers and timers of the state left behind lapse.
     void moveTo(State next);
@@ -59,8 +69,13 @@ private:
     void onOffer(const QString& sdp);
     void onPublished(const JanusReply& reply);
     void onUnpublished(const JanusReply& reply);
+    void onMediaConnected();
     void onMediaFailed();
+    void settle();
     void giveUp(int code);
+    // The server took the offer but no media came through the relay: the server's side is
+    // unpublished and the failure reported.
+    void abandonConnecting(int code);
 
     std::unique_ptr<MediaPublisher> publisher;
     JanusConnection* janus = nullptr;
@@ -70,6 +85,8 @@ private:
     Tracks target;
     State state = State::Stopped;
     bool microphoneOpen = false;
+    // The offer prepared ahead failed (e.g. no relay candidate); the next publish makes a new one.
+    bool preparedFailed = false;
     Epoch steps;
     QTimer offerTimer;
     QTimer hangupTimer;

@@ -8,12 +8,15 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     icesettings.cpp icesettings.h
     janusconnection.cpp janusconnection.h janusreply.h
     publication.cpp publication.h
+    relaydiagnosis.cpp relaydiagnosis.h
     tracks.h
     roomimpl.cpp roomimpl.h
     secretfile.cpp secretfile.h
     serveraddress.cpp serveraddress.h
+    stunmessage.cpp stunmessage.h
     subscription.cpp subscription.h
     tokensigner.cpp tokensigner.h
+    turnallocationprobe.cpp turnallocationprobe.h
     turncredentialfile.cpp turncredentialfile.h
     turncredentials.cpp turncredentials.h
     videomodule.cpp videomodule.h)

@@ -6,11 +6,16 @@
 #include "sdk/guirelay.h"
 #include "sdk/icepath.h"
 #include "sdk/iceserver.h"
+#include "sdk/relaydiagnosis.h"
+
+#include <QLoggingCategory>
 
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
+
+Q_LOGGING_CATEGORY(relayTrace, "duz.sdk.relay", QtWarningMsg)
 
 namespace {
 
@@ -19,6 +24,11 @@ namespace {
 const int kGatheringLimitMs = 5000;
 const int kPathPollMs = 250;
 const int kPathTries = 20;
+const int kRelayPollMs = 100;
+// TURN servers asked why no relay came answer within this, or count as unreachable.
+const int kDiagnosisLimitMs = 3000;
+// A relayed connection on a working relay is up within a second or two.
+const int kRelayMediaLimitMs = 8000;
 // The jitter buffer's default of 200 ms delays every frame; a local network needs far less.
 const guint kReceiveLatencyMs = 50;
 const guint kIcePacingMs = 5;
@@ -106,6 +116,11 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     connect(&gatheringLimit_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
     pathPoll_.setInterval(kPathPollMs);
     connect(&pathPoll_, &QTimer::timeout, this, &WebRtcPeer::lookUpPath);
+    relayPoll_.setInterval(kRelayPollMs);
+    connect(&relayPoll_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
+    mediaLimit_.setSingleShot(true);
+    mediaLimit_.setInterval(kRelayMediaLimitMs);
+    connect(&mediaLimit_, &QTimer::timeout, this, &WebRtcPeer::onMediaLimit);
 }
 
 WebRtcPeer::~WebRtcPeer() {
@@ -155,7 +170,9 @@ void WebRtcPeer::applyIceServers() {
         g_signal_emit_by_name(webrtc_.get(), "add-turn-server", turn.toUtf8().constData(), &added);
     }
     relayOnly_ = values.relayOnly;
-    relayTransport_ = commonTurnTransport(Engine::instance().iceSettings().iceServers());
+    iceServers_ = Engine::instance().iceSettings().iceServers();
+    login_ = values.login;
+    relayTransport_ = commonTurnTransport(iceServers_);
     if (relayOnly_)
         g_object_set(webrtc_.get(), "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
                      nullptr);
@@ -207,6 +224,7 @@ void WebRtcPeer::createOffer() {
 }
 
 void WebRtcPeer::answer(const QString& offerSdp) {
+    answering_ = true;
     setRemote(offerSdp, GST_WEBRTC_SDP_TYPE_OFFER, [this](const GstStructure* reply) {
         if (!reply || gst_structure_has_field(reply, "error")) {
             emit failed("the remote offer was not accepted");
@@ -221,6 +239,8 @@ void WebRtcPeer::setRemoteAnswer(const QString& answerSdp) {
     setRemote(answerSdp, GST_WEBRTC_SDP_TYPE_ANSWER, [this](const GstStructure* reply) {
         if (!reply || gst_structure_has_field(reply, "error"))
             emit failed("the remote answer was not accepted");
+        else
+            startMediaLimit();
     });
 }
 
@@ -281,21 +301,93 @@ void WebRtcPeer::onGatheringChanged() {
 void WebRtcPeer::handOutDescription() {
     if (!waitingForGathering_)
         return;
-    waitingForGathering_ = false;
-    gatheringLimit_.stop();
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_.get(), "local-description", &local, nullptr);
     const QString sdp = sdpText(GPtr<GstWebRTCSessionDescription>(local).get());
+    const bool relayMissing = relayOnly_ && !sdp.contains(QLatin1String(" typ relay"));
+    if (relayMissing && !sdp.isEmpty() && gatheringLimit_.isActive()) {
+        // Gathering may be reported complete a moment before the TURN server's answer is in:
+        // the relay is waited for until the limit, while the servers are asked why it is
+        // missing, so that a refusal need not wait.
+        if (!relayPoll_.isActive())
+            qCDebug(relayTrace) << "gathering complete without a relay candidate; waiting for it";
+        relayPoll_.start();
+        diagnoseMissingRelay();
+        return;
+    }
+    waitingForGathering_ = false;
+    gatheringLimit_.stop();
+    relayPoll_.stop();
     if (sdp.isEmpty()) {
         emit failed("no local session description");
-    } else if (relayOnly_ && !sdp.contains(QLatin1String(" typ relay"))) {
+    } else if (relayMissing) {
         // Said apart from ICE failing later: the relay itself refused or never answered.
-        failureCode_ = ErrorCodes::NoRelayCandidate;
-        failedOnce_ = true;
-        emit failed(QString::fromStdString(ErrorCodes::errorMessage(failureCode_)));
+        relayMissing_ = true;
+        if (diagnosis_ && diagnosis_->isFinished())
+            reportDiagnosis();
+        else
+            diagnoseMissingRelay();
     } else {
+        if (diagnosis_)  // a late relay came: nothing to explain
+            diagnosis_.release()->deleteLater();
+        relayGathered_ = relayOnly_;
+        if (answering_)
+            startMediaLimit();
         emit descriptionReady(sdp);
     }
+}
+
+void WebRtcPeer::diagnoseMissingRelay() {
+    if (diagnosis_)
+        return;
+    diagnosis_ = std::make_unique<RelayDiagnosis>(iceServers_, login_);
+    connect(diagnosis_.get(), &RelayDiagnosis::finished, this, &WebRtcPeer::onDiagnosed);
+    diagnosis_->start(kDiagnosisLimitMs);
+}
+
+void WebRtcPeer::onDiagnosed() {
+    if (waitingForGathering_) {
+        // A server that grants the login may still deliver the relay; one that refuses it or
+        // never answers will not.
+        if (diagnosis_->code() == ErrorCodes::NoRelayCandidate)
+            return;
+        waitingForGathering_ = false;
+        gatheringLimit_.stop();
+        relayPoll_.stop();
+    } else if (!relayMissing_) {
+        return;
+    }
+    reportDiagnosis();
+}
+
+void WebRtcPeer::reportDiagnosis() {
+    failedOnce_ = true;  // whatever ICE does meanwhile, the missing relay is the reason
+    // The listener may drop this peer; the diagnosis goes from the event loop.
+    RelayDiagnosis* done = diagnosis_.release();
+    done->deleteLater();
+    const QString summary = done->summary();
+    qCWarning(relayTrace).noquote() << "no relay candidate:" << summary;
+    fail(done->code(), summary);
+}
+
+void WebRtcPeer::startMediaLimit() {
+    if (relayGathered_ && !connectedOnce_)
+        mediaLimit_.start();
+}
+
+void WebRtcPeer::onMediaLimit() {
+    if (connectedOnce_ || failedOnce_)
+        return;
+    failedOnce_ = true;
+    fail(ErrorCodes::RelayNoMedia, QStringLiteral("no connection through the relay within %1 s")
+                                       .arg(kRelayMediaLimitMs / 1000));
+}
+
+// The last thing its callers do: a listener may drop this peer.
+void WebRtcPeer::fail(int code, const QString& reason) {
+    failureCode_ = code;
+    emit failed(QString::fromStdString(ErrorCodes::errorMessage(code)) + QStringLiteral(": ") +
+                reason);
 }
 
 void WebRtcPeer::lookUpPath() {
@@ -318,6 +410,7 @@ void WebRtcPeer::onConnectionChanged() {
     g_object_get(webrtc_.get(), "connection-state", &state, "ice-connection-state", &ice, nullptr);
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !connectedOnce_) {
         connectedOnce_ = true;
+        mediaLimit_.stop();
         pathPoll_.start();
         emit connected();
     }
@@ -325,6 +418,9 @@ void WebRtcPeer::onConnectionChanged() {
                         ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED;
     if (broken && !failedOnce_) {
         failedOnce_ = true;
-        emit failed("the media connection failed (no ICE path or DTLS handshake failed)");
+        // A relay that was allocated but never carried the checks or the handshake.
+        fail(relayGathered_ && !connectedOnce_ ? int(ErrorCodes::RelayNoMedia)
+                                               : int(ErrorCodes::MediaFailed),
+             QStringLiteral("no ICE path, or the DTLS handshake failed"));
     }
 }

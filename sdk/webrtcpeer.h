@@ -5,12 +5,15 @@
 #include <QTimer>
 
 #include "sdk/gptr.h"
+#include "sdk/iceserver.h"
+#include "sdk/turncredentials.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 class GuiRelay;
+class RelayDiagnosis;
 
 // One webrtcbin seen from the GUI thread: offer or answer without trickle (the description is
 // handed out once candidate gathering is complete, so it carries the candidates), the remote
@@ -32,8 +35,10 @@ public:
 
     static bool isValidSdp(const QString& sdp);
 
-    // Why failed() came: ErrorCodes::NoRelayCandidate when a relay-only peer gathered no relay
-    // candidate (the TURN server refused the login or could not be reached), else MediaFailed.
+    // Why failed() came. For a relay-only peer that gathered no relay candidate, what its TURN
+    // servers answered when asked again: ErrorCodes::TurnLoginRefused, TurnUnreachable, or
+    // NoRelayCandidate when that does not tell; for one whose relay was allocated but whose
+    // media never connected, RelayNoMedia; else MediaFailed.
     int failureCode() const { return failureCode_; }
 
 signals:
@@ -57,11 +62,20 @@ private:
     void onGatheringChanged();
     void onConnectionChanged();
     void handOutDescription();
+    void diagnoseMissingRelay();
+    void onDiagnosed();
+    void reportDiagnosis();
+    // A relay-only peer whose descriptions are both set must connect within a limit: a relay
+    // that drops the media leaves ICE checking far longer.
+    void startMediaLimit();
+    void onMediaLimit();
+    void fail(int code, const QString& reason);
 
     GPtr<GstElement> webrtc_;
     std::shared_ptr<GuiRelay> relay_;
     std::vector<unsigned long> handlers_;
     QTimer gatheringLimit_;
+    QTimer relayPoll_;
     bool waitingForGathering_ = false;
     bool connectedOnce_ = false;
     bool failedOnce_ = false;
@@ -69,6 +83,15 @@ private:
     // How this peer reaches its TURN servers when they all agree ("udp", "tcp", "tls"), for a
     // path whose statistics do not name it; empty otherwise.
     QString relayTransport_;
+    // What the relay-only peer asks its TURN servers with when no relay candidate came.
+    std::vector<IceServer> iceServers_;
+    TurnCredentials::Login login_;
+    std::unique_ptr<RelayDiagnosis> diagnosis_;
+    bool relayGathered_ = false;
+    // Gathering ended without a relay candidate: the diagnosis decides the failure.
+    bool relayMissing_ = false;
+    bool answering_ = false;
+    QTimer mediaLimit_;
     int failureCode_;
     // The selected pair shows in the statistics a little after the connection is up.
     QTimer pathPoll_;

@@ -1,21 +1,23 @@
 // Relay-only calls through the real client, a real Janus and a real coturn in the test's own
 // private network: the subscription's media goes through the relay over UDP, TCP and TLS, which
-// the reported path and nftables counters on the relay's ports both show; a wrong shared secret
-// ends the publication with its own reason instead of a later ICE failure.
+// the reported path and nftables counters on the relay's ports both show. Each way a relay
+// fails ends the publication with its own reason within the call's time limits, and the room
+// is removed: no relay server, a refused login (static, shared secret, expired), relay ports
+// dropped between the relay and Janus; and a user without UDP, whose direct call fails while a
+// relay-only call over TCP works.
 #include "enginerecorder.h"
 #include "janusserver.h"
+#include "relayserver.h"
 #include "room/duzsdk.h"
 #include "sdk/errorcodes.h"
+#include "sdk/turncredentials.h"
 #include "userrecorder.h"
 
-#include <QElapsedTimer>
-#include <QFile>
+#include <QDateTime>
 #include <QNetworkInterface>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,12 +27,19 @@ namespace {
 
 const char kJanusSecret[] = "relay-call-secret-7d1e";
 const int kWaitMs = 30000;
-
-bool portAnswers(int port) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.2"), quint16(port));
-    return socket.waitForConnected(200);
-}
+// A failing relay must be told well within duz-check's default limit of 30 s.
+const int kFailureWaitMs = 20000;
+// On loopback a working call has its media up within a second or two.
+const int kNoMediaWaitMs = 10000;
+// Past the gathering limit of an offer prepared at the join, and its TURN servers' answers.
+const int kPreparedFailedMs = 6000;
+// The second relay, with a static user (long-term credentials) instead of a shared secret.
+const int kStaticPort = 3578;
+const char kStaticUser[] = "checker";
+const char kStaticPassword[] = "static-pass-51c2";
+// make-coturn-config.sh's relay ports, and the static relay's.
+const char kRelayPorts[] = "30000-30099";
+const char kStaticRelayPorts[] = "30100-30199";
 
 // Runs nft with the arguments; its standard output, or a null array when it failed.
 QByteArray nft(const QStringList& arguments) {
@@ -41,6 +50,35 @@ QByteArray nft(const QStringList& arguments) {
     return process.readAllStandardOutput().append('\n');
 }
 
+// A relay that knows one user with a fixed password, as many deployments are set up.
+QByteArray staticRelayConfiguration(const QString& folder) {
+    const QString ports = QString::fromLatin1(kStaticRelayPorts);
+    return QStringLiteral(
+               "listening-ip=127.0.0.2\n"
+               "listening-port=%1\n"
+               "relay-ip=127.0.0.2\n"
+               "min-port=%2\n"
+               "max-port=%3\n"
+               "realm=static.test\n"
+               "fingerprint\n"
+               "lt-cred-mech\n"
+               "user=%4:%5\n"
+               "no-tls\n"
+               "no-dtls\n"
+               "no-cli\n"
+               "no-multicast-peers\n"
+               "allow-loopback-peers\n"
+               "userdb=%6/turndb\n"
+               "pidfile=%6/turnserver.pid\n"
+               "log-file=%6/turnserver.log\n"
+               "simple-log\n"
+               "no-stdout-log\n")
+        .arg(kStaticPort)
+        .arg(ports.section('-', 0, 0), ports.section('-', 1, 1), kStaticUser, kStaticPassword,
+             folder)
+        .toUtf8();
+}
+
 }  // namespace
 
 class TestRelayCall : public QObject {
@@ -49,18 +87,24 @@ class TestRelayCall : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void relayOnlyCall_data();
-    void relayOnlyCall();
+    void relayCall_data();
+    void relayCall();
 
 private:
-    bool startRelay(QString& error);
+    enum Login { RightSecret, WrongSecret, ExpiredSecret, WrongStaticPassword, NoLogin };
+    bool block(const QString& rules);
+    brix::duz::IceServers iceServers(const QString& url, Login login) const;
+    void expectFailure(int code);
+    void expectRelayedMedia(const QString& path);
+    void expectNoDirectMedia();
     // Packets that reached the relay on `port` (UDP and TCP) since the counters were made.
     qint64 relayPackets(int port) const;
     void startSession(const brix::duz::IceServers& servers);
 
     QTemporaryDir dir;
     QByteArray secret;
-    QProcess relay;
+    std::unique_ptr<RelayServer> relay;
+    std::unique_ptr<RelayServer> staticRelay;
     std::unique_ptr<JanusServer> janus;
     IVEDOdivir* engine = IVEDOdivir::Instance();
     EngineRecorder recorder;
@@ -69,18 +113,27 @@ private:
 };
 
 void TestRelayCall::initTestCase() {
-    if (QStandardPaths::findExecutable("turnserver").isEmpty())
+    if (!RelayServer::isInstalled())
         QSKIP("turnserver is missing: install the Debian package coturn (scripts/setup.sh)");
     QVERIFY2(QNetworkInterface::interfaceFromName("jv0").isValid(),
              "run this test through scripts/private-net.sh: it needs the private network");
-    secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
     QString error;
-    QVERIFY2(startRelay(error), qPrintable(error));
-    // One counter per relay port and transport, inside this test's own network namespace.
+    relay = std::make_unique<RelayServer>(dir.filePath("relay"));
+    QVERIFY2(relay->startGenerated(kRelayPorts, error), qPrintable(error));
+    secret = relay->sharedSecret();
+    staticRelay = std::make_unique<RelayServer>(dir.filePath("static"));
+    QVERIFY2(
+        staticRelay->startWith(staticRelayConfiguration(staticRelay->folder()), kStaticPort, error),
+        qPrintable(error));
+    // One counter per relay port and transport, inside this test's own network namespace, and
+    // a chain of drop rules that each case fills as it needs.
     QVERIFY(!nft({"add", "table", "inet", "relaytest"}).isNull());
     QVERIFY(
         !nft({"add", "chain", "inet", "relaytest", "in", "{ type filter hook input priority 0; }"})
              .isNull());
+    QVERIFY(!nft({"add", "chain", "inet", "relaytest", "block",
+                  "{ type filter hook input priority -10; }"})
+                 .isNull());
     for (const char* rule :
          {"udp dport 3478 counter", "tcp dport 3478 counter", "tcp dport 5349 counter"})
         QVERIFY(!nft(QStringList{"add", "rule", "inet", "relaytest", "in"} +
@@ -90,45 +143,10 @@ void TestRelayCall::initTestCase() {
     QVERIFY2(janus->start(), qPrintable(janus->output()));
 }
 
-bool TestRelayCall::startRelay(QString& error) {
-    QFile settings(dir.filePath("duz-checker.ini"));
-    if (!settings.open(QIODevice::WriteOnly) ||
-        settings.write("[relay]\nsharedSecret=" + secret + "\n") <= 0) {
-        error = "cannot write the settings file";
-        return false;
-    }
-    settings.close();
-    settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::MergedChannels);
-    generator.start(QStringLiteral(DUZ_SOURCE_DIR "/server/make-coturn-config.sh"),
-                    {dir.filePath("coturn"), "--secret-from-settings", settings.fileName(), "--log",
-                     dir.filePath("turnserver.log")});
-    if (!generator.waitForFinished(60000) || generator.exitCode() != 0) {
-        error = "make-coturn-config.sh failed: " + QString::fromLocal8Bit(generator.readAll());
-        return false;
-    }
-    relay.setProcessChannelMode(QProcess::MergedChannels);
-    relay.setStandardOutputFile(dir.filePath("turnserver.out"));
-    relay.start("turnserver", {"-c", dir.filePath("coturn/turnserver.conf")});
-    QElapsedTimer waited;
-    waited.start();
-    while (!portAnswers(3478)) {
-        if (relay.state() == QProcess::NotRunning || waited.hasExpired(15000)) {
-            error = "coturn did not start; its log: " + dir.filePath("turnserver.log");
-            return false;
-        }
-        QTest::qWait(100);
-    }
-    return true;
-}
-
 void TestRelayCall::cleanupTestCase() {
     engine->uninit();
-    if (relay.state() != QProcess::NotRunning) {
-        relay.terminate();
-        relay.waitForFinished(5000);
-    }
+    relay.reset();
+    staticRelay.reset();
 }
 
 qint64 TestRelayCall::relayPackets(int port) const {
@@ -138,6 +156,52 @@ qint64 TestRelayCall::relayPackets(int port) const {
     for (auto it = counter.globalMatch(rules); it.hasNext();)
         packets += it.next().captured(1).toLongLong();
     return packets;
+}
+
+// Only this case's drop rules ("; " between them) stand in the namespace.
+bool TestRelayCall::block(const QString& rules) {
+    if (nft({"flush", "chain", "inet", "relaytest", "block"}).isNull())
+        return false;
+    for (const QString& rule : rules.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        if (nft(QStringList{"add", "rule", "inet", "relaytest", "block"} +
+                rule.split(' ', Qt::SkipEmptyParts))
+                .isNull())
+            return false;
+    }
+    return true;
+}
+
+brix::duz::IceServers TestRelayCall::iceServers(const QString& url, Login login) const {
+    brix::duz::IceServers servers;
+    if (login == NoLogin)
+        return servers;
+    servers.urls = {url.toStdString()};
+    servers.relayOnly = true;
+    switch (login) {
+        case RightSecret:
+            servers.sharedSecret = secret.toStdString();
+            break;
+        case WrongSecret:
+            servers.sharedSecret = "not-the-secret";
+            break;
+        case ExpiredSecret: {
+            // Signed with the right secret, but its expiry has passed: what a client whose
+            // clock runs a day late presents.
+            const qint64 twoDaysAgo = QDateTime::currentSecsSinceEpoch() - qint64(2) * 24 * 3600;
+            const TurnCredentials::Login expired =
+                TurnCredentials::sharedSecret(secret, QStringLiteral("late")).loginAt(twoDaysAgo);
+            servers.username = expired.username.toStdString();
+            servers.password = expired.password.toStdString();
+            break;
+        }
+        case WrongStaticPassword:
+            servers.username = kStaticUser;
+            servers.password = "not-the-password";
+            break;
+        case NoLogin:
+            break;
+    }
+    return servers;
 }
 
 void TestRelayCall::startSession(const brix::duz::IceServers& servers) {
@@ -164,44 +228,114 @@ void TestRelayCall::startSession(const brix::duz::IceServers& servers) {
     }
 }
 
-void TestRelayCall::relayOnlyCall_data() {
+void TestRelayCall::relayCall_data() {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("rightSecret");
-    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("login");
+    QTest::addColumn<QString>("dropped");  // an nftables rule for this case, or empty
+    QTest::addColumn<int>("result");       // the publish's result code; -1: no direct media
+    QTest::addColumn<int>("port");         // the relay port whose counters show the media
     QTest::addColumn<QString>("path");
-    QTest::newRow("wrong secret") << "turn:127.0.0.2:3478?transport=udp" << false << 3478
-                                  << QString();
-    QTest::newRow("UDP") << "turn:127.0.0.2:3478?transport=udp" << true << 3478 << "relay (UDP)";
-    QTest::newRow("TCP") << "turn:127.0.0.2:3478?transport=tcp" << true << 3478 << "relay (TCP)";
-    QTest::newRow("TLS") << "turns:127.0.0.2:5349?transport=tcp" << true << 5349 << "relay (TLS)";
+    QTest::addColumn<int>("publishAfterMs");  // after both joined; 0: at once
+
+    const QString udp = QStringLiteral("turn:127.0.0.2:3478?transport=udp");
+    const QString tcp = QStringLiteral("turn:127.0.0.2:3478?transport=tcp");
+    const QString tls = QStringLiteral("turns:127.0.0.2:5349?transport=tcp");
+    const QString dropRelayPorts =
+        QStringLiteral("udp sport %1 drop; udp dport %1 drop").arg(kRelayPorts);
+    // Nothing but the relay's own ports may use UDP: the user's direct media cannot pass.
+    const QString dropUserUdp =
+        QStringLiteral("udp sport != %1 udp dport != %1 drop").arg(kRelayPorts);
+
+    QTest::newRow("UDP") << udp << int(RightSecret) << QString() << 0 << 3478 << "relay (UDP)" << 0;
+    QTest::newRow("TCP") << tcp << int(RightSecret) << QString() << 0 << 3478 << "relay (TCP)" << 0;
+    QTest::newRow("TLS") << tls << int(RightSecret) << QString() << 0 << 5349 << "relay (TLS)" << 0;
+    QTest::newRow("relay not running")
+        << "turn:127.0.0.2:3490?transport=udp" << int(RightSecret) << QString()
+        << int(ErrorCodes::TurnUnreachable) << 0 << QString() << 0;
+    QTest::newRow("relay not running, TCP")
+        << "turn:127.0.0.2:3490?transport=tcp" << int(RightSecret) << QString()
+        << int(ErrorCodes::TurnUnreachable) << 0 << QString() << 0;
+    QTest::newRow("wrong static password")
+        << QStringLiteral("turn:127.0.0.2:%1?transport=udp").arg(kStaticPort)
+        << int(WrongStaticPassword) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << 0;
+    QTest::newRow("wrong shared secret")
+        << udp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << 0;
+    QTest::newRow("wrong shared secret, TCP")
+        << tcp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << 0;
+    // The offer prepared at the join has failed before the click: the publish says why.
+    QTest::newRow("wrong shared secret, publish late")
+        << udp << int(WrongSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << kPreparedFailedMs;
+    QTest::newRow("expired credentials")
+        << udp << int(ExpiredSecret) << QString() << int(ErrorCodes::TurnLoginRefused) << 0
+        << QString() << 0;
+    QTest::newRow("relay ports dropped") << udp << int(RightSecret) << dropRelayPorts
+                                         << int(ErrorCodes::RelayNoMedia) << 0 << QString() << 0;
+    QTest::newRow("no UDP, direct")
+        << QString() << int(NoLogin) << dropUserUdp << -1 << 0 << QString() << 0;
+    QTest::newRow("no UDP, relay over TCP")
+        << tcp << int(RightSecret) << dropUserUdp << 0 << 3478 << "relay (TCP)" << 0;
 }
 
-void TestRelayCall::relayOnlyCall() {
+void TestRelayCall::relayCall() {
     QFETCH(QString, url);
-    QFETCH(bool, rightSecret);
+    QFETCH(int, login);
+    QFETCH(QString, dropped);
+    QFETCH(int, result);
     QFETCH(int, port);
     QFETCH(QString, path);
-    brix::duz::IceServers servers;
-    servers.urls = {url.toStdString()};
-    servers.sharedSecret = rightSecret ? secret.toStdString() : "not-the-secret";
-    servers.relayOnly = true;
-    startSession(servers);
+    QFETCH(int, publishAfterMs);
+    const auto unblock = qScopeGuard([this] { block(QString()); });
+    QVERIFY2(block(dropped), qPrintable(dropped));
+    startSession(iceServers(url, Login(login)));
     if (QTest::currentTestFailed())
         return;
-    const qint64 before = relayPackets(port);
+    const QString roomId = recorder.roomId;
+    const qint64 before = port ? relayPackets(port) : 0;
+    QTest::qWait(publishAfterMs);
     QCOMPARE(user1.video->publishLocalCamera(), 0);
-    if (!rightSecret) {
-        // Said plainly, and before any ICE check could fail.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            std::any_of(user1.events.cbegin(), user1.events.cend(),
-                        [](const QString& line) {
-                            return line.startsWith(
-                                QStringLiteral("publish %1").arg(ErrorCodes::NoRelayCandidate));
-                        }),
-            qPrintable(user1.events.join(QStringLiteral(" | "))), kWaitMs);
+    if (result > 0)
+        expectFailure(result);
+    else if (result < 0)
+        expectNoDirectMedia();
+    else
+        expectRelayedMedia(path);
+    if (QTest::currentTestFailed())
         return;
+    if (port) {
+        // Media, not just the allocation: far more packets than a TURN exchange takes.
+        QTRY_VERIFY2_WITH_TIMEOUT(relayPackets(port) - before > 200,
+                                  qPrintable(QString::number(relayPackets(port) - before)),
+                                  kWaitMs);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
+    // Whatever happened to the call, its room goes with the session.
+    engine->uninit();
+    QTRY_COMPARE_WITH_TIMEOUT(engine->roomRemovalResult(roomId.toStdString()), 0, kWaitMs);
+}
+
+// Said plainly by the publication, and within the time a check gives a call.
+void TestRelayCall::expectFailure(int code) {
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        std::any_of(user1.events.cbegin(), user1.events.cend(),
+                    [](const QString& line) { return line.startsWith(QLatin1String("publish ")); }),
+        qPrintable(user1.events.join(QStringLiteral(" | "))), kFailureWaitMs);
+    QVERIFY2(std::any_of(user1.events.cbegin(), user1.events.cend(),
+                         [code](const QString& line) {
+                             return line.startsWith(QStringLiteral("publish %1 ").arg(code));
+                         }),
+             qPrintable(QStringLiteral("expected %1 (%2): %3")
+                            .arg(code)
+                            .arg(QString::fromStdString(IVEDOdivir::getErrorMessage(code)))
+                            .arg(user1.events.join(QStringLiteral(" | ")))));
+    QVERIFY(user1.ownCamera.isEmpty());
+}
+
+void TestRelayCall::expectRelayedMedia(const QString& path) {
+    QTRY_VERIFY2_WITH_TIMEOUT(!user1.ownCamera.isEmpty(),
+                              qPrintable(user1.events.join(QStringLiteral(" | "))), kWaitMs);
     const QString camera = user1.ownCamera;
     QTRY_VERIFY_WITH_TIMEOUT(user2.has("pubnotify " + camera), kWaitMs);
     QCOMPARE(user2.video->subscribe(camera.toStdString()), 0);
@@ -213,9 +347,18 @@ void TestRelayCall::relayOnlyCall() {
     QTRY_VERIFY_WITH_TIMEOUT(
         user2.has(QStringLiteral("status %1 %2").arg(brix::duz::CameraFirstFrame).arg(camera)),
         kWaitMs);
-    // Media, not just the allocation: far more packets than a TURN exchange takes.
-    QTRY_VERIFY2_WITH_TIMEOUT(relayPackets(port) - before > 200,
-                              qPrintable(QString::number(relayPackets(port) - before)), kWaitMs);
+}
+
+// The server takes the offer, but no media path comes up and nobody sees the camera.
+void TestRelayCall::expectNoDirectMedia() {
+    QTRY_VERIFY_WITH_TIMEOUT(!user1.ownCamera.isEmpty(), kWaitMs);
+    QTest::qWait(kNoMediaWaitMs);
+    const QString camera = user1.ownCamera;
+    const bool sent = std::any_of(user1.events.cbegin(), user1.events.cend(),
+                                  [](const QString& line) { return line.startsWith("sendpath "); });
+    QVERIFY2(!sent && !user2.has("pubnotify " + camera),
+             qPrintable(user1.events.join(QStringLiteral(" | ")) + " || " +
+                        user2.events.join(QStringLiteral(" | "))));
 }
 
 QTEST_MAIN(TestRelayCall)

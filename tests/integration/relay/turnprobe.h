@@ -7,6 +7,8 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include "sdk/stunmessage.h"
+
 #include <memory>
 #include <utility>
 
@@ -35,21 +37,17 @@ public:
     bool receive(QByteArray& data, QHostAddress& peer, quint16& port, QString& error);
 
 private:
-    struct Message {
-        quint16 type = 0;
-        QByteArray transaction;
-        QList<std::pair<quint16, QByteArray>> attributes;
-        QByteArray attribute(quint16 kind) const;
-    };
+    using Message = StunMessage;
+    using Attributes = StunMessage::Attributes;
 
     bool open(QString& error);
-    QByteArray build(quint16 type, const QList<std::pair<quint16, QByteArray>>& attributes,
-                     bool signedWithKey, QByteArray& transaction) const;
+    QByteArray build(quint16 type, const Attributes& attributes, bool signedWithKey,
+                     QByteArray& transaction) const;
     bool write(const QByteArray& message, QString& error);
     bool read(Message& message, QString& error);
     // Sends a request and waits for the answer to it (resent over UDP).
-    bool transact(quint16 type, const QList<std::pair<quint16, QByteArray>>& attributes,
-                  bool signedWithKey, Message& answer, QString& error);
+    bool transact(quint16 type, const Attributes& attributes, bool signedWithKey, Message& answer,
+                  QString& error);
     bool failed(const Message& answer, const QString& step, QString& error);
 
     Transport transport;
