@@ -492,22 +492,20 @@ RELAY_CASES = [
     dict(name="each relay in one run", turn=[RELAY_UDP, RELAY_TCP, RELAY_TLS],
          options=["--each-relay"], exit=0, timeout=45, line=r"TURN UDP ok, TCP ok, TLS ok",
          paths={RELAY_UDP: "relay-udp", RELAY_TCP: "relay-tcp", RELAY_TLS: "relay-tls"}),
-    # Until the engine tells a refused login apart, it reports no relay candidate.
     dict(name="wrong shared secret", turn=[RELAY_UDP, RELAY_TCP], login="wrong",
          options=["--each-relay"], exit=2, timeout=45,
-         line=r"TURN UDP failed \((credentials|no relay candidate)",
-         reasons={RELAY_UDP: "credentials|no relay candidate",
-                  RELAY_TCP: "credentials|no relay candidate"}),
+         line=r"TURN UDP failed \(credentials",
+         reasons={RELAY_UDP: "credentials", RELAY_TCP: "credentials"}),
     # A relay that fails does not stop the calls after it.
     dict(name="each relay, the first one down", turn=[RELAY_DOWN, RELAY_TCP],
          options=["--each-relay"], exit=2, timeout=45,
-         line=r"TURN UDP failed \((unreachable|no relay candidate): .*, TCP ok",
+         line=r"TURN UDP failed \(unreachable: .*, TCP ok",
          paths={RELAY_TCP: "relay-tcp"},
-         reasons={RELAY_DOWN: "unreachable|no relay candidate"}),
+         reasons={RELAY_DOWN: "unreachable"}),
     dict(name="TURN server not running", turn=[RELAY_DOWN],
          options=["--relay-only"], exit=2,
-         line=r"relay failed \((unreachable|no relay candidate)\)",
-         reasons={"": "unreachable|no relay candidate"}),
+         line=r"relay failed \(unreachable\)",
+         reasons={"": "unreachable"}),
 ]
 
 

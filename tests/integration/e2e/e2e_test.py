@@ -475,14 +475,16 @@ def scenario_call_start(drive, janus, run_dir, out, language):
 
 # Relay-only calls through the local relay (coturn), one fresh checker each: how the relay is set
 # (through the relay dialog or an operator's data/relay), the one TURN URL, whether the shared
-# secret is right, and the transport both users' path lines must name (None: the call must fail
-# before any ICE, saying that no relay candidate came).
+# secret is right, and the transport both users' path lines must name, or, for a call that must
+# fail before any ICE, what the console must say of the relay.
 RELAY_CASES = [
     ("UDP, set in the relay dialog", "dialog", "turn:127.0.0.2:3478?transport=udp", True, "UDP"),
     ("TCP", "file", "turn:127.0.0.2:3478?transport=tcp", True, "TCP"),
     ("TLS", "file", "turns:127.0.0.2:5349?transport=tcp", True, "TLS"),
-    ("wrong shared secret", "file", "turn:127.0.0.2:3478?transport=udp", False, None),
-    ("relay not answering", "file", "turn:127.0.0.2:3490?transport=udp", True, None),
+    ("wrong shared secret", "file", "turn:127.0.0.2:3478?transport=udp", False,
+     r"the TURN server refused the login"),
+    ("relay not answering", "file", "turn:127.0.0.2:3490?transport=udp", True,
+     r"the TURN server did not answer"),
 ]
 # The relay's port of each transport, where an nftables counter sees the call's media arrive.
 RELAY_PORTS = {"UDP": ("udp", 3478), "TCP": ("tcp", 3478), "TLS": ("tcp", 5349)}
@@ -525,11 +527,6 @@ class RelayCounters:
             if packets >= wanted or time.monotonic() > deadline:
                 return packets
             time.sleep(0.5)
-# What the console may say of a relay that gave no candidate, as plainly as the engine can tell.
-NO_RELAY = (r"no relay candidate was gathered|the TURN server refused the login|"
-            r"the TURN server did not answer")
-
-
 def write_relay_file(run_dir, url, secret):
     path = os.path.join(run_dir, "data", "relay")
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
@@ -538,7 +535,7 @@ def write_relay_file(run_dir, url, secret):
 
 
 def relay_case(drive, janus, run_dir, out, language, case, counters):
-    name, how, url, right_secret, transport = case
+    name, how, url, right_secret, outcome = case
     settings = read_settings(run_dir)
     secret = settings["relay"]["sharedSecret"]
     if not right_secret:
@@ -550,7 +547,7 @@ def relay_case(drive, janus, run_dir, out, language, case, counters):
         write_relay_file(run_dir, url, secret)
     access_key, secret_key = demo_credential(run_dir)
     tag = "relay-" + re.sub(r"\W+", "-", name.lower()).strip("-")
-    relay_port = RELAY_PORTS.get(transport)
+    relay_port = RELAY_PORTS.get(outcome)
     before = counters.packets(*relay_port) if relay_port else 0
     checker = drive.Checker(run_dir, language=language)
     try:
@@ -563,20 +560,20 @@ def relay_case(drive, janus, run_dir, out, language, case, counters):
         checker.wait_line(r"^Relay: 1 server, shared secret, relay only\.$", timeout=5)
         session = janus.JanusSession(access_key, secret_key)
         try:
-            if transport is None:
+            if outcome not in RELAY_PORTS:
                 _, match = checker.wait_line(r"^User \d publish video failed (.*)$", timeout=30)
                 log("%s: %s" % (name, match.group(0)))
-                expect(re.match(NO_RELAY, match.group(1)),
-                       "the failure does not say that the relay gave no candidate: %s"
-                       % match.group(0))
+                expect(re.match(outcome, match.group(1)),
+                       "the failure does not say why the relay failed (%s): %s"
+                       % (outcome, match.group(0)))
             else:
                 for user in (1, 2):
                     _, match = checker.wait_line(r"^User %d receives video via (.*)\.$" % user,
                                                  timeout=30)
                     log("%s: %s" % (name, match.group(0)))
-                    expect(match.group(1) == "relay (%s)" % transport,
+                    expect(match.group(1) == "relay (%s)" % outcome,
                            "user %d's video did not come through the relay over %s: %s"
-                           % (user, transport, match.group(0)))
+                           % (user, outcome, match.group(0)))
                 ok, details = drive.wait_for_video(checker, timeout=30)
                 drive.save_window_image(checker.window, os.path.join(out, tag + ".png"))
                 expect(ok, "not every video frame shows video: %s" % details)
