@@ -25,9 +25,10 @@ using brix::duz::IVideoRenderView;
 namespace {
 
 const int kWaitMs = 30000;
-// A window showing the test pattern has hundreds of colours; a black one has one. Far below
-// the first and far above the second.
-const int kManyColours = 24;
+// A window showing the test pattern has a few dozen colours (its bars scaled, the clock; more
+// once the picture has been through the codec); a black one has one. Far below the first and
+// far above the second.
+const int kManyColours = 8;
 
 // A plain top-level X window at a known place on the root window.
 class NativeWindow {
