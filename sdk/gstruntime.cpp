@@ -42,14 +42,14 @@ namespace {
 
 // Loading a plugin opens no device; the devices are only probed when a camera is first asked for.
 const char* const kCallElements[] = {
-    "webrtcbin",  "nicesrc",      "nicesink",      "dtlssrtpenc",  "srtpenc",      "srtpdec",
-    "rtpbin",     "vp8enc",       "vp8dec",        "rtpvp8pay",    "rtpvp8depay",  "opusenc",
-    "opusdec",    "rtpopuspay",   "rtpopusdepay",  "decodebin",    "videoconvert", "videoscale",
-    "videorate",  "audioconvert", "audioresample", "valve",        "tee",          "queue",
-    "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc", "clockoverlay"};
+    "webrtcbin", "nicesrc",    "nicesink",     "dtlssrtpenc",   "srtpenc",      "srtpdec",
+    "rtpbin",    "vp8enc",     "vp8dec",       "rtpvp8pay",     "rtpvp8depay",  "opusenc",
+    "opusdec",   "rtpopuspay", "rtpopusdepay", "decodebin",     "videoconvert", "videoscale",
+    "appsrc",    "appsink",    "audioconvert", "audioresample", "valve",        "tee",
+    "queue",     "capsfilter", "fakesink",     "videotestsrc",  "audiotestsrc"};
 // Only where devices may be used: a check that sends generated media maps none of their
-// libraries (sound servers, X11 drawing) into memory.
-const char* const kDeviceElements[] = {"ximagesink", "v4l2src", "pulsesrc",
+// libraries (sound servers, X11 drawing, a camera's frame rate) into memory.
+const char* const kDeviceElements[] = {"ximagesink", "v4l2src", "videorate", "pulsesrc",
                                        "pulsesink",  "alsasrc", "alsasink"};
 
 void load(const char* name) {

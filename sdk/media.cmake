@@ -11,6 +11,7 @@ list(APPEND DUZSDK_MEDIA_SOURCES
     mediapublisher.cpp
     mediasubscriber.cpp
     overlayoutput.cpp
+    patternclock.cpp
     receivefigures.cpp receivefigures.h
     streamspan.cpp streamspan.h
     renderregistry.cpp

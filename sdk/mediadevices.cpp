@@ -3,6 +3,7 @@
 #include "sdk/gptr.h"
 #include "sdk/gstruntime.h"
 #include "sdk/mediapipeline.h"
+#include "sdk/patternclock.h"
 
 #include <QDir>
 #include <QString>
@@ -16,13 +17,14 @@ namespace {
 
 const char* const kCameraShape =
     "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=360,framerate=30/1";
-// Colour bars moving sideways under a running clock: they move (the frozen-picture check needs
-// that) yet cost little to encode. The plain "smpte" pattern holds a patch of random noise,
-// which no encoder can compress: it took VP8 almost twice the time of these bars.
+// Colour bars moving sideways under a running clock (PatternClock): they move (the
+// frozen-picture check needs that) yet cost little to encode. The plain "smpte" pattern holds a
+// patch of random noise, which no encoder can compress: it took VP8 almost twice the time of
+// these bars.
 const char* const kTestPattern =
     "videotestsrc is-live=true pattern=smpte75 horizontal-speed=2 ! "
-    "video/x-raw,width=640,height=360,framerate=30/1 ! "
-    "clockoverlay halignment=right valignment=bottom time-format=\"%H:%M:%S\" ! videoconvert";
+    "capsfilter name=patternframes "
+    "caps=\"video/x-raw,format=I420,width=640,height=360,framerate=30/1\" ! videoconvert";
 // In the format and the frames of the Opus encoder (48 kHz, 40 ms): nothing to resample, one
 // wake-up a packet.
 const char* const kTestTone =
@@ -97,8 +99,14 @@ GstElement* deviceBin(GstElement* made, const char* chain) {
 
 GstElement* MediaDevices::createCamera() {
     const Choice& chosen = choice();
-    if (chosen.camera.isEmpty())
-        return MediaPipeline::chain(kTestPattern);
+    if (chosen.camera.isEmpty()) {
+        GstElement* pattern = MediaPipeline::chain(kTestPattern);
+        if (pattern) {
+            const GPtr<GstElement> frames(gst_bin_get_by_name(GST_BIN(pattern), "patternframes"));
+            PatternClock::attach(frames.get());
+        }
+        return pattern;
+    }
     GstElement* device = gst_element_factory_make("v4l2src", nullptr);
     if (device)
         g_object_set(device, "device", chosen.camera.toUtf8().constData(), nullptr);

@@ -61,7 +61,8 @@ struct StartBatch {
     std::vector<GstElement*> parts;                          // downstream first
     std::vector<std::pair<GstElement*, GstElement*>> links;  // a source and its send chain
     std::vector<GstElement*> sources;
-    GstElement* sharedSource = nullptr;  // attached to the shared encoder once it runs
+    // Sources of the shared generated camera, attached once they run.
+    std::vector<std::pair<GstElement*, SharedVideoEncoder::Frames>> shared;
 
     bool empty() const { return parts.empty() && links.empty() && sources.empty(); }
 
@@ -76,8 +77,10 @@ struct StartBatch {
         }
         for (GstElement* element : sources)
             startSource(element);
-        if (sharedSource && !SharedVideoEncoder::instance().attach(sharedSource))
-            reportError(sharedSource, "the video encoder could not be started");
+        for (const auto& [source, frames] : shared) {
+            if (!SharedVideoEncoder::instance().attach(source, frames))
+                reportError(source, "the generated camera could not be started");
+        }
     }
 
     // A source kept out of the pipeline's state (a closed microphone) only gets ready: it
@@ -112,9 +115,9 @@ struct MediaPublisher::Private {
     GstElement* webrtc = nullptr;      // borrowed from the pipeline, with the peer
     GstElement* microphone = nullptr;  // borrowed from the pipeline, while sending audio
     GstElement* micValve = nullptr;    // borrowed from the pipeline
-    GPtr<GstElement> sharedSource;     // the shared encoder's frames, while sending them
-    Tracks peerTracks;                 // what the peer's offer sends
-    QByteArray videoPad;               // webrtcbin's sink pad of each track
+    std::vector<GPtr<GstElement>> sharedSources;  // the shared camera's, while they run
+    Tracks peerTracks;                            // what the peer's offer sends
+    QByteArray videoPad;                          // webrtcbin's sink pad of each track
     QByteArray audioPad;
     unsigned int videoSsrc = 0;
     unsigned int audioSsrc = 0;
@@ -283,9 +286,12 @@ bool MediaPublisher::ensurePipeline() {
     return d->pipeline->play();
 }
 
+// The generated camera's preview takes the frames of the one pattern of the process.
 bool MediaPublisher::addCamera() {
     MediaPipeline& p = *d->pipeline;
-    GstElement* camera = MediaDevices::createCamera();
+    const bool device = MediaDevices::hasCamera();
+    GstElement* camera =
+        device ? MediaDevices::createCamera() : SharedVideoEncoder::createRawSource();
     GstElement* tee = gst_element_factory_make("tee", nullptr);
     GstElement* chain = MediaPipeline::chain(kPreviewChain);
     GstElement* sink = MediaDevices::createVideoSink();
@@ -299,6 +305,8 @@ bool MediaPublisher::addCamera() {
     d->cameraTee = tee;
     d->toStart.parts.insert(d->toStart.parts.end(), {sink, chain, tee});
     d->toStart.sources.push_back(camera);
+    if (!device)
+        shareSource(camera, SharedVideoEncoder::Frames::Raw);
     return true;
 }
 
@@ -351,14 +359,17 @@ bool MediaPublisher::linkVideoSender() {
         return linkSender(d->cameraTee, SharedVideoEncoder::encodeChain() + QByteArray(" ! ") + pay,
                           d->videoPad);
     GstElement* source = SharedVideoEncoder::createSource();
-    if (!d->pipeline->add(source))
-        return false;
-    d->sharedSource.reset(GST_ELEMENT(gst_object_ref(source)));
-    if (!linkSender(source, pay, d->videoPad))
+    if (!d->pipeline->add(source) || !linkSender(source, pay, d->videoPad))
         return false;
     d->toStart.sources.push_back(source);
-    d->toStart.sharedSource = source;
+    shareSource(source, SharedVideoEncoder::Frames::Encoded);
     return true;
+}
+
+// Added to the pipeline already; attached once it runs, detached at teardown.
+void MediaPublisher::shareSource(GstElement* source, SharedVideoEncoder::Frames frames) {
+    d->sharedSources.emplace_back(GST_ELEMENT(gst_object_ref(source)));
+    d->toStart.shared.emplace_back(source, frames);
 }
 
 bool MediaPublisher::linkSenders() {
@@ -467,11 +478,10 @@ void MediaPublisher::teardown() {
     d->peer.reset();
     d->preview.reset();
     d->pipeline.reset();
-    // Only now: no job of the pipeline that could still attach the source is left.
-    if (d->sharedSource) {
-        SharedVideoEncoder::instance().detach(d->sharedSource.get());
-        d->sharedSource.reset();
-    }
+    // Only now: no job of the pipeline that could still attach a source is left.
+    for (const GPtr<GstElement>& source : d->sharedSources)
+        SharedVideoEncoder::instance().detach(source.get());
+    d->sharedSources.clear();
 }
 
 int MediaPublisher::failureCode() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/sharedvideoencoder.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -71,6 +73,7 @@ private:
     bool preparePeer(bool video, bool audio);
     bool addTrack(const char* codec, unsigned int ssrc, QByteArray& padName);
     bool linkVideoSender();
+    void shareSource(GstElement* source, SharedVideoEncoder::Frames frames);
     bool linkSenders();
     bool complete();
     bool addMissing();

@@ -25,9 +25,10 @@ using brix::duz::IVideoRenderView;
 namespace {
 
 const int kWaitMs = 30000;
-// A window showing the test pattern has hundreds of colours; a black one has one. Far below
-// the first and far above the second.
-const int kManyColours = 24;
+// A window showing the test pattern has a few dozen colours (its bars scaled, the clock; more
+// once the picture has been through the codec); a black one has one. Far below the first and
+// far above the second.
+const int kManyColours = 8;
 
 // A plain top-level X window at a known place on the root window.
 class NativeWindow {
@@ -147,6 +148,32 @@ bool showsVideo(const QRect& area) {
     return eventually([&area] { return coloursIn(area) > kManyColours; });
 }
 
+// A moving picture: two screenshots of the area a moment apart differ.
+bool moves(const QRect& area) {
+    QTemporaryDir dir;
+    const QString crop =
+        QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+    QStringList shots;
+    for (const char* name : {"a.png", "b.png"}) {
+        shots << dir.filePath(name);
+        QProcess grab;
+        grab.start("import", {"-window", "root", "-crop", crop, "+repage", shots.last()});
+        if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
+            return false;
+        QTest::qWait(300);
+    }
+    QProcess compare;
+    compare.start("compare", {"-metric", "AE", shots[0], shots[1], "null:"});
+    if (!compare.waitForFinished(kWaitMs))
+        return false;
+    // The count of differing pixels comes on standard error.
+    return QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble() > 0;
+}
+
+bool keepsMoving(const QRect& area) {
+    return eventually([&area] { return moves(area); });
+}
+
 bool showsBlack(const QRect& area) {
     return eventually([&area] { return coloursIn(area) == 1; });
 }
@@ -184,6 +211,7 @@ private slots:
     void badInputIsRefused_data();
     void badInputIsRefused();
     void twoPublicationsOfOneCameraStayIndependent();
+    void previewsOfOneCameraStayIndependent();
     void tearDownWhileMediaFlows_data();
     void tearDownWhileMediaFlows();
 
@@ -491,6 +519,31 @@ void TestMedia::twoPublicationsOfOneCameraStayIndependent() {
     second.publisher->stopPublishing();
     const quint64 thirdFrames = third.subscriber->videoFramesShown();
     QTRY_VERIFY_WITH_TIMEOUT(third.subscriber->videoFramesShown() > thirdFrames + 60, kWaitMs);
+}
+
+// Two users' previews of the one camera move on whatever the other user does: publishes, stops.
+void TestMedia::previewsOfOneCameraStayIndependent() {
+    NativeWindow firstWindow(QRect(10, 10, 320, 180));
+    NativeWindow secondWindow(QRect(340, 10, 320, 180));
+    Render firstRender(firstWindow);
+    Render secondRender(secondWindow);
+    auto first = std::make_unique<Call>();
+    MediaPublisher second;
+    QVERIFY(second.startPreview(secondRender.handle()));
+    QVERIFY(showsVideo(secondWindow.geometry()));
+    QVERIFY(keepsMoving(secondWindow.geometry()));
+
+    QSignalSpy firstShown(first->subscriber.get(), &MediaSubscriber::firstFrame);
+    QVERIFY(publish(*first, firstRender.handle()));
+    QTRY_COMPARE_WITH_TIMEOUT(firstShown.count(), 1, kWaitMs);
+    QVERIFY(showsVideo(firstWindow.geometry()));
+    QVERIFY(keepsMoving(firstWindow.geometry()));
+    QVERIFY(keepsMoving(secondWindow.geometry()));
+
+    first->publisher->stopPublishing();
+    QVERIFY(keepsMoving(firstWindow.geometry()));
+    first.reset();
+    QVERIFY(keepsMoving(secondWindow.geometry()));
 }
 
 void TestMedia::tearDownWhileMediaFlows_data() {

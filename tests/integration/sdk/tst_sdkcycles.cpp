@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <glib.h>
+
 #include <algorithm>
 
 using brix::duz::IVEDOdivir;
@@ -23,6 +25,8 @@ const int kWaitMs = 30000;
 // The old session lingers up to three seconds after uninit to remove its room.
 const int kFirstSettleMs = 5000;
 const int kSettleMs = 15000;
+// Idle pool workers told to end are gone within a moment.
+const int kIdleWorkersEndMs = 500;
 const int kCycles = 3;
 // Before the fix each call kept 20-25 MB; what remains now is allocator noise of a few MB.
 const qint64 kMemorySlackKb = 10240;  // 10 MB
@@ -71,7 +75,16 @@ int callThreads() {
     }));
 }
 
+// A GStreamer streaming task runs on a worker of GLib's shared thread pool and names it after
+// its pad ("queue12:src"); once the task has stopped, the worker idles in the pool for up to
+// 15 s under that name. Idle workers are told to end before threads are counted, so what counts
+// is what still runs: a streaming task left running keeps its thread and still shows.
+void endIdleWorkers() {
+    g_thread_pool_stop_unused_threads();
+}
+
 Usage usage() {
+    endIdleWorkers();
     return {entries("/proc/self/fd"), callThreads(), residentKb()};
 }
 
@@ -203,6 +216,8 @@ void TestSdkCycles::cyclesReleaseEverything() {
         if (round == 1) {
             // What the first call leaves (thread pools, plugin caches) is allowed to stay.
             QTest::qWait(kFirstSettleMs);
+            endIdleWorkers();
+            QTest::qWait(kIdleWorkersEndMs);
             first = usage();
             qInfo("after cycle 1: %s (%s)", qPrintable(text(first)),
                   qPrintable(threadNames().join(QLatin1Char(' '))));
