@@ -138,6 +138,8 @@ IcePath::RelayHop IcePath::selectedRelay(GstElement* webrtcbin) {
     guint componentId = 0;
     if (!agent || !NICE_IS_AGENT(agent.get()) || !transportIds(webrtcbin, streamId, componentId))
         return hop;
+    // The look-up takes the agent's lock; the candidates stay with the stream, which lives as
+    // long as this connected webrtcbin.
     NiceCandidate* local = nullptr;
     NiceCandidate* remote = nullptr;
     if (!nice_agent_get_selected_pair(NICE_AGENT(agent.get()), streamId, componentId, &local,

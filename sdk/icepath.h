@@ -10,7 +10,8 @@ typedef struct _GstStructure GstStructure;
 typedef struct _GstElement GstElement;
 
 // The way a connected peer's media goes, as webrtcbin's statistics tell it: the candidate types
-// of the selected pair and, for a relayed local candidate, how this side reaches the relay.
+// of the selected pair and, for a relayed local candidate, how this side reaches the relay (which
+// the statistics mostly leave out: selectedRelay() asks the ICE agent).
 class IcePath {
 public:
     // Reads the selected candidate pair of the reply to webrtcbin's "get-stats"; an unknown path
