@@ -1,8 +1,18 @@
 #include "sdk/icepath.h"
 
+#include "sdk/gptr.h"
+#include "sdk/iceserver.h"
+
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
+// GLib's D-Bus headers name a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <nice/agent.h>
+#pragma pop_macro("signals")
+
+#include <set>
 
 namespace {
 
@@ -55,7 +65,112 @@ QString typeName(const QString& type) {
     return type;
 }
 
+// libnice's type preference, the top byte of a candidate's priority, for a relay it reaches
+// over TCP or TLS; one reached over UDP ranks above it.
+const guint32 kStreamRelayPreference = 20;
+
+// An object-valued property, null when `object` is null or has no such property.
+GPtr<GObject> child(gpointer object, const char* name) {
+    if (!object || !g_object_class_find_property(G_OBJECT_GET_CLASS(object), name))
+        return nullptr;
+    return objectProperty(object, name);
+}
+
+template <typename T>
+bool readProperty(gpointer object, const char* name, T& value) {
+    if (!object || !g_object_class_find_property(G_OBJECT_GET_CLASS(object), name))
+        return false;
+    g_object_get(object, name, &value, nullptr);
+    return true;
+}
+
+// libnice's stream and component ids of the media transport; with one bundled transport
+// the first transceiver's is everyone's.
+bool transportIds(GstElement* webrtcbin, guint& streamId, guint& componentId) {
+    GstWebRTCRTPTransceiver* first = nullptr;
+    g_signal_emit_by_name(webrtcbin, "get-transceiver", 0, &first);
+    const GPtr<GstWebRTCRTPTransceiver> transceiver(first);
+    if (!transceiver)
+        return false;
+    const GPtr<GObject> receiver = child(transceiver.get(), "receiver");
+    const GPtr<GObject> dtls = child(receiver.get(), "transport");
+    const GPtr<GObject> ice = child(dtls.get(), "transport");
+    const GPtr<GObject> stream = child(ice.get(), "stream");
+    GstWebRTCICEComponent component = GST_WEBRTC_ICE_COMPONENT_RTP;
+    if (!readProperty(stream.get(), "stream-id", streamId) ||
+        !readProperty(ice.get(), "component", component))
+        return false;
+    componentId = component == GST_WEBRTC_ICE_COMPONENT_RTCP ? NICE_COMPONENT_TYPE_RTCP
+                                                             : NICE_COMPONENT_TYPE_RTP;
+    return true;
+}
+
+QString transportName(const IceServer& server, bool overUdp) {
+    switch (server.transport()) {
+        case IceServer::Transport::Udp:
+            return QStringLiteral("udp");
+        case IceServer::Transport::Tcp:
+            return QStringLiteral("tcp");
+        case IceServer::Transport::Tls:
+            return QStringLiteral("tls");
+        case IceServer::Transport::Any:
+            break;
+    }
+    // A TURN URL without a transport is tried over both.
+    return overUdp ? QStringLiteral("udp") : QStringLiteral("tcp");
+}
+
+// A server named by host name cannot be told apart by address without a lookup: it may match.
+bool mayBe(const IceServer& server, const IcePath::RelayHop& hop) {
+    if (!server.isTurn() || server.port() != hop.port)
+        return false;
+    const QHostAddress address(server.host());
+    return address.isNull() || address.isEqual(hop.server, QHostAddress::TolerantConversion);
+}
+
 }  // namespace
+
+IcePath::RelayHop IcePath::selectedRelay(GstElement* webrtcbin) {
+    RelayHop hop;
+    const GPtr<GObject> ice = child(webrtcbin, "ice-agent");
+    const GPtr<GObject> agent = child(ice.get(), "agent");
+    guint streamId = 0;
+    guint componentId = 0;
+    if (!agent || !NICE_IS_AGENT(agent.get()) || !transportIds(webrtcbin, streamId, componentId))
+        return hop;
+    // The look-up takes the agent's lock; the candidates stay with the stream, which lives as
+    // long as this connected webrtcbin.
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    if (!nice_agent_get_selected_pair(NICE_AGENT(agent.get()), streamId, componentId, &local,
+                                      &remote) ||
+        !local || local->type != NICE_CANDIDATE_TYPE_RELAYED)
+        return hop;
+    NiceAddress server;
+    nice_address_init(&server);
+    nice_candidate_relay_address(local, &server);
+    gchar text[NICE_ADDRESS_STRING_LEN] = {};
+    nice_address_to_string(&server, text);
+    hop.server = QHostAddress(QString::fromLatin1(text));
+    hop.port = static_cast<quint16>(nice_address_get_port(&server));
+    hop.overUdp = (local->priority >> 24) > kStreamRelayPreference;
+    return hop;
+}
+
+QString IcePath::transportOf(const RelayHop& hop, const std::vector<IceServer>& servers) {
+    if (!hop.isKnown())
+        return QString();
+    std::set<QString> names;
+    for (const IceServer& server : servers) {
+        if (!mayBe(server, hop))
+            continue;
+        const QString name = transportName(server, hop.overUdp);
+        // TCP and TLS servers may share a port with a UDP one: the agent's ranking tells.
+        if ((name == QLatin1String("udp")) == hop.overUdp)
+            names.insert(name);
+    }
+    return names.size() == 1 ? *names.begin() : QString();
+}
 
 IcePath IcePath::fromStats(const GstStructure* stats) {
     IcePath path;

@@ -393,8 +393,19 @@ void WebRtcPeer::fail(int code, const QString& reason) {
 void WebRtcPeer::lookUpPath() {
     requestStats([this](const GstStructure* stats) {
         IcePath path = IcePath::fromStats(stats);
-        if (path.localType == QLatin1String("relay") && !path.hasRelayProtocol())
-            path.relayProtocol = relayTransport_;
+        if (path.localType == QLatin1String("relay")) {
+            // The agent tells which relay it took; webrtcbin's statistics mostly do not.
+            const IcePath::RelayHop hop = IcePath::selectedRelay(webrtc_.get());
+            const QString exact = IcePath::transportOf(hop, iceServers_);
+            qCDebug(relayTrace).noquote()
+                << "selected relay" << hop.server.toString() << hop.port
+                << (hop.overUdp ? "ranked as UDP" : "ranked as TCP/TLS") << "->"
+                << (exact.isEmpty() ? QStringLiteral("not told apart") : exact);
+            if (!exact.isEmpty())
+                path.relayProtocol = exact;
+            else if (!path.hasRelayProtocol())
+                path.relayProtocol = relayTransport_;
+        }
         if (path.isKnown()) {
             pathPoll_.stop();
             emit pathKnown(path.describe());

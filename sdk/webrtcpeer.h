@@ -81,7 +81,7 @@ private:
     bool failedOnce_ = false;
     bool relayOnly_ = false;
     // How this peer reaches its TURN servers when they all agree ("udp", "tcp", "tls"), for a
-    // path whose statistics do not name it; empty otherwise.
+    // path that neither the ICE agent nor the statistics name; empty otherwise.
     QString relayTransport_;
     // What the relay-only peer asks its TURN servers with when no relay candidate came.
     std::vector<IceServer> iceServers_;

@@ -175,7 +175,8 @@ brix::duz::IceServers TestRelayCall::iceServers(const QString& url, Login login)
     brix::duz::IceServers servers;
     if (login == NoLogin)
         return servers;
-    servers.urls = {url.toStdString()};
+    for (const QString& one : url.split(' ', Qt::SkipEmptyParts))
+        servers.urls.push_back(one.toStdString());
     servers.relayOnly = true;
     switch (login) {
         case RightSecret:
@@ -229,7 +230,7 @@ void TestRelayCall::startSession(const brix::duz::IceServers& servers) {
 }
 
 void TestRelayCall::relayCall_data() {
-    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("url");  // TURN URLs, a space between them
     QTest::addColumn<int>("login");
     QTest::addColumn<QString>("dropped");  // an nftables rule for this case, or empty
     QTest::addColumn<int>("result");       // the publish's result code; -1: no direct media
@@ -278,6 +279,17 @@ void TestRelayCall::relayCall_data() {
         << QString() << int(NoLogin) << dropUserUdp << -1 << 0 << QString() << 0;
     QTest::newRow("no UDP, relay over TCP")
         << tcp << int(RightSecret) << dropUserUdp << 0 << 3478 << "relay (TCP)" << 0;
+    // Several relays, one of them out of reach: the path names the one actually taken, also
+    // where UDP and TCP share the relay's address and port.
+    QTest::newRow("UDP and TCP relays, TCP dropped")
+        << udp + ' ' + tcp << int(RightSecret) << "tcp dport 3478 drop" << 0 << 3478
+        << "relay (UDP)" << 0;
+    QTest::newRow("UDP and TCP relays, UDP dropped")
+        << udp + ' ' + tcp << int(RightSecret) << "udp dport 3478 drop" << 0 << 3478
+        << "relay (TCP)" << 0;
+    QTest::newRow("three relays, 3478 dropped")
+        << udp + ' ' + tcp + ' ' + tls << int(RightSecret)
+        << "udp dport 3478 drop; tcp dport 3478 drop" << 0 << 5349 << "relay (TLS)" << 0;
 }
 
 void TestRelayCall::relayCall() {

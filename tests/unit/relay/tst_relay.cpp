@@ -46,6 +46,8 @@ private slots:
     void fixedLoginGoesToEveryTurnServer();
     void pathOfTheSelectedPair_data();
     void pathOfTheSelectedPair();
+    void relayTransportOfTheHop_data();
+    void relayTransportOfTheHop();
 
 private:
     QTemporaryDir dir;
@@ -576,6 +578,63 @@ void TestRelay::pathOfTheSelectedPair() {
     QCOMPARE(path.remoteType, QString::fromLatin1(remoteType));
     QTEST(path.isRelayed(), "relayed");
     QTEST(path.describe(), "described");
+}
+
+// Which of the configured relays the agent's selected relayed candidate went through.
+void TestRelay::relayTransportOfTheHop_data() {
+    QTest::addColumn<QString>("urls");  // a space between them
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("overUdp");
+    QTest::addColumn<QString>("transport");
+
+    const QString shipped = QStringLiteral(
+        "stun:10.0.0.1:3478 turn:10.0.0.1:3478?transport=udp turn:10.0.0.1:3478?transport=tcp "
+        "turns:10.0.0.1:5349");
+    // UDP and TCP on one address and port: the agent's ranking tells them apart.
+    QTest::newRow("shared port, over UDP") << shipped << "10.0.0.1" << 3478 << true << "udp";
+    QTest::newRow("shared port, over TCP") << shipped << "10.0.0.1" << 3478 << false << "tcp";
+    QTest::newRow("TLS port") << shipped << "10.0.0.1" << 5349 << false << "tls";
+    QTest::newRow("IPv4 seen as IPv6-mapped")
+        << shipped << "::ffff:10.0.0.1" << 5349 << false << "tls";
+    QTest::newRow("IPv6 relay") << "turn:[fd00::5]:3478?transport=tcp"
+                                << "fd00::5" << 3478 << false << "tcp";
+    QTest::newRow("transport left open, over UDP") << "turn:10.0.0.1:3478"
+                                                   << "10.0.0.1" << 3478 << true << "udp";
+    QTest::newRow("transport left open, over TCP") << "turn:10.0.0.1:3478"
+                                                   << "10.0.0.1" << 3478 << false << "tcp";
+    QTest::newRow("named host, matched by port")
+        << "turn:relay.example:3478?transport=udp turns:relay.example:443"
+        << "192.0.2.7" << 443 << false << "tls";
+    // Nothing certain: the caller falls back to what the URLs say together.
+    QTest::newRow("TCP and TLS on one port") << "turn:10.0.0.1:443?transport=tcp turns:10.0.0.1:443"
+                                             << "10.0.0.1" << 443 << false << QString();
+    QTest::newRow("another address") << shipped << "10.0.0.2" << 3478 << true << QString();
+    QTest::newRow("another port") << shipped << "10.0.0.1" << 3479 << true << QString();
+    QTest::newRow("ranking contradicts the URL") << "turn:10.0.0.1:3478?transport=tcp"
+                                                 << "10.0.0.1" << 3478 << true << QString();
+    QTest::newRow("STUN only") << "stun:10.0.0.1:3478"
+                               << "10.0.0.1" << 3478 << true << QString();
+    QTest::newRow("no hop") << shipped << QString() << 0 << true << QString();
+}
+
+void TestRelay::relayTransportOfTheHop() {
+    QFETCH(QString, urls);
+    QFETCH(QString, server);
+    QFETCH(int, port);
+    QFETCH(bool, overUdp);
+    std::vector<IceServer> servers;
+    for (const QString& url : urls.split(' ', Qt::SkipEmptyParts)) {
+        IceServer parsed;
+        QString error;
+        QVERIFY2(IceServer::parse(url, parsed, error), qPrintable(error));
+        servers.push_back(parsed);
+    }
+    IcePath::RelayHop hop;
+    hop.server = QHostAddress(server);
+    hop.port = static_cast<quint16>(port);
+    hop.overUdp = overUdp;
+    QTEST(IcePath::transportOf(hop, servers), "transport");
 }
 
 #include "tst_relay.moc"
