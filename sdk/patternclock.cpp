@@ -42,7 +42,7 @@ public:
         const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, plane);
         auto* data = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, plane));
         for (int row = r.y; row < r.y + r.h; ++row)
-            std::memset(data + row * stride + r.x, value, size_t(r.w));
+            std::memset(data + ptrdiff_t(row) * stride + r.x, value, size_t(r.w));
     }
 
     // A luma rectangle; the chroma planes are half the size each way.

@@ -22,7 +22,7 @@ struct Luma {
     int height = 0;
     std::vector<unsigned char> pixels;
 
-    unsigned char at(int x, int y) const { return pixels[size_t(y * width + x)]; }
+    unsigned char at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     // Pixels of the given value in a rectangle.
     int count(const QRect& area, unsigned char value) const {
         int n = 0;
@@ -74,12 +74,13 @@ public:
             return false;
         luma.width = GST_VIDEO_FRAME_WIDTH(&frame);
         luma.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-        luma.pixels.resize(size_t(luma.width * luma.height));
+        luma.pixels.resize(size_t(luma.width) * size_t(luma.height));
         const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
         const auto* data = static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-        for (int y = 0; y < luma.height; ++y)
-            std::copy(data + y * stride, data + y * stride + luma.width,
-                      luma.pixels.begin() + y * luma.width);
+        for (int y = 0; y < luma.height; ++y) {
+            const unsigned char* row = data + ptrdiff_t(y) * stride;
+            std::copy(row, row + luma.width, luma.pixels.begin() + ptrdiff_t(y) * luma.width);
+        }
         gst_video_frame_unmap(&frame);
         return true;
     }
