@@ -39,17 +39,9 @@ QString listPath(const char* relative) {
 
 // How the client reaches a relay, as the reports' transport label says it.
 QString transportName(IceServer::Transport transport) {
-    switch (transport) {
-        case IceServer::Transport::Udp:
-            return QStringLiteral("udp");
-        case IceServer::Transport::Tcp:
-            return QStringLiteral("tcp");
-        case IceServer::Transport::Tls:
-            return QStringLiteral("tls");
-        case IceServer::Transport::Any:
-            break;
-    }
-    return QStringLiteral("any");  // the URL names none: the client tries UDP and TCP
+    const QString name = IceServer::transportName(transport);
+    // The URL names none: the client tries UDP and TCP.
+    return name.isEmpty() ? QStringLiteral("any") : name;
 }
 
 }  // namespace

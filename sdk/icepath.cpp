@@ -106,16 +106,9 @@ bool transportIds(GstElement* webrtcbin, guint& streamId, guint& componentId) {
 }
 
 QString transportName(const IceServer& server, bool overUdp) {
-    switch (server.transport()) {
-        case IceServer::Transport::Udp:
-            return QStringLiteral("udp");
-        case IceServer::Transport::Tcp:
-            return QStringLiteral("tcp");
-        case IceServer::Transport::Tls:
-            return QStringLiteral("tls");
-        case IceServer::Transport::Any:
-            break;
-    }
+    QString name = IceServer::transportName(server.transport());
+    if (!name.isEmpty())
+        return name;
     // A TURN URL without a transport is tried over both.
     return overUdp ? QStringLiteral("udp") : QStringLiteral("tcp");
 }

@@ -179,6 +179,20 @@ bool IceServer::parse(const QString& raw, IceServer& server, QString& error) {
     return true;
 }
 
+QString IceServer::transportName(Transport transport) {
+    switch (transport) {
+        case Transport::Udp:
+            return QStringLiteral("udp");
+        case Transport::Tcp:
+            return QStringLiteral("tcp");
+        case Transport::Tls:
+            return QStringLiteral("tls");
+        case Transport::Any:
+            break;
+    }
+    return QString();
+}
+
 IceServer::Transport IceServer::transport() const {
     if (scheme_ == Scheme::Turns)
         return Transport::Tls;

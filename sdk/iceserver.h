@@ -26,6 +26,8 @@ public:
     QString host() const { return host_; }
     quint16 port() const { return port_; }
     Transport transport() const;
+    // "udp", "tcp" or "tls", as reports and logs name a transport; empty for Any.
+    static QString transportName(Transport transport);
 
     // The canonical URL with the port always written, e.g. "turn:[::1]:3478?transport=tcp".
     QString toString() const;

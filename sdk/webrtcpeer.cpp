@@ -131,27 +131,13 @@ WebRtcPeer::~WebRtcPeer() {
 
 namespace {
 
-QString transportName(IceServer::Transport transport) {
-    switch (transport) {
-        case IceServer::Transport::Udp:
-            return QStringLiteral("udp");
-        case IceServer::Transport::Tcp:
-            return QStringLiteral("tcp");
-        case IceServer::Transport::Tls:
-            return QStringLiteral("tls");
-        case IceServer::Transport::Any:
-            break;
-    }
-    return QString();
-}
-
 // The one transport all TURN servers are reached by; empty when they differ or leave it open.
 QString commonTurnTransport(const std::vector<IceServer>& servers) {
     QString common;
     for (const IceServer& server : servers) {
         if (!server.isTurn())
             continue;
-        const QString name = transportName(server.transport());
+        const QString name = IceServer::transportName(server.transport());
         if (name.isEmpty() || (!common.isEmpty() && common != name))
             return QString();
         common = name;
