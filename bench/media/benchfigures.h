@@ -13,4 +13,6 @@ public:
     static long peakRssKb();
     // The middle value (the upper one of an even count); -1 when there is none.
     static double median(std::vector<double> values);
+    // The largest value; -1 when there is none.
+    static double worst(const std::vector<double>& values);
 };

@@ -4,6 +4,7 @@
 // what a two-way call costs in CPU, the relayed one against the direct one. The relay's own
 // CPU is shown beside it: a deployment pays it on the relay's machine.
 #include "benchfigures.h"
+#include "benchloop.h"
 #include "benchuser.h"
 #include "enginerecorder.h"
 #include "janusserver.h"
@@ -12,17 +13,13 @@
 #include "room/duzsdk.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using brix::duz::IVEDOdivir;
@@ -39,30 +36,6 @@ const double kAimRatio = 1.3;
 bool fail(const char* what) {
     std::fprintf(stderr, "bench_relay: %s\n", what);
     return false;
-}
-
-// Runs the event loop until `done` holds or `ms` passed, looking every millisecond (QTest's
-// waits nap between looks and would add their naps to the times measured).
-bool runUntil(const std::function<bool()>& done, int ms) {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer look;
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || waited.elapsed() > ms)
-            loop.quit();
-    });
-    look.start(1);
-    loop.exec();
-    return done();
-}
-
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // CPU seconds (user and system) another process has used so far; -1 when it cannot be read.
@@ -89,7 +62,7 @@ Cost costNow(qint64 relayPid) {
     const double relayBefore = processCpuSeconds(relayPid);
     QElapsedTimer wall;
     wall.start();
-    runFor(kSampleMs);
+    BenchLoop::runFor(kSampleMs);
     const double seconds = double(wall.elapsed()) / 1000.0;
     Cost cost;
     cost.own = (BenchFigures::cpuSeconds() - ownBefore) / seconds;
@@ -111,7 +84,8 @@ bool joinUser(BenchUser& user, const QString& roomId, const char* id) {
     brix::duz::UserInfo info;
     info.userId = id;
     return (user.room->join(info, "", 0) == 0 &&
-            runUntil([&] { return user.joinedAt >= 0; }, kWaitMs) && user.has("join 0")) ||
+            BenchLoop::runUntil([&] { return user.joinedAt >= 0; }, kWaitMs) &&
+            user.has("join 0")) ||
            fail("join failed");
 }
 
@@ -126,7 +100,7 @@ bool publishUntilSeen(BenchUser& publisher, BenchUser& viewer, int previewRender
     const double click = publisher.now();
     publisher.video->previewLocalCamera(previewRender);
     publisher.video->publishLocalCamera();
-    if (!runUntil([&] { return viewer.firstFrameAt >= 0; }, kWaitMs)) {
+    if (!BenchLoop::runUntil([&] { return viewer.firstFrameAt >= 0; }, kWaitMs)) {
         std::fprintf(stderr, "publisher: %s\nviewer: %s\n",
                      qPrintable(publisher.events.join(QStringLiteral(" | "))),
                      qPrintable(viewer.events.join(QStringLiteral(" | "))));
@@ -147,7 +121,7 @@ bool oneCall(const JanusServer& server, CallWindows& windows, qint64 relayPid, C
     clock.start();
     EngineRecorder engineEvents;
     if (engine->init(&engineEvents, server.address().toStdString(), "access", kSecret) != 0 ||
-        !runUntil([&] { return engineEvents.initResult == 0; }, kWaitMs))
+        !BenchLoop::runUntil([&] { return engineEvents.initResult == 0; }, kWaitMs))
         return fail("init failed");
     uint32_t callId = 1;
     brix::duz::RoomInfo info;
@@ -155,36 +129,32 @@ bool oneCall(const JanusServer& server, CallWindows& windows, qint64 relayPid, C
     info.word[3] = 2;
     info.word[6] = 0x80000000u;
     if (engine->createRoom(callId, info) != 0 ||
-        !runUntil([&] { return engineEvents.createResult == 0; }, kWaitMs))
+        !BenchLoop::runUntil([&] { return engineEvents.createResult == 0; }, kWaitMs))
         return fail("room not created");
     BenchUser user1(clock, windows.remote1.renderHandle());
     BenchUser user2(clock, windows.remote2.renderHandle());
     bool ok =
         joinUser(user1, engineEvents.roomId, "1") && joinUser(user2, engineEvents.roomId, "2");
     // An operator needs this long at least to reach the video button after the join shows.
-    runFor(kOperatorMs);
+    BenchLoop::runFor(kOperatorMs);
     double ms = -1;
     ok = ok && publishUntilSeen(user1, user2, windows.local1.renderHandle(), ms);
-    ok = ok && (runUntil([&] { return tookPath(user2, call.path); }, kWaitMs) ||
+    ok = ok && (BenchLoop::runUntil([&] { return tookPath(user2, call.path); }, kWaitMs) ||
                 fail("the call did not take the path it measures"));
     if (ok)
         call.firstFrameMs.push_back(ms);
     if (ok && measure) {
         double back = -1;
         ok = publishUntilSeen(user2, user1, windows.local2.renderHandle(), back);
-        runFor(2000);
+        BenchLoop::runFor(2000);
         if (ok)
             call.cost = costNow(relayPid);
     }
     user1.detach();
     user2.detach();
     engine->uninit();
-    runFor(1000);
+    BenchLoop::runFor(1000);
     return ok;
-}
-
-double worst(const std::vector<double>& values) {
-    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
 }
 
 bool run() {
@@ -218,7 +188,8 @@ bool run() {
     std::printf("publish -> first remote frame over %d calls each, alternating:\n", kRuns);
     for (const Call* call : {&direct, &relayed})
         std::printf("  %-18s median %6.1f ms, worst %6.1f ms\n", call->name,
-                    BenchFigures::median(call->firstFrameMs), worst(call->firstFrameMs));
+                    BenchFigures::median(call->firstFrameMs),
+                    BenchFigures::worst(call->firstFrameMs));
     const double ratio = directMs > 0 ? relayMs / directMs : 0;
     std::printf("  relay / direct: x%.2f (aim: within x%.1f) %s\n", ratio, kAimRatio,
                 ratio <= kAimRatio ? "ok" : "OVER");

@@ -4,6 +4,7 @@
 // WebSocket request and its answer to the same server for the signalling steps, and two
 // webrtcbin peers without a server (bench/media) for the steps that end in a frame.
 #include "benchfigures.h"
+#include "benchloop.h"
 #include "benchuser.h"
 #include "directcall.h"
 #include "enginerecorder.h"
@@ -12,16 +13,13 @@
 #include "room/duzsdk.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QWebSocket>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -40,37 +38,12 @@ const int kWaitMs = 30000;
 const int kSampleMs = 10000;
 const int kOperatorMs = 1000;
 
-// Runs the event loop, as the program does, until `done` holds or `ms` passed. QTest's waits
-// sleep between their looks at events, which would add their naps to every step measured.
-bool runUntil(const std::function<bool()>& done, int ms) {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer look;
-    QElapsedTimer waited;
-    waited.start();
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || waited.elapsed() > ms)
-            loop.quit();
-    });
-    look.start(1);
-    loop.exec();
-    return done();
-}
-
-// Runs the event loop for `ms` with no wake-ups of its own, which a CPU figure would count.
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Share of one core that this process used over the next sampleMs.
 double cpuShare(int sampleMs) {
     const double before = BenchFigures::cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    runFor(sampleMs);
+    BenchLoop::runFor(sampleMs);
     return (BenchFigures::cpuSeconds() - before) / (double(wall.elapsed()) / 1000.0);
 }
 
@@ -90,10 +63,6 @@ bool fail(const char* what) {
     return false;
 }
 
-double worst(const std::vector<double>& values) {
-    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
-}
-
 // Milliseconds of a bare WebSocket request ("ping") and its answer to the server, the median
 // of kPings; -1 when the server does not answer.
 double webSocketRoundTripMs(const QString& address) {
@@ -108,7 +77,8 @@ double webSocketRoundTripMs(const QString& address) {
         ++answers;
     });
     socket.open(request);
-    if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs))
+    if (!BenchLoop::runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; },
+                             kWaitMs))
         return -1;
     std::vector<double> times;
     for (int i = 0; i < kPings; ++i) {
@@ -118,7 +88,7 @@ double webSocketRoundTripMs(const QString& address) {
         timer.start();
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(ping).toJson()));
         socket.flush();
-        if (!runUntil([&] { return answers > before; }, kWaitMs))
+        if (!BenchLoop::runUntil([&] { return answers > before; }, kWaitMs))
             return -1;
         times.push_back(answeredAfter);
     }
@@ -135,7 +105,7 @@ bool joinUser(BenchUser& user, const QString& roomId, const char* id, double& to
     info.userId = id;
     const double start = user.now();
     if (user.room->join(info, "", 0) != 0 ||
-        !runUntil([&] { return user.joinedAt >= 0; }, kWaitMs) || !user.has("join 0"))
+        !BenchLoop::runUntil([&] { return user.joinedAt >= 0; }, kWaitMs) || !user.has("join 0"))
         return fail("join failed");
     took = user.joinedAt - start;
     return true;
@@ -148,7 +118,7 @@ bool publishUntilSeen(BenchUser& publisher, BenchUser& viewer, int previewRender
     const double click = publisher.now();
     publisher.video->previewLocalCamera(previewRender);
     publisher.video->publishLocalCamera();
-    if (!runUntil([&] { return viewer.firstFrameAt >= 0; }, kWaitMs))
+    if (!BenchLoop::runUntil([&] { return viewer.firstFrameAt >= 0; }, kWaitMs))
         return fail("no remote frame after publishing");
     run["publish -> published" + tag] = publisher.publishedAt - click;
     run["published -> announced" + tag] = viewer.subscribeCalledAt - publisher.publishedAt;
@@ -168,21 +138,21 @@ bool oneRun(const JanusServer& server, CallWindows& windows, Run& run, bool keep
     EngineRecorder engineEvents;
     IVEDOdivir* engine = IVEDOdivir::Instance();
     if (engine->init(&engineEvents, server.address().toStdString(), "access", kSecret) != 0 ||
-        !runUntil([&] { return engineEvents.initResult == 0; }, kWaitMs))
+        !BenchLoop::runUntil([&] { return engineEvents.initResult == 0; }, kWaitMs))
         return fail("init failed");
     uint32_t callId = 1;
     brix::duz::RoomInfo info;
     info.text[1] = "bench";
     info.word[3] = 2;
     if (engine->createRoom(callId, info) != 0 ||
-        !runUntil([&] { return engineEvents.createResult == 0; }, kWaitMs))
+        !BenchLoop::runUntil([&] { return engineEvents.createResult == 0; }, kWaitMs))
         return fail("room not created");
     BenchUser user1(clock, windows.remote1.renderHandle());
     BenchUser user2(clock, windows.remote2.renderHandle());
     bool ok = joinUser(user1, engineEvents.roomId, "1", run["join -> joined (1)"]) &&
               joinUser(user2, engineEvents.roomId, "2", run["join -> joined (2)"]);
     // An operator needs this long at least to reach the video button after the join shows.
-    runFor(kOperatorMs);
+    BenchLoop::runFor(kOperatorMs);
     ok = ok && publishUntilSeen(user1, user2, windows.local1.renderHandle(), " (1st)", run) &&
          publishUntilSeen(user2, user1, windows.local2.renderHandle(), " (2nd)", run);
     if (ok && keepCall)
@@ -190,7 +160,7 @@ bool oneRun(const JanusServer& server, CallWindows& windows, Run& run, bool keep
     user1.detach();
     user2.detach();
     engine->uninit();
-    runFor(1000);
+    BenchLoop::runFor(1000);
     return ok;
 }
 
@@ -215,7 +185,7 @@ Cost directCallsCost(CallWindows& windows) {
     if (!oneToTwo.start() || !twoToOne.start() || !oneToTwo.waitForFirstFrame(kWaitMs) ||
         !twoToOne.waitForFirstFrame(kWaitMs))
         return Cost();
-    runFor(2000);
+    BenchLoop::runFor(2000);
     return costNow();
 }
 
@@ -239,7 +209,7 @@ void printStep(const std::vector<Run>& runs, const std::string& step, Floor floo
     }
     const double base = floor == Floor::RoundTrip ? roundTrip : media;
     const double m = BenchFigures::median(values);
-    const double w = worst(values);
+    const double w = BenchFigures::worst(values);
     std::printf("  %-42s median %6.1f ms, worst %6.1f ms   x%-6.1f x%-6.1f %s\n", step.c_str(), m,
                 w, base > 0 ? m / base : 0.0, base > 0 ? w / base : 0.0,
                 floor == Floor::RoundTrip ? "round trips" : "media floor");
@@ -258,7 +228,7 @@ bool run() {
     long callPeakRss = 0;
     for (int i = 0; i < kRuns; ++i) {
         if (!oneRun(server, windows, runs[size_t(i)], i == 0, [&] {
-                runFor(2000);
+                BenchLoop::runFor(2000);
                 call = costNow();
                 callPeakRss = BenchFigures::peakRssKb();
             }))
@@ -277,7 +247,7 @@ bool run() {
         if (ms < 0)
             return fail("no frame between two bare webrtcbin peers");
         mediaTimes.push_back(ms);
-        runFor(300);
+        BenchLoop::runFor(300);
     }
     const double media = BenchFigures::median(mediaTimes);
     const Cost floor = directCallsCost(windows);
@@ -289,7 +259,7 @@ bool run() {
                 roundTrip);
     std::printf(
         "  two webrtcbin peers, no server: start -> first frame, median %.0f ms, worst %.0f ms\n",
-        media, worst(mediaTimes));
+        media, BenchFigures::worst(mediaTimes));
     std::printf(
         "steps over %d runs (1st: user 1 publishes first after joining; 2nd: then user 2)"
         ":                 median/floor worst/floor\n",
