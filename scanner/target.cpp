@@ -116,3 +116,23 @@ bool resolveTarget(const std::string& host, int port, bool preferIpv6, Target& t
     release(std::move(second));
     return resolved;
 }
+
+bool isTargetItself(int fd, const Target& target) {
+    sockaddr_storage own{};
+    socklen_t length = sizeof(own);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
+        own.ss_family != target.address.ss_family)
+        return false;
+    if (own.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(own);
+        const auto& b = reinterpret_cast<const sockaddr_in&>(target.address);
+        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    if (own.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(own);
+        const auto& b = reinterpret_cast<const sockaddr_in6&>(target.address);
+        return a.sin6_port == b.sin6_port &&
+               std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0;
+    }
+    return false;
+}

@@ -44,12 +44,17 @@ bool TcpProbe::run(const Target& target, PortState& state) {
     if (fd < 0)
         return false;
     bool ok = true;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) == 0)
+    const bool connected =
+        connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) == 0;
+    const int error = connected ? 0 : errno;
+    if ((connected || error == EINPROGRESS) && isTargetItself(fd, target))
+        state = PortState::Closed;  // connected to itself: no one listens on the port
+    else if (connected)
         state = PortState::Open;
-    else if (errno == EINPROGRESS)
+    else if (error == EINPROGRESS)
         ok = waitConnected(fd, state);
     else
-        state = stateOfError(errno);
+        state = stateOfError(error);
     const int saved = errno;
     close(fd);
     errno = saved;

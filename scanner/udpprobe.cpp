@@ -74,6 +74,11 @@ bool UdpProbe::run(const Target& target, PortState& state) {
     askForIcmpErrors(fd, target.family);
     bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&target.address), target.length) == 0;
     bool decided = false;
+    // Our own datagram would come back as an answer; nothing else is bound to the port.
+    if (ok && isTargetItself(fd, target)) {
+        state = PortState::Closed;
+        decided = true;
+    }
     const Deadline end(kWait);
     for (int attempt = 0; ok && !decided && !end.passed(); ++attempt) {
         ok = sendProbe(fd, state, decided);

@@ -80,6 +80,8 @@ private slots:
     void verdictsOnLoopback();
     void verdictsBehindFirewall_data();
     void verdictsBehindFirewall();
+    void ownSourcePortIsNoAnswer_data();
+    void ownSourcePortIsNoAnswer();
     void refusedCommandLinesEndAbnormally_data();
     void refusedCommandLinesEndAbnormally();
     void unresolvableHostEndsAbnormally();
@@ -234,6 +236,40 @@ void TestProbe::verdictsBehindFirewall() {
     QCOMPARE(run.exitCode, exitCode);
     const QString transport = scan == QLatin1String("-sU") ? "udp" : "tcp";
     QCOMPARE(run.out, QStringLiteral("%1/%2 %3\n").arg(kNamespacePort, transport, state));
+}
+
+void TestProbe::ownSourcePortIsNoAnswer_data() {
+    QTest::addColumn<QString>("scan");
+    QTest::addColumn<QString>("host");
+
+    QTest::newRow("udp") << "-sU"
+                         << "127.0.0.1";
+    QTest::newRow("tcp") << "-sT"
+                         << "127.0.0.1";
+    QTest::newRow("ipv6 udp") << "-sU"
+                              << "::1";
+    QTest::newRow("ipv6 tcp") << "-sT"
+                              << "::1";
+}
+
+// A free local port can be the very port the kernel picks as the probe's own source; the probe
+// then hears itself. The namespace's only ephemeral port is the one probed, so it always does.
+void TestProbe::ownSourcePortIsNoAnswer() {
+    QFETCH(QString, scan);
+    QFETCH(QString, host);
+    skipWithoutNamespaces();
+
+    const QString onlyPort =
+        QStringLiteral("echo '%1 %1' > /proc/sys/net/ipv4/ip_local_port_range").arg(kNamespacePort);
+    const ProbeRun run = runInPrivateNetwork(onlyPort, {scan, host, "-p", kNamespacePort, "-Pn"});
+
+    QVERIFY(run.finished);
+    if (run.status == QProcess::NormalExit && run.exitCode == kFirewallSetupFailed)
+        QSKIP("the test's namespace refused its own port range");
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 1);
+    const QString transport = scan == QLatin1String("-sU") ? "udp" : "tcp";
+    QCOMPARE(run.out, QStringLiteral("%1/%2 closed\n").arg(kNamespacePort, transport));
 }
 
 void TestProbe::refusedCommandLinesEndAbnormally_data() {
