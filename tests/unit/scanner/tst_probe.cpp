@@ -15,7 +15,7 @@ const QString kProbe = QStringLiteral(DUZ_PROBE_PATH);
 // Inside the test's own namespace nothing else listens, so any fixed port will do.
 const QString kNamespacePort = QStringLiteral("7106");
 const int kNamespaceSetupFailed = 100;
-const int kFirewallSetupFailed = 101;
+const int kCaseSetupFailed = 101;
 
 QHostAddress loopbackOf(const QString& host) {
     return host == QLatin1String("::1") ? QHostAddress(QHostAddress::LocalHostIPv6)
@@ -78,17 +78,15 @@ private slots:
     void initTestCase();
     void verdictsOnLoopback_data();
     void verdictsOnLoopback();
-    void verdictsBehindFirewall_data();
-    void verdictsBehindFirewall();
-    void ownSourcePortIsNoAnswer_data();
-    void ownSourcePortIsNoAnswer();
+    void verdictsInPrivateNetwork_data();
+    void verdictsInPrivateNetwork();
     void refusedCommandLinesEndAbnormally_data();
     void refusedCommandLinesEndAbnormally();
     void unresolvableHostEndsAbnormally();
     void silentResolverEndsAsAFailedCheck();
 
 private:
-    ProbeRun runInPrivateNetwork(const QString& firewallSetup, const QStringList& arguments);
+    ProbeRun runInPrivateNetwork(const QString& setup, const QStringList& arguments);
     void skipWithoutNamespaces();
 
     bool namespacesAvailable = false;
@@ -170,106 +168,90 @@ void TestProbe::skipWithoutNamespaces() {
             "namespaces), so no firewall can be set up without touching this machine's network");
 }
 
-ProbeRun TestProbe::runInPrivateNetwork(const QString& firewallSetup,
-                                        const QStringList& arguments) {
-    const QString script =
-        QStringLiteral(
-            "ip link set lo up || exit %1\n%2 || exit %3\n"
-            "exec \"$@\"")
-            .arg(kNamespaceSetupFailed)
-            .arg(firewallSetup.isEmpty() ? QStringLiteral("true") : firewallSetup)
-            .arg(kFirewallSetupFailed);
+ProbeRun TestProbe::runInPrivateNetwork(const QString& setup, const QStringList& arguments) {
+    const QString script = QStringLiteral(
+                               "ip link set lo up || exit %1\n%2 || exit %3\n"
+                               "exec \"$@\"")
+                               .arg(kNamespaceSetupFailed)
+                               .arg(setup.isEmpty() ? QStringLiteral("true") : setup)
+                               .arg(kCaseSetupFailed);
     QStringList unshareArgs{"-n", "sh", "-c", script, "sh", kProbe};
     return ProbeRun::of(QStringLiteral("unshare"), unshareArgs + arguments);
 }
 
-void TestProbe::verdictsBehindFirewall_data() {
+namespace {
+
+// A firewall of one rule on the namespace's input.
+QString firewall(const QString& rule) {
+    return QStringLiteral(
+               "nft add table inet probe && "
+               "nft add chain inet probe input '{ type filter hook input priority 0; }' && "
+               "nft add rule inet probe input %1")
+        .arg(rule);
+}
+
+}  // namespace
+
+void TestProbe::verdictsInPrivateNetwork_data() {
     QTest::addColumn<QString>("scan");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("setup");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("state");
 
-    QTest::newRow("tcp syn dropped") << "-sT"
-                                     << "127.0.0.1"
-                                     << "tcp dport 7106 drop" << 2 << "filtered";
+    QTest::newRow("tcp syn dropped")
+        << "-sT"
+        << "127.0.0.1" << firewall("tcp dport 7106 drop") << 2 << "filtered";
     QTest::newRow("udp dropped") << "-sU"
-                                 << "127.0.0.1"
-                                 << "udp dport 7106 drop" << 3 << "open|filtered";
+                                 << "127.0.0.1" << firewall("udp dport 7106 drop") << 3
+                                 << "open|filtered";
     QTest::newRow("tcp rejected, admin prohibited")
         << "-sT"
-        << "127.0.0.1"
-        << "tcp dport 7106 reject with icmpx type admin-prohibited" << 2 << "filtered";
+        << "127.0.0.1" << firewall("tcp dport 7106 reject with icmpx type admin-prohibited") << 2
+        << "filtered";
     QTest::newRow("udp rejected, admin prohibited")
         << "-sU"
-        << "127.0.0.1"
-        << "udp dport 7106 reject with icmpx type admin-prohibited" << 2 << "filtered";
-    QTest::newRow("ipv6 tcp syn dropped") << "-sT"
-                                          << "::1"
-                                          << "tcp dport 7106 drop" << 2 << "filtered";
+        << "127.0.0.1" << firewall("udp dport 7106 reject with icmpx type admin-prohibited") << 2
+        << "filtered";
+    QTest::newRow("ipv6 tcp syn dropped")
+        << "-sT"
+        << "::1" << firewall("tcp dport 7106 drop") << 2 << "filtered";
     QTest::newRow("ipv6 udp rejected, host unreachable")
         << "-sU"
-        << "::1"
-        << "udp dport 7106 reject with icmpx type host-unreachable" << 2 << "filtered";
+        << "::1" << firewall("udp dport 7106 reject with icmpx type host-unreachable") << 2
+        << "filtered";
+
+    // A free local port can be the very port the kernel picks as the probe's own source; the
+    // probe then hears itself. With the namespace's only ephemeral port the probed one, it does.
+    const QString onlyPort =
+        QStringLiteral("echo '%1 %1' > /proc/sys/net/ipv4/ip_local_port_range").arg(kNamespacePort);
+    QTest::newRow("udp, own source port") << "-sU"
+                                          << "127.0.0.1" << onlyPort << 1 << "closed";
+    QTest::newRow("tcp, own source port") << "-sT"
+                                          << "127.0.0.1" << onlyPort << 1 << "closed";
+    QTest::newRow("ipv6 udp, own source port") << "-sU"
+                                               << "::1" << onlyPort << 1 << "closed";
+    QTest::newRow("ipv6 tcp, own source port") << "-sT"
+                                               << "::1" << onlyPort << 1 << "closed";
 }
 
-void TestProbe::verdictsBehindFirewall() {
+void TestProbe::verdictsInPrivateNetwork() {
     QFETCH(QString, scan);
     QFETCH(QString, host);
-    QFETCH(QString, rule);
+    QFETCH(QString, setup);
     QFETCH(int, exitCode);
     QFETCH(QString, state);
     skipWithoutNamespaces();
 
-    const QString firewall =
-        QStringLiteral(
-            "nft add table inet probe && "
-            "nft add chain inet probe input '{ type filter hook input priority 0; }' && "
-            "nft add rule inet probe input %1")
-            .arg(rule);
-    const ProbeRun run = runInPrivateNetwork(firewall, {scan, host, "-p", kNamespacePort, "-Pn"});
+    const ProbeRun run = runInPrivateNetwork(setup, {scan, host, "-p", kNamespacePort, "-Pn"});
 
     QVERIFY(run.finished);
-    if (run.status == QProcess::NormalExit && run.exitCode == kFirewallSetupFailed)
-        QSKIP(qPrintable("nftables refused the rule in the test's namespace: " + run.err));
+    if (run.status == QProcess::NormalExit && run.exitCode == kCaseSetupFailed)
+        QSKIP(qPrintable("the test's namespace refused its set-up: " + run.err));
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);
     const QString transport = scan == QLatin1String("-sU") ? "udp" : "tcp";
     QCOMPARE(run.out, QStringLiteral("%1/%2 %3\n").arg(kNamespacePort, transport, state));
-}
-
-void TestProbe::ownSourcePortIsNoAnswer_data() {
-    QTest::addColumn<QString>("scan");
-    QTest::addColumn<QString>("host");
-
-    QTest::newRow("udp") << "-sU"
-                         << "127.0.0.1";
-    QTest::newRow("tcp") << "-sT"
-                         << "127.0.0.1";
-    QTest::newRow("ipv6 udp") << "-sU"
-                              << "::1";
-    QTest::newRow("ipv6 tcp") << "-sT"
-                              << "::1";
-}
-
-// A free local port can be the very port the kernel picks as the probe's own source; the probe
-// then hears itself. The namespace's only ephemeral port is the one probed, so it always does.
-void TestProbe::ownSourcePortIsNoAnswer() {
-    QFETCH(QString, scan);
-    QFETCH(QString, host);
-    skipWithoutNamespaces();
-
-    const QString onlyPort =
-        QStringLiteral("echo '%1 %1' > /proc/sys/net/ipv4/ip_local_port_range").arg(kNamespacePort);
-    const ProbeRun run = runInPrivateNetwork(onlyPort, {scan, host, "-p", kNamespacePort, "-Pn"});
-
-    QVERIFY(run.finished);
-    if (run.status == QProcess::NormalExit && run.exitCode == kFirewallSetupFailed)
-        QSKIP("the test's namespace refused its own port range");
-    QCOMPARE(run.status, QProcess::NormalExit);
-    QCOMPARE(run.exitCode, 1);
-    const QString transport = scan == QLatin1String("-sU") ? "udp" : "tcp";
-    QCOMPARE(run.out, QStringLiteral("%1/%2 closed\n").arg(kNamespacePort, transport));
 }
 
 void TestProbe::refusedCommandLinesEndAbnormally_data() {
