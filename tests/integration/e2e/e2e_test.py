@@ -275,6 +275,10 @@ def wait_port(port, timeout=30):
     return False
 
 
+# The keepalive's period and its answer's deadline, and a margin for a loaded machine.
+STALL_NOTICED_S = 25 + 10 + 15
+
+
 def scenario_server_lost(drive, janus, run_dir, out, language):
     checker = drive.Checker(run_dir, language=language)
     restarted = None
@@ -309,10 +313,27 @@ def scenario_server_lost(drive, janus, run_dir, out, language):
         checker.wait_line(r"^create room result 2 0 \S+$", index, timeout=30)
         checker.press(drive.JOIN_BUTTON, 1)
         checker.wait_line(r"^User 1 join room success\.$", index, timeout=30)
+
+        # A server that stops answering without closing anything: only the keepalive tells.
+        log("stopping the server (SIGSTOP, pid %d) in the middle of the session" % restarted.pid)
+        count = checker.line_count()
+        restarted.send_signal(signal.SIGSTOP)
+        index, _ = checker.wait_line(r"^Uninit reason \d+\.$", count, timeout=STALL_NOTICED_S)
+        index, match = checker.wait_line(r"^The engine stopped: (.*)$", index, timeout=5)
+        log("the console says: The engine stopped: %s" % match.group(1))
+        expect("the server stopped answering" in match.group(1),
+               "the console does not say that the server stopped answering")
+        checker.wait_line(r"^Uninit engine\.$", index, timeout=5)
+        restarted.send_signal(signal.SIGCONT)
+        count = checker.line_count()
+        checker.press(drive.INIT_BUTTON)
+        index, _ = checker.wait_line(r"^Init engine success\.$", count, timeout=30)
+        checker.wait_line(r"^create room result 3 0 \S+$", index, timeout=30)
     finally:
         last_look(drive, checker, out, "server-lost")
         status = checker.close()
         if restarted is not None:
+            restarted.send_signal(signal.SIGCONT)
             restarted.terminate()
             try:
                 restarted.wait(10)
