@@ -1,24 +1,25 @@
 #pragma once
 
-#include <vector>
-
 #include <QMainWindow>
-#include <QStringList>
 
-#include "app/relaysettings.h"
-#include "app/relaystore.h"
-#include "lists/credential.h"
-#include "lists/listfile.h"
+#include "app/consolepane.h"
+#include "app/credentialchooser.h"
+#include "app/enginesession.h"
+#include "app/relaysetup.h"
+#include "app/roomremovalwatch.h"
+#include "app/serveraddresslist.h"
 #include "room/console.h"
 #include "room/duzsdk.h"
 #include "room/iroomhost.h"
 #include "room/room.h"
 #include "ui_mcuchecker.h"
 
+class QCloseEvent;
 class QTimerEvent;
 
-// The main window: chooses server and credential, drives the engine and the two test users,
-// and shows every step in its console.
+// The main window: its form, and the wiring of the parts that do the work (the console, the two
+// lists, the relay settings, the engine's session and the watch of its room's removal) to the
+// form's widgets and the two test users.
 class McuChecker : public QMainWindow,
                    public brix::duz::IVEDOdivir::IListener,
                    public Console,
@@ -26,8 +27,6 @@ class McuChecker : public QMainWindow,
     Q_OBJECT
 
 public:
-    enum EngineState { EngineIdle = 0, EngineInitializing = 1, EngineReady = 2 };
-
     explicit McuChecker(QWidget* parent = nullptr);
     ~McuChecker() override;
 
@@ -37,11 +36,10 @@ public:
     void onInitResult(int result) override;
     void onUninitResult(int reason) override;
     void onConnectionStateNotify(uint32_t state, uint32_t detail, uint32_t reserved) override;
-    void onServerTimeNotify(uint32_t seconds, uint32_t millis, uint32_t reserved) override;
+    void onServerTimeNotify(uint32_t, uint32_t, uint32_t) override {}
     void onCreateRoomResult(uint32_t callId, int result, const brix::RoomId& roomId) override;
     void onDestroyRoomResult(uint32_t callId, int result, uint32_t reserved) override;
-    void onNetworkQualityNotify(uint32_t up, uint32_t down, uint32_t rttMs,
-                                uint32_t reserved) override;
+    void onNetworkQualityNotify(uint32_t, uint32_t, uint32_t, uint32_t) override {}
 
     // Called by a room of this window; a room that is not one of the two is ignored.
     void onUserJoined(Room* room) override;
@@ -76,46 +74,17 @@ public slots:
     void openRelaySettings();
 
 protected:
+    // The lists are saved while the window can still say that a save failed.
+    void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Sets up the form; the console pane is the first part made from it.
+    QPlainTextEdit* setUpForm();
     void disableUserButtons();
     void connectSignals();
-    void restoreServerAddresses();
-    void restoreCredentials();
-    void warnIfCredentialsAreOpen();
-    // Reads a list file; false when the defaults must stand in.
-    bool loadList(ListFile& list);
-    // Saves a list's changes; a failure is told in the console and, when the user's own entries
-    // are lost, once in a message box.
-    bool saveList(ListFile& list, bool& lossTold);
-    void saveServerAddresses();
-    void saveCredentialList();
-    // The records the chooser shows, oldest first: complete ones, each only the first time.
-    std::vector<int> usableCredentialRecords() const;
-    void insertCredentialItem(int record);
-    int findCredentialItem(const Credential& credential) const;
-    bool hasSelectedCredential() const;
-
-    // A room whose removal is being watched after uninit, with the polls it has left.
-    struct WatchedRoom {
-        brix::RoomId id;
-        int pollsLeft;
-    };
-
-    void restoreRelaySettings();
-    // Hands the relay settings to the engine; false (and a console line) when it refuses them.
-    bool handRelaySettings();
     bool initEngine();
-    int createTestRoom();
-    bool uninitEngine();
-    // After a normal uninit the room's removal is answered later: ask the engine a few times.
-    void watchRoomRemoval();
-    void pollRoomRemovals();
-    // False while the room's removal is still unanswered and may be asked again.
-    bool tellRoomRemoval(WatchedRoom& room);
-    void logRoomNotRemoved(const QString& roomId, const QString& why);
-    bool engineReadyOrUncheck(QAbstractButton* button);
+    void endUsers();
 
     // What the slots of one test user act on; both users are handled by the same code.
     struct UserControls {
@@ -130,35 +99,20 @@ private:
     };
     UserControls userControls(int user);
     void resetUserControls(const UserControls& user);
+    bool engineReadyOrUncheck(QAbstractButton* button);
     void joinLeave(const UserControls& user, bool isJoin);
     void pubIf(const UserControls& user, bool isPub);
     void openAudioIf(const UserControls& user, bool open);
 
+    brix::duz::IVEDOdivir& engine;
     Ui::McuCheckerClass ui;
-    uint32_t createRoomCallId = 0;
-    brix::duz::RoomInfo roomInfo;
+    ConsolePane console;
     Room user1Room;
     Room user2Room;
-    std::vector<Credential> credentials;
-    int selectedCredential = 0;
-    int engineState = EngineIdle;
-    QStringList serverAddresses;
-    ListFile serverList;
-    ListFile credentialList;
-    bool serverLossTold = false;
-    bool credentialLossTold = false;
-    RelayStore relayStore;
-    RelaySettings relaySettings;
-    // The settings file names a relay that is left out, since no local server runs beside.
-    bool localRelayLeftOut = false;
+    ServerAddressList serverAddresses;
+    CredentialChooser credentials;
+    RelaySetup relay;
+    RoomRemovalWatch removalWatch;
+    EngineSession session;
     int refreshTimerId = -1;
-    // The test room the current session created, until its fate has been told.
-    brix::RoomId createdRoom;
-    // Rooms whose removal is being watched after uninit.
-    std::vector<WatchedRoom> watchedRooms;
-    int removalTimerId = -1;
 };
-
-// A reader of standard error that goes away (the end of a pipe, a log collector) must not end the
-// check: a write would otherwise kill the program with SIGPIPE; it now fails quietly instead.
-void ignoreBrokenPipes();

@@ -487,6 +487,66 @@ private slots:
         QVERIFY(fakesdk::callsOf(QStringLiteral("video1.")).isEmpty());
     }
 
+    // What reaches the engine from each state of its session: a start only when none runs, a
+    // release only when one does, a join only when ready, and an answer to init only while one
+    // is outstanding (a late or repeated answer creates no room).
+    void actionsByEngineState_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("reaches");
+
+        const QStringList states{"idle",     "initializing", "ready",
+                                 "released", "refused",      "init failed"};
+        const QList<QPair<QString, QStringList>> reachedFrom{
+            {"start", {"idle", "released", "refused", "init failed"}},
+            {"release", {"initializing", "ready"}},
+            {"join", {"ready"}},
+            {"init answered", {"initializing"}}};
+        for (const auto& action : reachedFrom)
+            for (const QString& state : states)
+                QTest::addRow("%s, %s", qPrintable(state), qPrintable(action.first))
+                    << state << action.first << action.second.contains(state);
+    }
+
+    void actionsByEngineState() {
+        QFETCH(QString, state);
+        QFETCH(QString, action);
+        QFETCH(bool, reaches);
+
+        if (state == QLatin1String("initializing"))
+            probe->click("init_btn");
+        if (state == QLatin1String("ready") || state == QLatin1String("released"))
+            roomReady("r1");
+        if (state == QLatin1String("released"))
+            probe->click("init_btn");
+        if (state == QLatin1String("refused")) {
+            fakesdk::setResult("init", 5);
+            probe->click("init_btn");
+            fakesdk::setResult("init", 0);
+        }
+        if (state == QLatin1String("init failed")) {
+            probe->click("init_btn");
+            engineListener()->onInitResult(7);
+        }
+        fakesdk::clearCalls();
+        McuChecker& window = probe->window();
+        QString reached;
+        if (action == QLatin1String("start")) {
+            QVERIFY(QMetaObject::invokeMethod(&window, "onInitClicked", Q_ARG(bool, true)));
+            reached = QStringLiteral("engine.init(");
+        } else if (action == QLatin1String("release")) {
+            QVERIFY(QMetaObject::invokeMethod(&window, "onInitClicked", Q_ARG(bool, false)));
+            reached = QStringLiteral("engine.uninit(");
+        } else if (action == QLatin1String("join")) {
+            QVERIFY(QMetaObject::invokeMethod(&window, "joinLeaveUser1", Q_ARG(bool, true)));
+            reached = QStringLiteral("IRoom::obtain(");
+        } else {
+            window.onInitResult(0);  // the engine's listener, also where no init ran
+            reached = QStringLiteral("engine.createRoom(");
+        }
+        QCOMPARE(!fakesdk::callsOf(reached).isEmpty(), reaches);
+    }
+
     void repeatedUnpublishKeepsOneRefresh() {
         roomReady("r1");
         joined("usr1_join_btn", "1");

@@ -6,7 +6,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
@@ -14,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/mcuchecker.h"
 #include "lists/listfile.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/runfolder.h"
@@ -331,9 +336,69 @@ private slots:
         QTimer::singleShot(300, [other]() { close(other); });
         MessageBoxCatcher boxes;
         addServer(*probe, QStringLiteral("new:9"));
-        QCOMPARE(folder.read(QStringLiteral("data/sh")), QByteArray("1 new:9\n0 a:1\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(folder.read(QStringLiteral("data/sh")),
+                                  QByteArray("1 new:9\n0 a:1\n"), 5000);
         QVERIFY(boxes.texts.isEmpty());
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // The window goes while its save still waits for another checker's lock: the entry added is
+    // not lost. Closed, the window waits for the lock (without running events) and says so when
+    // the lock stays taken; destroyed without a close, it still waits before it goes.
+    void pendingSaveAtTheEnd_data() {
+        QTest::addColumn<bool>("closed");          // closed first, as the operator closes it
+        QTest::addColumn<bool>("lockFreedLater");  // the other checker ends its save meanwhile
+
+        QTest::newRow("destroyed, lock freed meanwhile") << false << true;
+        QTest::newRow("closed, lock freed meanwhile") << true << true;
+        QTest::newRow("closed, lock kept") << true << false;
+    }
+
+    void pendingSaveAtTheEnd() {
+        QFETCH(bool, closed);
+        QFETCH(bool, lockFreedLater);
+
+        RunFolder folder;
+        folder.write(QStringLiteral("data/sh"), "1 a:1\n");
+        QVERIFY(folder.isValid());
+        auto probe = std::make_unique<WindowProbe>();
+        const int other = open(QFile::encodeName(folder.path(QStringLiteral("data"))).constData(),
+                               O_RDONLY | O_DIRECTORY);
+        QVERIFY(other >= 0);
+        QCOMPARE(flock(other, LOCK_EX), 0);
+        MessageBoxCatcher boxes;
+        addServer(*probe, QStringLiteral("new:9"));
+        QCOMPARE(folder.read(QStringLiteral("data/sh")), QByteArray("1 a:1\n"));
+
+        // The window blocks its thread while it waits: the other checker runs on one of its own.
+        std::thread otherChecker([other, lockFreedLater]() {
+            if (!lockFreedLater)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            close(other);
+        });
+        if (closed) {
+            // What closing the window sends it, without ending the test's application.
+            QCloseEvent closing;
+            QApplication::sendEvent(&probe->window(), &closing);
+        } else {
+            probe.reset();
+        }
+        otherChecker.join();
+        const QString failed = QStringLiteral(
+            "Saving data/sh failed: another checker kept its folder locked. The file is "
+            "unchanged; what was added or chosen in this window is not saved.");
+        if (probe) {
+            QCOMPARE(probe->lines().contains(failed), !lockFreedLater);
+            QCOMPARE(boxes.texts, lockFreedLater ? QStringList() : QStringList{failed});
+        }
+        if (!lockFreedLater) {
+            QCOMPARE(folder.read(QStringLiteral("data/sh")), QByteArray("1 a:1\n"));
+            close(other);
+        }
+        probe.reset();
+        QCOMPARE(folder.read(QStringLiteral("data/sh")), QByteArray("1 new:9\n0 a:1\n"));
+        QCOMPARE(boxes.texts.size(), lockFreedLater ? 0 : 1);
     }
 
     // Two checkers on one run folder: neither loses what the other added.
