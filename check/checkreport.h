@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/thresholdrange.h"
+#include "sdk/errorcodes.h"
 
 #include <QDateTime>
 #include <QPair>
@@ -99,7 +100,7 @@ struct RelayCall {
     QString transport;  // how the client reaches the relay: udp, tcp or tls
     CheckStatus status = CheckStatus::Unknown;
     QString failureReason;  // as CheckReport::failureReason
-    QString relayReason;    // as CheckReport::relayReason
+    int relayCode = 0;      // as CheckReport::relayCode
     QString summary;
     double durationSeconds = 0;
     QVector<StepResult> steps;
@@ -109,6 +110,9 @@ struct RelayCall {
     bool roomRemoved = false;
 
     bool passed() const { return status == CheckStatus::Ok || status == CheckStatus::Warning; }
+    QString relayReason() const {
+        return QString::fromStdString(ErrorCodes::relayReason(relayCode));
+    }
 };
 
 struct CheckReport {
@@ -134,9 +138,12 @@ struct CheckReport {
     // The ICE servers the calls used, safe to show ("turn:h:3478?transport=udp, relay only");
     // empty: the calls connected directly.
     QString iceServers;
-    // Why the relay failed where the SDK could tell: "credentials", "unreachable", "relay ports
-    // blocked" or "no relay candidate"; empty otherwise.
-    QString relayReason;
+    // The SDK's result code where it told why the relay failed (its relay reason: "credentials",
+    // "unreachable", "relay ports blocked" or "no relay candidate"); 0 otherwise.
+    int relayCode = 0;
+    QString relayReason() const {
+        return QString::fromStdString(ErrorCodes::relayReason(relayCode));
+    }
     // --each-relay: one call per TURN server, in the order given; the steps and media above stay
     // empty then.
     QVector<RelayCall> relays;

@@ -1,6 +1,7 @@
 #include "check/conferencecheck.h"
 
 #include "check/leftoverrooms.h"
+#include "check/mediafigures.h"
 #include "room/testroominfo.h"
 #include "sdk/errorcodes.h"
 #include "sdk/headlessmedia.h"
@@ -17,9 +18,6 @@ namespace {
 
 const int kSessionPollMs = 20;
 const uint32_t kRoomCallId = 1;
-const uint32_t kListCallId = 2;
-// Removals of earlier checks' rooms count up from here.
-const uint32_t kFirstLeftoverCallId = 100;
 
 struct StepTitle {
     const char* name;
@@ -47,7 +45,13 @@ const StepTitle kSteps[] = {
 
 ConferenceCheck::ConferenceCheck(CheckReport& report, const QElapsedTimer& clock, QObject* parent)
     : QObject(parent), report_(report), clock_(clock) {
-    roomGraceSeconds_ = LeftoverRooms::graceSeconds();
+    leftovers_.setGraceSeconds(LeftoverRooms::kDefaultGraceSeconds);
+    connect(&leftovers_, &LeftoverSweep::described, this,
+            [this](const QString& detail, bool settled) {
+                report_.earlierRooms = detail;
+                if (settled && !detail.isEmpty())
+                    emit progress(detail);
+            });
     for (const StepTitle& step : kSteps) {
         StepResult result;
         result.name = QString::fromLatin1(step.name);
@@ -121,7 +125,7 @@ void ConferenceCheck::wireUser(CheckUser& user) {
     connect(u, &CheckUser::subscribed, this, [this, u](int code) { onSubscribed(*u, code); });
     connect(u, &CheckUser::firstFrame, this, [this, u] { onFirstFrame(*u); });
     connect(u, &CheckUser::framesStopped, this, [this, u] {
-        const QString from = QString::number(3 - u->number());
+        const QString from = QString::number(MediaFigures::peerOf(u->number()));
         fail(Step::Media, QStringLiteral("video from user %1 to user %2 stopped (no frame for 3 s)")
                               .arg(from)
                               .arg(u->number()));
@@ -229,61 +233,18 @@ void ConferenceCheck::onCreateRoomResult(uint32_t, int result, const brix::RoomI
     roomId_ = roomId;
     report_.roomCreated = true;
     report_.roomId = QString::fromStdString(roomId);
-    lookForLeftovers();
+    leftovers_.start(roomId);
     moveTo(Phase::InRoom);
-}
-
-void ConferenceCheck::lookForLeftovers() {
-    const int code = IVEDOdivir::Instance()->listRooms(kListCallId);
-    if (code != 0)
-        onListRoomsResult(kListCallId, code, {});
 }
 
 void ConferenceCheck::onListRoomsResult(uint32_t callId, int result,
                                         const std::vector<brix::duz::RoomInfo>& rooms) {
-    if (callId != kListCallId || !engineUp(phase_))
-        return;
-    if (result != 0) {
-        report_.earlierRooms =
-            QStringLiteral("rooms left by earlier checks were not looked for: %1")
-                .arg(result == brix::duz::RoomListUnsupported
-                         ? QStringLiteral("the engine cannot list rooms")
-                         : sdkMessage(result));
-        return;
-    }
-    uint32_t next = kFirstLeftoverCallId;
-    for (const brix::duz::RoomInfo& room :
-         LeftoverRooms::pick(rooms, roomId_, QDateTime::currentDateTimeUtc(), roomGraceSeconds_)) {
-        const uint32_t removal = next++;
-        leftoverPending_[removal] = QString::fromStdString(room.text[0]);
-        const int code = IVEDOdivir::Instance()->destroyRoom(removal, room);
-        if (code != 0)
-            settleLeftover(removal, code);
-    }
-    describeLeftovers();
+    if (engineUp(phase_))
+        leftovers_.onListRoomsResult(callId, result, rooms);
 }
 
 void ConferenceCheck::onDestroyRoomResult(uint32_t callId, int result, uint32_t) {
-    if (leftoverPending_.count(callId) == 0)
-        return;
-    settleLeftover(callId, result);
-    describeLeftovers();
-}
-
-void ConferenceCheck::settleLeftover(uint32_t callId, int result) {
-    const QString room = leftoverPending_[callId];
-    leftoverPending_.erase(callId);
-    if (result == 0)
-        leftoverRemoved_ << room;
-    else
-        leftoverFailed_ << QStringLiteral("%1 (%2)").arg(room, sdkMessage(result));
-}
-
-void ConferenceCheck::describeLeftovers() {
-    report_.earlierRooms =
-        LeftoverRooms::summary(leftoverRemoved_, leftoverFailed_, int(leftoverPending_.size()));
-    if (leftoverPending_.empty() && !report_.earlierRooms.isEmpty())
-        emit progress(report_.earlierRooms);
+    leftovers_.onDestroyRoomResult(callId, result);
 }
 
 void ConferenceCheck::failCreateRoomUnlessLost(int result) {
@@ -347,17 +308,17 @@ void ConferenceCheck::onAnnounced(CheckUser& user) {
 void ConferenceCheck::onSubscribed(CheckUser& user, int code) {
     if (!steps())
         return;
-    if (code != 0 && !relayReason(code).isEmpty()) {
+    if (code != 0 && !ErrorCodes::relayReason(code).empty()) {
         failWithCode(subscribeStep(user),
                      QStringLiteral("no media from user %1 reached user %2: %3")
-                         .arg(3 - user.number())
+                         .arg(MediaFigures::peerOf(user.number()))
                          .arg(user.number())
                          .arg(sdkMessage(code)),
                      code);
         return;
     }
     if (code != 0) {
-        const QString from = QString::number(3 - user.number());
+        const QString from = QString::number(MediaFigures::peerOf(user.number()));
         // Relay only, the media's way is this machine to the relay and the relay to the server.
         const QString blocked =
             iceServers_.relayOnly
@@ -392,7 +353,7 @@ void ConferenceCheck::onFirstFrame(CheckUser& user) {
     if (s.state == StepResult::State::Ok)
         return;
     endStep(firstFrameStep(user), 0);
-    report_.media[3 - user.number() - 1].firstFrameSeconds = s.seconds();
+    report_.media[MediaFigures::receivedBy(user.number())].firstFrameSeconds = s.seconds();
     if (++framesSeen_ == 2)
         moveTo(Phase::Sampling);
 }
@@ -439,7 +400,7 @@ void ConferenceCheck::figuresArrived() {
 
 // Direction 0 is user 1's video at user 2 ("1to2"), direction 1 the other way.
 void ConferenceCheck::takeFigures(int index, bool atEnd) {
-    CheckUser& receiver = *users_[1 - index];
+    CheckUser& receiver = *users_[MediaFigures::receiverOf(index) - 1];
     QPointer<ConferenceCheck> self(this);
     const bool requested = HeadlessMedia::requestFigures(
         receiver.video(), receiver.remoteCamera(), [self, index, atEnd](const ReceiveFigures& f) {
@@ -460,31 +421,7 @@ void ConferenceCheck::onFigures(int index, bool atEnd, const ReceiveFigures& fig
             samplingTimer_.start(mediaSeconds_ * 1000);
         return;
     }
-    const ReceiveFigures& b = *baseline_[index];
-    DirectionFigures& d = report_.media[index];
-    d.sampled = true;
-    d.spanSeconds = std::max<qint64>(figures.takenAtMs - b.takenAtMs, 1) / 1000.0;
-    d.framesDecoded = figures.videoFrames - b.videoFrames;
-    d.framesPerSecond = d.framesDecoded / d.spanSeconds;
-    const StreamSpan video = StreamSpan::between(b.video, figures.video);
-    d.bitrateKbps = video.kbitPerSecond(d.spanSeconds);
-    d.packetsReceived = video.packetsReceived;
-    d.packetsLost = video.packetsLost;
-    d.lossPercent = video.lossPercent();
-    d.jitterMs = figures.video.jitterSeconds >= 0 ? figures.video.jitterSeconds * 1000 : -1;
-    d.rttMs = figures.rttSeconds >= 0 ? figures.rttSeconds * 1000 : -1;
-    d.audioPackets = figures.audioPackets - b.audioPackets;
-    d.audioLossPercent = StreamSpan::between(b.audio, figures.audio).lossPercent();
-    d.width = figures.width;
-    d.height = figures.height;
-    d.frameSamples = figures.frames.samples - b.frames.samples;
-    d.blackSamples = figures.frames.black - b.frames.black;
-    d.comparedSamples = figures.frames.compared - b.frames.compared;
-    d.unchangedSamples = figures.frames.unchanged - b.frames.unchanged;
-    d.meanLuma = figures.frames.meanLuma;
-    d.black = d.frameSamples > 0 && d.blackSamples * 2 > d.frameSamples;
-    // A live picture changes between nearly all samples; decoder hiccups may repeat a few.
-    d.frozen = d.comparedSamples > 0 && d.unchangedSamples * 4 > d.comparedSamples * 3;
+    MediaFigures::between(*baseline_[index], figures, report_.media[index]);
     figuresArrived();
 }
 
@@ -559,10 +496,10 @@ void ConferenceCheck::fail(Step which, const QString& reason, const QString& tag
 }
 
 void ConferenceCheck::failWithCode(Step which, const QString& reason, int code) {
-    const QString relay = relayReason(code);
-    if (!relay.isEmpty() && phase_ < Phase::CleaningUp && failure_.isEmpty())
-        report_.relayReason = relay;
-    fail(which, reason, relay.isEmpty() ? QString() : codeTag(code));
+    const bool relay = !ErrorCodes::relayReason(code).empty();
+    if (relay && phase_ < Phase::CleaningUp && failure_.isEmpty())
+        report_.relayCode = code;
+    fail(which, reason, relay ? codeTag(code) : QString());
 }
 
 // Only what was started is undone: a user that never joined does not leave, and without a
@@ -656,65 +593,7 @@ ConferenceCheck::Step ConferenceCheck::firstFrameStep(const CheckUser& receiver)
 }
 
 QString ConferenceCheck::codeTag(int code) {
-    switch (code) {
-        case ErrorCodes::AddressEmpty:
-        case ErrorCodes::AddressScheme:
-        case ErrorCodes::AddressInvalid:
-        case ErrorCodes::AddressPort:
-            return QStringLiteral("bad_address");
-        case ErrorCodes::HostNotFound:
-            return QStringLiteral("host_not_found");
-        case ErrorCodes::NothingListening:
-            return QStringLiteral("nothing_listening");
-        case ErrorCodes::CredentialRefused:
-            return QStringLiteral("credential_refused");
-        case ErrorCodes::NotJanus:
-            return QStringLiteral("not_janus");
-        case ErrorCodes::TlsUntrusted:
-        case ErrorCodes::TlsHostMismatch:
-        case ErrorCodes::TlsExpired:
-        case ErrorCodes::TlsFailed:
-            return QStringLiteral("tls");
-        case ErrorCodes::Timeout:
-        case ErrorCodes::NoFinalAnswer:
-            return QStringLiteral("no_answer");
-        case ErrorCodes::ConnectionLost:
-            return QStringLiteral("connection_lost");
-        case ErrorCodes::SessionExpired:
-            return QStringLiteral("session_expired");
-        case ErrorCodes::ServerStalled:
-            return QStringLiteral("server_stalled");
-        case ErrorCodes::MessageTooLarge:
-        case ErrorCodes::ProtocolError:
-            return QStringLiteral("protocol_error");
-        case ErrorCodes::NoRelayCandidate:
-            return QStringLiteral("relay_no_candidate");
-        case ErrorCodes::TurnLoginRefused:
-            return QStringLiteral("relay_credentials");
-        case ErrorCodes::TurnUnreachable:
-            return QStringLiteral("relay_unreachable");
-        case ErrorCodes::RelayNoMedia:
-            return QStringLiteral("relay_ports_blocked");
-        default:
-            break;
-    }
-    return QStringLiteral("error_%1").arg(code);
-}
-
-QString ConferenceCheck::relayReason(int code) {
-    switch (code) {
-        case ErrorCodes::NoRelayCandidate:
-            return QStringLiteral("no relay candidate");
-        case ErrorCodes::TurnLoginRefused:
-            return QStringLiteral("credentials");
-        case ErrorCodes::TurnUnreachable:
-            return QStringLiteral("unreachable");
-        case ErrorCodes::RelayNoMedia:
-            return QStringLiteral("relay ports blocked");
-        default:
-            break;
-    }
-    return QString();
+    return QString::fromStdString(ErrorCodes::tag(code));
 }
 
 QString ConferenceCheck::sdkMessage(int code) const {

@@ -2,6 +2,7 @@
 
 #include "check/checkreport.h"
 #include "check/checkuser.h"
+#include "check/leftoversweep.h"
 #include "lists/credential.h"
 #include "room/duzsdk.h"
 
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <array>
-#include <map>
 #include <memory>
 
 struct ReceiveFigures;
@@ -32,10 +32,7 @@ public:
     // The STUN and TURN servers of both users' calls (before start()); none: direct calls.
     void useIceServers(const brix::duz::IceServers& servers);
     // Rooms of earlier checks older than this are removed (before start()).
-    void setRoomGraceSeconds(qint64 seconds) { roomGraceSeconds_ = seconds; }
-    // The reports' reason for an SDK result code that says why a relay failed; empty for other
-    // codes.
-    static QString relayReason(int code);
+    void setRoomGraceSeconds(qint64 seconds) { leftovers_.setGraceSeconds(seconds); }
     // `stepsDeadlineMs` and `cleanupDeadlineMs` are on `clock`.
     void start(const QString& server, const Credential& credential, int mediaSeconds,
                qint64 stepsDeadlineMs, qint64 cleanupDeadlineMs);
@@ -103,14 +100,9 @@ private:
     // The same for a failure the SDK gave `code` for: a relay's failure keeps its cause.
     void failWithCode(Step which, const QString& reason, int code);
     void onMediaPath(const CheckUser& user, bool sending, const QString& label);
-    // The short name of an SDK result code for the reason label.
+    // The short name of an SDK result code for the reason label (the result-code table's).
     static QString codeTag(int code);
     void createRoom();
-    // Rooms of earlier checks left on the server are removed beside the check; how that went is
-    // only a detail of the report, never a failure.
-    void lookForLeftovers();
-    void settleLeftover(uint32_t callId, int result);
-    void describeLeftovers();
     void joinUsers();
     void onJoined(CheckUser& user, int code);
     void onPublished(CheckUser& user, int code);
@@ -146,15 +138,12 @@ private:
     QString server_;
     brix::duz::IceServers iceServers_;
     bool iceServersSet_ = false;
-    qint64 roomGraceSeconds_ = 0;
     int mediaSeconds_ = 5;
     qint64 cleanupDeadlineMs_ = 0;
     std::array<std::unique_ptr<CheckUser>, 2> users_;
     brix::RoomId roomId_;
-    // Removal requests for rooms of earlier checks, by call id, with the rooms' ids.
-    std::map<uint32_t, QString> leftoverPending_;
-    QStringList leftoverRemoved_;
-    QStringList leftoverFailed_;
+    // Rooms of earlier checks left on the server are removed beside the check.
+    LeftoverSweep leftovers_;
     QString failure_;
     int framesSeen_ = 0;
     int figuresPending_ = 0;

@@ -122,8 +122,8 @@ void relayLines(const CheckReport& report, QStringList& lines) {
     for (const RelayCall& call : report.relays) {
         lines << QStringLiteral("TURN %1 (%2): %3%4 - %5")
                      .arg(Verdict::relayName(report, call), call.url, statusName(call.status),
-                          call.relayReason.isEmpty() ? QString()
-                                                     : QStringLiteral(", ") + call.relayReason,
+                          call.relayReason().isEmpty() ? QString()
+                                                       : QStringLiteral(", ") + call.relayReason(),
                           plain(call.summary));
         for (const StepResult& s : call.steps)
             lines << QStringLiteral("  ") + stepLine(s);
@@ -207,8 +207,8 @@ QString PluginOutput::details(const CheckReport& report) {
         lines << QStringLiteral("server: ") + report.server;
     if (!report.iceServers.isEmpty())
         lines << QStringLiteral("relay settings: ") + report.iceServers;
-    if (!report.relayReason.isEmpty())
-        lines << QStringLiteral("relay failed: ") + report.relayReason;
+    if (!report.relayReason().isEmpty())
+        lines << QStringLiteral("relay failed: ") + report.relayReason();
     if (!report.earlierRooms.isEmpty())
         lines << plain(report.earlierRooms);
     if (report.roomCreated && !report.roomRemoved) {

@@ -6,14 +6,6 @@
 
 namespace {
 
-// Label values are quoted: backslash, double quote and line feed must be escaped.
-QString labelValue(QString value) {
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return value;
-}
-
 QString number(double value) {
     return QString::number(value, 'g', 10);
 }
@@ -42,7 +34,8 @@ public:
         QStringList pairs;
         const QStringList all = common_ + labels;
         for (int i = 0; i + 1 < all.size(); i += 2)
-            pairs << QStringLiteral("%1=\"%2\"").arg(all[i], labelValue(all[i + 1]));
+            pairs << QStringLiteral("%1=\"%2\"")
+                         .arg(all[i], PrometheusReport::labelValue(all[i + 1]));
         const QString set =
             pairs.isEmpty() ? QString()
                             : QLatin1Char('{') + pairs.join(QLatin1Char(',')) + QLatin1Char('}');
@@ -234,4 +227,11 @@ QByteArray PrometheusReport::text(const CheckReport& report) {
     writePaths(out, report);
     writePorts(out, report);
     return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QString PrometheusReport::labelValue(QString value) {
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return value;
 }

@@ -191,9 +191,9 @@ void Verdict::decide(CheckReport& report, const QString& failure) {
     if (!failure.isEmpty()) {
         // The relay's reason leads, as the operator's first question is which part broke.
         texts.prepend(
-            report.relayReason.isEmpty()
+            report.relayReason().isEmpty()
                 ? failure
-                : QStringLiteral("relay failed (%1): %2").arg(report.relayReason, failure));
+                : QStringLiteral("relay failed (%1): %2").arg(report.relayReason(), failure));
         status = CheckStatus::Critical;
         if (report.failureReason.isEmpty())
             report.failureReason = QStringLiteral("check_failed");
@@ -231,8 +231,8 @@ QString Verdict::relayName(const CheckReport& report, const RelayCall& call) {
 }
 
 QString Verdict::relayReasonTag(const RelayCall& call) {
-    if (!call.relayReason.isEmpty())
-        return QString(call.relayReason).replace(QLatin1Char(' '), QLatin1Char('_'));
+    if (!call.relayReason().isEmpty())
+        return QString::fromStdString(ErrorCodes::relayLabel(call.relayCode));
     return call.failureReason.isEmpty() ? QStringLiteral("check_failed") : call.failureReason;
 }
 
@@ -256,9 +256,9 @@ void Verdict::decideRelays(CheckReport& report, const QString& failure) {
                 tag = call.failureReason;
         } else {
             parts << QStringLiteral("%1 failed (%2)")
-                         .arg(name, call.relayReason.isEmpty()
+                         .arg(name, call.relayReason().isEmpty()
                                         ? call.summary
-                                        : call.relayReason + QStringLiteral(": ") + call.summary);
+                                        : call.relayReason() + QStringLiteral(": ") + call.summary);
             anyFailed = true;
             if (relayTag.isEmpty())
                 relayTag = QStringLiteral("relay_") + relayReasonTag(call);
