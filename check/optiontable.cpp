@@ -48,8 +48,25 @@ QStringList number(int value) {
     return {QString::number(value)};
 }
 
-QString threshold(double seconds, double lossPercent) {
-    return QStringLiteral("%1,%2%").arg(seconds).arg(lossPercent);
+// The first-frame and loss pair of WARNING or (`critical`) CRITICAL.
+QString takeThreshold(Thresholds& t, const QString& value, bool critical) {
+    return verdict(critical ? CheckOptions::parseThreshold(value, t.firstFrameCriticalSeconds,
+                                                           t.lossCriticalPercent)
+                            : CheckOptions::parseThreshold(value, t.firstFrameWarningSeconds,
+                                                           t.lossWarningPercent));
+}
+
+QStringList giveThreshold(const Thresholds& t, bool critical) {
+    const auto text = [critical](const Thresholds& of) {
+        return critical ? QStringLiteral("%1,%2%")
+                              .arg(of.firstFrameCriticalSeconds)
+                              .arg(of.lossCriticalPercent)
+                        : QStringLiteral("%1,%2%")
+                              .arg(of.firstFrameWarningSeconds)
+                              .arg(of.lossWarningPercent);
+    };
+    static const Thresholds defaults;
+    return text(t) == text(defaults) ? QStringList() : QStringList{text(t)};
 }
 
 QStringList set(bool on) {
@@ -71,8 +88,6 @@ QString takeSeverity(CheckStatus& status, const QString& text) {
         }
     return OptionTable::kInvalid;
 }
-
-const Thresholds kDefaults;
 
 // clang-format off
 const std::vector<CheckOption> kOptions = {
@@ -103,26 +118,12 @@ const std::vector<CheckOption> kOptions = {
      [](const CheckOptions& o) { return number(o.timeoutSeconds); }, nullptr},
     {"warning", "w", "warning", Kind::Value, Scope::Check, "T,L%",
      "first-frame time in s and packet loss in % (default 5,2%)", false, false,
-     [](CheckOptions& o, const QString& v) {
-         Thresholds& t = o.thresholds;
-         return verdict(CheckOptions::parseThreshold(v, t.firstFrameWarningSeconds, t.lossWarningPercent));
-     },
-     [](const CheckOptions& o) {
-         const Thresholds& t = o.thresholds;
-         const QString now = threshold(t.firstFrameWarningSeconds, t.lossWarningPercent);
-         return now == threshold(kDefaults.firstFrameWarningSeconds, kDefaults.lossWarningPercent) ? QStringList() : QStringList{now};
-     }, nullptr},
+     [](CheckOptions& o, const QString& v) { return takeThreshold(o.thresholds, v, false); },
+     [](const CheckOptions& o) { return giveThreshold(o.thresholds, false); }, nullptr},
     {"critical", "c", "critical", Kind::Value, Scope::Check, "T,L%",
      "the same for CRITICAL (default 10,10%)", false, false,
-     [](CheckOptions& o, const QString& v) {
-         Thresholds& t = o.thresholds;
-         return verdict(CheckOptions::parseThreshold(v, t.firstFrameCriticalSeconds, t.lossCriticalPercent));
-     },
-     [](const CheckOptions& o) {
-         const Thresholds& t = o.thresholds;
-         const QString now = threshold(t.firstFrameCriticalSeconds, t.lossCriticalPercent);
-         return now == threshold(kDefaults.firstFrameCriticalSeconds, kDefaults.lossCriticalPercent) ? QStringList() : QStringList{now};
-     }, nullptr},
+     [](CheckOptions& o, const QString& v) { return takeThreshold(o.thresholds, v, true); },
+     [](const CheckOptions& o) { return giveThreshold(o.thresholds, true); }, nullptr},
     {"fps-warning", nullptr, "fps_warning", Kind::Value, Scope::Check, "R",
      "frame rate range in the plugin syntax, e.g. 15: (alert\n"
      "below 15 fps); not judged by default", false, false,
