@@ -213,9 +213,7 @@ QStringList CheckOptions::turnUrls() const {
 }
 
 QString CheckOptions::relayProblem(bool inFile) const {
-    const auto name = [inFile](const char* option) {
-        return OptionTable::spelled(option, inFile);
-    };
+    const auto name = [inFile](const char* option) { return OptionTable::spelled(option, inFile); };
     for (const IceServer& relay : turnServers)
         if (!relay.isTurn())
             return QStringLiteral("%1 takes turn: or turns: URLs; give a STUN server with %2")

@@ -219,24 +219,16 @@ void CheckRun::recordRelayCall(const QString& failure) {
         return;
     Verdict::decide(callReport_, failure);
     const IceServer& relay = options_.turnServers[size_t(relayIndex_)];
-    RelayCall call;
+    CallResult call = callReport_;  // the call's own result
     call.url = relay.toString();
     call.transport = transportName(relay.transport());
-    call.status = callReport_.status;
-    call.failureReason = callReport_.failureReason;
     if (!stoppedBy_.isEmpty()) {
         // Cut short from outside: nothing is known about this relay.
         call.status = CheckStatus::Unknown;
         call.failureReason = QStringLiteral("stopped");
     }
-    call.relayCode = callReport_.relayCode;
     // The relay's reason stands beside the call's name in the run's line already.
     call.summary = call.relayCode == 0 ? callReport_.summary : failure;
-    call.steps = callReport_.steps;
-    call.media = callReport_.media;
-    call.roomCreated = callReport_.roomCreated;
-    call.roomId = callReport_.roomId;
-    call.roomRemoved = callReport_.roomRemoved;
     const StepResult* first = callReport_.steps.isEmpty() ? nullptr : &callReport_.steps.first();
     call.durationSeconds =
         first && first->startMs >= 0 ? (clock_.elapsed() - first->startMs) / 1000.0 : 0;
@@ -254,7 +246,7 @@ void CheckRun::recordRelayCall(const QString& failure) {
 
 void CheckRun::recordCallsNotRun(const QString& why) {
     for (int i = report_.relays.size(); i < int(options_.turnServers.size()); ++i) {
-        RelayCall call;
+        CallResult call;
         call.url = options_.turnServers[size_t(i)].toString();
         call.transport = transportName(options_.turnServers[size_t(i)].transport());
         call.status = CheckStatus::Unknown;

@@ -34,7 +34,7 @@ private:
     // --each-relay: the call through TURN server `index`, with an equal share of the time left.
     void startRelayCall(int index);
     void onRelayCallFinished();
-    // The call under way becomes the report's RelayCall `failure` ends, the calls not run follow.
+    // The call under way, which `failure` ended, joins the report's relay calls.
     void recordRelayCall(const QString& failure);
     void recordCallsNotRun(const QString& why);
     QString writeReports() const;

@@ -94,7 +94,7 @@ QJsonArray mediaArray(const QVector<DirectionFigures>& media) {
     return array;
 }
 
-QJsonObject relayJson(const RelayCall& call) {
+QJsonObject relayJson(const CallResult& call) {
     return {{QStringLiteral("url"), call.url},
             {QStringLiteral("transport"), call.transport},
             {QStringLiteral("status"), statusName(call.status)},
@@ -123,7 +123,7 @@ QJsonObject portJson(const PortResult& p) {
 
 QJsonObject JsonReport::toJson(const CheckReport& report) {
     QJsonArray relays;
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         relays.append(relayJson(call));
     QJsonArray ports;
     for (const PortResult& p : report.ports)

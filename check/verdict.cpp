@@ -223,14 +223,14 @@ QString Verdict::pathSummary(const QVector<DirectionFigures>& media) {
     return directions.join(QLatin1Char(' '));
 }
 
-QString Verdict::relayName(const CheckReport& report, const RelayCall& call) {
+QString Verdict::relayName(const CheckReport& report, const CallResult& call) {
     int sameTransport = 0;
-    for (const RelayCall& other : report.relays)
+    for (const CallResult& other : report.relays)
         sameTransport += other.transport == call.transport ? 1 : 0;
     return sameTransport > 1 ? call.url : call.transport.toUpper();
 }
 
-QString Verdict::relayReasonTag(const RelayCall& call) {
+QString Verdict::relayReasonTag(const CallResult& call) {
     if (!call.relayReason().isEmpty())
         return QString::fromStdString(ErrorCodes::relayLabel(call.relayCode));
     return call.failureReason.isEmpty() ? QStringLiteral("check_failed") : call.failureReason;
@@ -244,7 +244,7 @@ void Verdict::decideRelays(CheckReport& report, const QString& failure) {
     QStringList parts;
     QString relayTag;
     bool anyFailed = false;
-    for (const RelayCall& call : report.relays) {
+    for (const CallResult& call : report.relays) {
         const QString name = relayName(report, call);
         if (call.passed() && call.status == CheckStatus::Ok) {
             parts << name + QStringLiteral(" ok");

@@ -644,7 +644,7 @@ CheckReport relayFixture(const QString& calls) {
             report.relayCode = ErrorCodes::relayReason(code).empty() ? 0 : code;
             continue;
         }
-        RelayCall relay;
+        CallResult relay;
         relay.transport = transport;
         relay.url = transport == QLatin1String("tls")
                         ? QStringLiteral("turns:t:5349?transport=tcp")
@@ -759,7 +759,7 @@ void TestCheck::relayReports() {
     help.removeDuplicates();
     QCOMPARE(help.size(), families);
     // Nothing is known of a relay whose call did not run: no series claims it failed.
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         if (call.status == CheckStatus::Unknown)
             QVERIFY2(!prometheus.contains("relay=\"" + call.url + "\",transport=\"" +
                                           call.transport + "\"} "),
