@@ -133,7 +133,7 @@ void CheckRun::start() {
             .arg(options_.mediaSeconds)
             .arg(options_.timeoutSeconds));
 
-    const QString host = CheckSetup::hostOf(report_.server);
+    const QString host = setup_.serverHost();
     QVector<PortTarget> targets;
     if (options_.plan != 0)
         targets = PortProbe::planTargets(options_.plan, host, options_.turnUrls());

@@ -38,14 +38,6 @@ QString CheckSetup::defaultRunFolder() {
     return data + QStringLiteral("/duz-checker");
 }
 
-QString CheckSetup::hostOf(const QString& server) {
-    // Read as the engine reads it; an address it refuses names no host.
-    QUrl url;
-    if (ServerAddress::parse(server.toStdString(), url) != 0)
-        return QString();
-    return url.host();
-}
-
 bool CheckSetup::prepare(QString& error) {
     const QString folder = options_.runFolder.isEmpty() ? defaultRunFolder() : options_.runFolder;
     // The window's files are relative to its run folder; a missing folder just means none.
@@ -187,9 +179,9 @@ brix::duz::IceServers CheckSetup::iceServersFor(int only) const {
 }
 
 // An address the engine would refuse is a mistake of configuration, not a broken service.
-bool CheckSetup::checkServerAddress(QString& error) const {
-    QUrl url;
-    const int code = ServerAddress::parse(report_.server.toStdString(), url);
+bool CheckSetup::checkServerAddress(QString& error) {
+    // Read once, as the engine reads it.
+    const int code = ServerAddress::parse(report_.server.toStdString(), serverUrl_);
     if (code == 0)
         return true;
     error = QStringLiteral("the server address %1 cannot be used: %2")
@@ -287,8 +279,7 @@ bool CheckSetup::checkProbeHosts(QString& error) const {
     bool serverHostProbed = options_.plan != 0;
     for (const PortTarget& target : options_.ports)
         serverHostProbed = serverHostProbed || target.host.isEmpty();
-    const QString host = hostOf(report_.server);
-    if (!serverHostProbed || isProbeHost(host))
+    if (!serverHostProbed || isProbeHost(serverHost()))
         return true;
     error = QStringLiteral(
                 "cannot probe the ports of the server %1: its address names no host, or one "

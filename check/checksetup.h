@@ -9,6 +9,7 @@
 #include "sdk/turncredentials.h"
 
 #include <QString>
+#include <QUrl>
 #include <QVector>
 
 #include <functional>
@@ -31,6 +32,8 @@ public:
     // The port probe program; empty when no port is probed.
     QString probe() const { return probe_; }
     qint64 roomGraceSeconds() const { return roomGraceSeconds_; }
+    // The server's host, as the engine reads its address.
+    QString serverHost() const { return serverUrl_.host(); }
     // The ICE servers of one call: all given ones, or (`only` >= 0) that TURN server alone,
     // relay only.
     brix::duz::IceServers iceServersFor(int only) const;
@@ -48,16 +51,13 @@ public:
 
     // Where the checker keeps data/sh, data/kh and nmap/nmap when --run-folder is not given.
     static QString defaultRunFolder();
-    // The host of a server address in any accepted form ("host:port", "ws://host:port/..."); empty
-    // for an address the engine would refuse.
-    static QString hostOf(const QString& server);
 
 private:
     bool findServer(QString& error);
     bool findCredential(QString& error);
     // The TURN login and the ICE servers of the calls, checked as the engine will check them.
     bool prepareRelay(QString& error);
-    bool checkServerAddress(QString& error) const;
+    bool checkServerAddress(QString& error);
     bool useDemoCredential(const QString& listPath, QString& error);
     void warnIfOpen(const ListFile& list) const;
     bool checkReportPaths(QString& error) const;
@@ -71,5 +71,6 @@ private:
     Credential credential_;
     TurnCredentials turnCredentials_;
     QString probe_;
+    QUrl serverUrl_;
     qint64 roomGraceSeconds_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/checkreport.h"
+#include "check/checksteps.h"
 #include "check/checkuser.h"
 #include "check/leftoversweep.h"
 #include "lists/credential.h"
@@ -56,22 +57,7 @@ private:
         CleaningUp,    // the users leave and the engine uninitialises
         Finished,
     };
-    // The report's steps, in the report's order.
-    enum class Step {
-        Connect,
-        CreateRoom,
-        JoinUser1,
-        JoinUser2,
-        PublishUser1,
-        PublishUser2,
-        Subscribe1to2,
-        Subscribe2to1,
-        FirstFrame1to2,
-        FirstFrame2to1,
-        Media,
-        Leave,
-        RemoveRoom,
-    };
+    using Step = CheckSteps::Step;
 
     // IVEDOdivir::IListener
     void onInitResult(int result) override;
@@ -91,10 +77,6 @@ private:
     bool steps() const { return phase_ < Phase::SessionLost; }
 
     void wireUser(CheckUser& user);
-    StepResult& step(Step which);
-    bool running(Step which);
-    void beginStep(Step which);
-    void endStep(Step which, int code);
     // `tag` is the failure's short name for the reports' reason label; by default the step's.
     void fail(Step which, const QString& reason, const QString& tag = QString());
     // The same for a failure the SDK gave `code` for: a relay's failure keeps its cause.
@@ -125,15 +107,11 @@ private:
     // A room request cut short by a lost connection: the cause follows in onUninitResult.
     void failCreateRoomUnlessLost(int result);
 
-    static Step joinStep(const CheckUser& user);
-    static Step publishStep(const CheckUser& user);
-    static Step subscribeStep(const CheckUser& receiver);
-    static Step firstFrameStep(const CheckUser& receiver);
     QString sdkMessage(int code) const;
-    Step runningStep() const;
 
     CheckReport& report_;
     const QElapsedTimer& clock_;
+    CheckSteps steps_;
     Phase phase_ = Phase::Idle;
     QString server_;
     brix::duz::IceServers iceServers_;

@@ -237,6 +237,8 @@ void TestCheck::exporterConfig_data() {
                                     << "key ports";
     QTest::newRow("plan 3") << module + "    ports: 3\n"
                             << "key ports";
+    QTest::newRow("warning above critical") << module + "    warning: \"20,1%\"\n"
+                                            << "warning must not be above critical";
     QTest::newRow("bad range") << module + "    jitter_critical: \"9:1\"\n"
                                << "key jitter_critical";
     QTest::newRow("reserved label") << module + "    labels: {server: x}\n"
