@@ -14,9 +14,9 @@ class ConferenceCheck;
 class PortProbe;
 class StopSignals;
 
-// One run of duz-check from its command line to its exit status: finds the server and the
-// credential, runs the port probes and the conference side by side under the time limit, then
-// writes the status line, the JSON report and the Prometheus file.
+// One run of duz-check from its command line to its exit status: with what CheckSetup found,
+// runs the port probes and the conference (or its relay calls) side by side under the time
+// limit, then writes the status line, the JSON report and the Prometheus file.
 class CheckRun : public QObject {
     Q_OBJECT
 
