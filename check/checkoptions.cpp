@@ -1,43 +1,14 @@
 #include "check/checkoptions.h"
 
 #include "check/leftoverrooms.h"
+#include "check/optiontable.h"
 #include "portcheck/portplan.h"
-#include "sdk/iceserver.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
-#include <QMap>
 #include <QRegularExpression>
 
 namespace {
 
-const int kMaxSeconds = 3600;
-const QStringList kValueOptions{QStringLiteral("server"),
-                                QStringLiteral("credential-file"),
-                                QStringLiteral("run-folder"),
-                                QStringLiteral("media-seconds"),
-                                QStringLiteral("timeout"),
-                                QStringLiteral("warning"),
-                                QStringLiteral("critical"),
-                                QStringLiteral("json"),
-                                QStringLiteral("prometheus"),
-                                QStringLiteral("ports"),
-                                QStringLiteral("port"),
-                                QStringLiteral("port-mismatch"),
-                                QStringLiteral("label"),
-                                QStringLiteral("web.listen-address"),
-                                QStringLiteral("config.file"),
-                                QStringLiteral("fps-warning"),
-                                QStringLiteral("fps-critical"),
-                                QStringLiteral("jitter-warning"),
-                                QStringLiteral("jitter-critical"),
-                                QStringLiteral("turn"),
-                                QStringLiteral("turn-credential-file"),
-                                QStringLiteral("stun"),
-                                QStringLiteral("room-grace")};
-// Values that are not repeated in an error: a URL may hold what the user did not mean to show.
-const QStringList kQuietValues{QStringLiteral("turn"), QStringLiteral("stun")};
 const qint64 kCleanupReserveMaxMs = 5000;
 const qint64 kCleanupReserveMinMs = 1000;
 // Labels the check's own series use; an operator's label must not collide with them.
@@ -48,37 +19,18 @@ const QStringList kReservedLabels{
     QStringLiteral("reason"),   QStringLiteral("instance"), QStringLiteral("job"),
     QStringLiteral("path"),     QStringLiteral("side"),     QStringLiteral("relay"),
     QStringLiteral("transport")};
-const QStringList kFlags{QStringLiteral("quiet"),      QStringLiteral("no-ports"),
-                         QStringLiteral("relay-only"), QStringLiteral("each-relay"),
-                         QStringLiteral("help"),       QStringLiteral("version")};
 
-// The monitoring-plugin guidelines' short options, beside the long ones.
-const QMap<QString, QString> kShortNames{{QStringLiteral("H"), QStringLiteral("server")},
-                                         {QStringLiteral("t"), QStringLiteral("timeout")},
-                                         {QStringLiteral("w"), QStringLiteral("warning")},
-                                         {QStringLiteral("c"), QStringLiteral("critical")}};
-
-// The help text is our own (helpText()); the parser only knows the names.
+// The parser knows the table's names; the help text is the table's own.
 void describeOptions(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    for (const QString& name : kValueOptions) {
-        QStringList names{name};
-        const QString shortName = kShortNames.key(name);
-        if (!shortName.isEmpty())
-            names.prepend(shortName);
-        parser.addOption(QCommandLineOption(names, QString(), QStringLiteral("value")));
+    for (const CheckOption& option : OptionTable::all()) {
+        QStringList names{QLatin1String(option.name)};
+        if (option.shortName)
+            names.prepend(QLatin1String(option.shortName));
+        parser.addOption(option.kind == CheckOption::Kind::Switch
+                             ? QCommandLineOption(names)
+                             : QCommandLineOption(names, QString(), QStringLiteral("value")));
     }
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}));
-    parser.addOption(QCommandLineOption(QStringLiteral("no-ports")));
-    parser.addOption(QCommandLineOption(QStringLiteral("relay-only")));
-    parser.addOption(QCommandLineOption(QStringLiteral("each-relay")));
-    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser.addOption(
-        QCommandLineOption(QStringList{QStringLiteral("V"), QStringLiteral("version")}));
-}
-
-QString dashed(const QString& name) {
-    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
 // The parser's complaint in our words. Only an option's name is repeated: whatever follows '='
@@ -86,125 +38,44 @@ QString dashed(const QString& name) {
 QString parseError(const QCommandLineParser& parser, const QStringList& arguments) {
     if (!parser.unknownOptionNames().isEmpty())
         return QStringLiteral("unknown option %1 (see --help)")
-            .arg(dashed(parser.unknownOptionNames().first()));
+            .arg(OptionTable::dashed(parser.unknownOptionNames().first()));
     // The parser's other complaints are a value missing after the last argument, or one given
     // to a switch ("--quiet=1").
     const QString last = arguments.isEmpty() ? QString() : arguments.last();
-    for (const QString& name : kValueOptions + kShortNames.keys())
-        if (last == dashed(name))
-            return QStringLiteral("%1 needs a value (see --help)").arg(last);
-    for (const QString& name : kFlags)
-        for (const QString& argument : arguments)
-            if (argument.startsWith(dashed(name) + QLatin1Char('=')))
-                return QStringLiteral("%1 takes no value (see --help)").arg(dashed(name));
+    for (const CheckOption& option : OptionTable::all()) {
+        QStringList names{OptionTable::dashed(QLatin1String(option.name))};
+        if (option.shortName)
+            names << OptionTable::dashed(QLatin1String(option.shortName));
+        for (const QString& name : names) {
+            if (option.kind != CheckOption::Kind::Switch && last == name)
+                return QStringLiteral("%1 needs a value (see --help)").arg(last);
+            if (option.kind == CheckOption::Kind::Switch)
+                for (const QString& argument : arguments)
+                    if (argument.startsWith(name + QLatin1Char('=')))
+                        return QStringLiteral("%1 takes no value (see --help)").arg(name);
+        }
+    }
     return parser.errorText();
 }
 
-bool takeInteger(const QString& text, int low, int high, int& value) {
+QString refusal(const CheckOption& option, const QString& value, const QString& why) {
+    const QString name = OptionTable::dashed(QLatin1String(option.name));
+    if (why != OptionTable::kInvalid)
+        return QStringLiteral("%1: %2").arg(name, why);
+    return option.secret
+               ? QStringLiteral("invalid value for %1 (see --help)").arg(name)
+               : QStringLiteral("invalid value for %1: '%2' (see --help)").arg(name, value);
+}
+
+}  // namespace
+
+bool CheckOptions::takeInteger(const QString& text, int low, int high, int& value) {
     bool ok = false;
     const int parsed = text.toInt(&ok);
     if (!ok || parsed < low || parsed > high)
         return false;
     value = parsed;
     return true;
-}
-
-QString absolute(const QString& path) {
-    return path == QLatin1String("-") ? path : QFileInfo(path).absoluteFilePath();
-}
-
-bool takeSeverity(const QString& text, CheckStatus& status) {
-    if (text == QLatin1String("ok"))
-        status = CheckStatus::Ok;
-    else if (text == QLatin1String("warning"))
-        status = CheckStatus::Warning;
-    else if (text == QLatin1String("critical"))
-        status = CheckStatus::Critical;
-    else
-        return false;
-    return true;
-}
-
-}  // namespace
-
-bool CheckOptions::take(const QString& name, const QString& value) {
-    if (name == QLatin1String("server")) {
-        server = value.trimmed();
-        return !server.isEmpty();
-    }
-    if (name == QLatin1String("credential-file")) {
-        credentialFile = absolute(value);
-        return !value.isEmpty() && value != QLatin1String("-");
-    }
-    if (name == QLatin1String("run-folder")) {
-        runFolder = absolute(value);
-        return !value.isEmpty() && value != QLatin1String("-");
-    }
-    if (name == QLatin1String("media-seconds"))
-        return takeInteger(value, 1, kMaxSeconds, mediaSeconds);
-    if (name == QLatin1String("timeout"))
-        return takeInteger(value, 1, kMaxSeconds, timeoutSeconds);
-    if (name == QLatin1String("warning"))
-        return parseThreshold(value, thresholds.firstFrameWarningSeconds,
-                              thresholds.lossWarningPercent);
-    if (name == QLatin1String("critical"))
-        return parseThreshold(value, thresholds.firstFrameCriticalSeconds,
-                              thresholds.lossCriticalPercent);
-    if (name == QLatin1String("fps-warning"))
-        return ThresholdRange::parse(value, thresholds.fpsWarning);
-    if (name == QLatin1String("fps-critical"))
-        return ThresholdRange::parse(value, thresholds.fpsCritical);
-    if (name == QLatin1String("jitter-warning"))
-        return ThresholdRange::parse(value, thresholds.jitterWarningMs);
-    if (name == QLatin1String("jitter-critical"))
-        return ThresholdRange::parse(value, thresholds.jitterCriticalMs);
-    if (name == QLatin1String("json")) {
-        jsonPath = absolute(value);
-        return !value.isEmpty();
-    }
-    if (name == QLatin1String("prometheus")) {
-        prometheusPath = absolute(value);
-        return !value.isEmpty() && value != QLatin1String("-");
-    }
-    if (name == QLatin1String("ports"))
-        return takeInteger(value, 1, 2, plan);
-    if (name == QLatin1String("port")) {
-        PortTarget target;
-        if (!parsePort(value, target))
-            return false;
-        ports.push_back(target);
-        return true;
-    }
-    if (name == QLatin1String("web.listen-address")) {
-        listenAddress = value.trimmed();
-        return !listenAddress.isEmpty();
-    }
-    if (name == QLatin1String("config.file")) {
-        configFile = absolute(value);
-        return !value.isEmpty() && value != QLatin1String("-");
-    }
-    if (name == QLatin1String("label")) {
-        QPair<QString, QString> label;
-        if (!parseLabel(value, label))
-            return false;
-        labels.push_back(label);
-        return true;
-    }
-    if (name == QLatin1String("turn")) {
-        turnUrls << value.trimmed();
-        return true;  // checked with the other relay settings
-    }
-    if (name == QLatin1String("stun")) {
-        stunUrl = value.trimmed();
-        return true;
-    }
-    if (name == QLatin1String("turn-credential-file")) {
-        turnCredentialFile = absolute(value);
-        return !value.isEmpty() && value != QLatin1String("-");
-    }
-    if (name == QLatin1String("room-grace"))
-        return takeInteger(value, 0, kMaxRoomGraceSeconds, roomGraceSeconds);
-    return name == QLatin1String("port-mismatch") && takeSeverity(value, portMismatch);
 }
 
 bool CheckOptions::parseLabel(const QString& text, QPair<QString, QString>& label) {
@@ -225,65 +96,6 @@ qint64 CheckOptions::stepsDeadlineMs(int timeoutSeconds) {
 qint64 CheckOptions::stepsShareMs(qint64 limit) {
     const qint64 reserve = qBound(kCleanupReserveMinMs, limit / 5, kCleanupReserveMaxMs);
     return qMax<qint64>(limit - reserve, limit / 2);
-}
-
-QString CheckOptions::helpText() {
-    return QStringLiteral(
-        "Usage: duz-check [OPTION]...\n"
-        "Checks a Janus VideoRoom deployment end to end as a monitoring plugin: two test users\n"
-        "join a temporary room, exchange test-pattern video and a tone, and the media is\n"
-        "measured. Prints one status line (DUZ OK/WARNING/CRITICAL/UNKNOWN) with performance\n"
-        "data and exits 0, 1, 2 or 3. Progress goes to standard error.\n"
-        "\n"
-        "  -H, --server ADDRESS      host:port, ws://... or wss://... (default: the marked\n"
-        "                            entry of RUN/data/sh, else the settings' default server)\n"
-        "  --credential-file FILE    one line name.accessKey.secretKey, readable by its owner\n"
-        "                            only (default: the marked entry of RUN/data/kh)\n"
-        "  --run-folder DIR          the checker's run folder (default: next to the program in\n"
-        "                            a build tree, else ~/.local/share/duz-checker)\n"
-        "  --media-seconds N         media sampling once video flows both ways (default 5)\n"
-        "  -t, --timeout S           limit of the whole check (default 30); it must leave\n"
-        "                            the media seconds plus 3 s for the steps, and keeps a\n"
-        "                            fifth of itself (1 to 5 s) for removing the room\n"
-        "  -w, --warning T,L%        first-frame time in s and packet loss in % (default 5,2%)\n"
-        "  -c, --critical T,L%       the same for CRITICAL (default 10,10%)\n"
-        "  --fps-warning R, --fps-critical R  frame rate ranges in the plugin syntax, e.g.\n"
-        "                            15: (alert below 15 fps); not judged by default\n"
-        "  --jitter-warning R, --jitter-critical R  video jitter ranges in ms, e.g. 30\n"
-        "  --ports 1|2               probe the ports of built-in plan 1 or 2 on the server's host\n"
-        "  --port HOST:PORT/PROTO[=STATE]  probe one more port (tcp or udp; expected state\n"
-        "                            open, closed or filtered; default open); repeatable\n"
-        "  --no-ports                probe no ports at all\n"
-        "  --port-mismatch ok|warning|critical  status of a port that differs from its\n"
-        "                            expectation (default warning)\n"
-        "  --turn URL                a TURN server for both users' calls: turn:HOST[:PORT]\n"
-        "                            [?transport=udp|tcp] or turns:HOST[:PORT]; repeatable\n"
-        "  --turn-credential-file FILE  the TURN login: lines username=... and password=...,\n"
-        "                            or static-auth-secret=... (coturn's shared secret);\n"
-        "                            readable by its owner only\n"
-        "  --stun URL                a STUN server, stun:HOST[:PORT]\n"
-        "  --relay-only              media only through a TURN relay, as for a user behind a\n"
-        "                            firewall; the path taken is reported\n"
-        "  --each-relay              one relay-only call per --turn URL, one after the other,\n"
-        "                            each with its own room and an equal share of the time\n"
-        "                            left; CRITICAL when any relay fails\n"
-        "  --room-grace S            remove rooms that earlier checks left on the server once\n"
-        "                            they are S seconds old (default 600, or\n"
-        "                            DUZ_CHECK_ROOM_GRACE_SECONDS)\n"
-        "  --label NAME=VALUE        add this label to every Prometheus series, e.g.\n"
-        "                            vantage=fra1 (repeatable; not server, step, ...)\n"
-        "  --json FILE|-             write the full report as JSON ('-': standard output)\n"
-        "  --prometheus FILE         write the figures in Prometheus text format (atomically)\n"
-        "  -q, --quiet               no progress on standard error\n"
-        "\n"
-        "Exporter mode (Prometheus scrapes /probe?target=SERVER&module=MODULE):\n"
-        "  --web.listen-address=[HOST]:PORT  serve /probe, /metrics and / (host default\n"
-        "                            127.0.0.1)\n"
-        "  --config.file=FILE        the modules (YAML): credential, media seconds, timeout,\n"
-        "                            ports, thresholds, labels, relay settings and the\n"
-        "                            targets allowed\n"
-        "  -h, --help                this text\n"
-        "  -V, --version             the program's version\n");
 }
 
 bool CheckOptions::parseThreshold(const QString& text, double& seconds, double& lossPercent) {
@@ -335,26 +147,21 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
                     .arg(parser.positionalArguments().first());
         return false;
     }
-    showHelp = parser.isSet(QStringLiteral("help"));
-    showVersion = parser.isSet(QStringLiteral("version"));
-    quiet = parser.isSet(QStringLiteral("quiet"));
-    noPorts = parser.isSet(QStringLiteral("no-ports"));
-    relayOnly = parser.isSet(QStringLiteral("relay-only"));
-    eachRelay = parser.isSet(QStringLiteral("each-relay"));
-    // Every value in the order given; of an option given twice the last one counts.
+    // Every option in the order given, each value in turn; of a value given twice the last one
+    // counts.
     QStringList taken;
     for (const QString& used : parser.optionNames()) {
-        const QString name = kShortNames.value(used, used);
-        if (!kValueOptions.contains(name) || taken.contains(name))
+        const CheckOption* option = OptionTable::find(used);
+        if (!option || taken.contains(QLatin1String(option->name)))
             continue;
-        taken << name;
-        const QStringList values = parser.values(name);
+        taken << QLatin1String(option->name);
+        const QStringList values = option->kind == CheckOption::Kind::Switch
+                                       ? QStringList{QString()}
+                                       : parser.values(QLatin1String(option->name));
         for (const QString& value : values) {
-            if (!take(name, value)) {
-                error = kQuietValues.contains(name)
-                            ? QStringLiteral("invalid value for --%1 (see --help)").arg(name)
-                            : QStringLiteral("invalid value for --%1: '%2' (see --help)")
-                                  .arg(name, value);
+            const QString why = option->take(*this, value);
+            if (!why.isEmpty()) {
+                error = refusal(*option, value, why);
                 return false;
             }
         }
@@ -368,52 +175,63 @@ bool CheckOptions::parse(const QStringList& arguments, QString& error) {
         error = QStringLiteral("--warning must not be above --critical");
         return false;
     }
-    return checkExporterMode(taken, error) && checkLabels(error) && checkRelay(error) &&
-           checkTimeout(error);
+    if (!checkExporterMode(taken, error) || !checkLabels(error))
+        return false;
+    error = relayProblem(false);
+    return error.isEmpty() && checkTimeout(error);
 }
 
-bool CheckOptions::checkRelay(QString& error) const {
-    error = relayProblem(turnUrls, stunUrl, !turnCredentialFile.isEmpty(), relayOnly, eachRelay);
+bool CheckOptions::checkModule(QString& error) const {
+    if (credentialFile.isEmpty()) {
+        error = QStringLiteral("needs credential_file and targets");
+        return false;
+    }
+    if (!timeoutProblem(timeoutSeconds, mediaSeconds, calls()).isEmpty()) {
+        error =
+            QStringLiteral("timeout %1 is too short for media_seconds %2%3")
+                .arg(timeoutSeconds)
+                .arg(mediaSeconds)
+                .arg(calls() > 1 ? QStringLiteral(" with %1 relay calls").arg(calls()) : QString());
+        return false;
+    }
+    if (thresholds.firstFrameWarningSeconds > thresholds.firstFrameCriticalSeconds ||
+        thresholds.lossWarningPercent > thresholds.lossCriticalPercent) {
+        error = QStringLiteral("warning must not be above critical");
+        return false;
+    }
+    if (!checkLabels(error))
+        return false;
+    error = relayProblem(true);
     return error.isEmpty();
 }
 
-QString CheckOptions::relayProblem(const QStringList& turnUrls, const QString& stunUrl,
-                                   bool hasCredentialFile, bool relayOnly, bool eachRelay,
-                                   bool configFile) {
-    const auto name = [configFile](const char* option, const char* key) {
-        return QLatin1String(configFile ? key : option);
-    };
-    const QLatin1String turn = name("--turn", "turn");
-    const QLatin1String stunName = name("--stun", "stun");
-    const QLatin1String file = name("--turn-credential-file FILE", "turn_credential_file");
-    QString why;
-    for (const QString& url : turnUrls) {
-        IceServer server;
-        if (!IceServer::parse(url, server, why))
-            return QStringLiteral("%1: %2").arg(turn, why);
-        if (!server.isTurn())
+QStringList CheckOptions::turnUrls() const {
+    QStringList urls;
+    for (const IceServer& relay : turnServers)
+        urls << relay.toString();
+    return urls;
+}
+
+QString CheckOptions::relayProblem(bool inFile) const {
+    const auto name = [inFile](const char* option) { return OptionTable::spelled(option, inFile); };
+    for (const IceServer& relay : turnServers)
+        if (!relay.isTurn())
             return QStringLiteral("%1 takes turn: or turns: URLs; give a STUN server with %2")
-                .arg(turn, stunName);
-    }
-    IceServer stun;
-    if (!stunUrl.isEmpty() && !IceServer::parse(stunUrl, stun, why))
-        return QStringLiteral("%1: %2").arg(stunName, why);
-    if (!stunUrl.isEmpty() && stun.isTurn())
+                .arg(name("turn"), name("stun"));
+    if (stun && stun->isTurn())
         return QStringLiteral("%1 takes a stun: URL; give TURN servers with %2")
-            .arg(stunName, turn);
-    if (turnUrls.isEmpty() && (relayOnly || eachRelay))
+            .arg(name("stun"), name("turn"));
+    if (turnServers.empty() && (relayOnly || eachRelay))
         return QStringLiteral("%1 needs a TURN server (%2)")
-            .arg(
-                relayOnly ? name("--relay-only", "relay_only") : name("--each-relay", "each_relay"),
-                turn);
-    if (!turnUrls.isEmpty() && !hasCredentialFile)
+            .arg(name(relayOnly ? "relay-only" : "each-relay"), name("turn"));
+    if (!turnServers.empty() && turnCredentialFile.isEmpty())
         return QStringLiteral(
-                   "a TURN server needs a login: give %1 (username=… and password=…, or "
+                   "a TURN server needs a login: give %1%2 (username=… and password=…, or "
                    "static-auth-secret=…)")
-            .arg(file);
-    if (turnUrls.isEmpty() && hasCredentialFile)
+            .arg(name("turn-credential-file"), inFile ? QString() : QStringLiteral(" FILE"));
+    if (turnServers.empty() && !turnCredentialFile.isEmpty())
         return QStringLiteral("%1 is given but no TURN server (%2)")
-            .arg(name("--turn-credential-file", "turn_credential_file"), turn);
+            .arg(name("turn-credential-file"), name("turn"));
     return QString();
 }
 
@@ -447,21 +265,12 @@ bool CheckOptions::checkExporterMode(const QStringList& given, QString& error) c
     if (listenAddress.isEmpty())
         return true;
     for (const QString& name : given)
-        if (name != QLatin1String("web.listen-address") && name != QLatin1String("config.file")) {
+        if (OptionTable::find(name)->scope == CheckOption::Scope::Check) {
             error = QStringLiteral(
                         "--%1 does not apply to the exporter: its checks are set in --config.file")
                         .arg(name);
             return false;
         }
-    if (noPorts || relayOnly || eachRelay) {
-        error = QStringLiteral(
-                    "--%1 does not apply to the exporter: its checks are set in "
-                    "--config.file")
-                    .arg(noPorts ? QStringLiteral("no-ports")
-                                 : (relayOnly ? QStringLiteral("relay-only")
-                                              : QStringLiteral("each-relay")));
-        return false;
-    }
     return true;
 }
 

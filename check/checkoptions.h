@@ -1,11 +1,15 @@
 #pragma once
 
 #include "check/checkreport.h"
+#include "sdk/iceserver.h"
 
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <optional>
+#include <vector>
 
 // One port to probe as given on the command line.
 struct PortTarget {
@@ -16,8 +20,9 @@ struct PortTarget {
     QString expected = QStringLiteral("open");
 };
 
-// The command line of duz-check. Paths are made absolute while parsing, so that the run folder
-// can become the working folder afterwards.
+// The settings of one check (and of the exporter), from the command line or an exporter module;
+// every option is described once, in OptionTable. Paths are made absolute while parsing, so
+// that the run folder can become the working folder afterwards.
 class CheckOptions {
 public:
     QString server;
@@ -38,9 +43,10 @@ public:
     QString listenAddress;
     // The relay path: TURN servers (repeatable), their login's file, a STUN server, and whether
     // media may only pass through a relay; --each-relay makes one relay-only call per TURN URL.
-    QStringList turnUrls;
+    // The URLs are read once, as they are given.
+    std::vector<IceServer> turnServers;
     QString turnCredentialFile;
-    QString stunUrl;
+    std::optional<IceServer> stun;
     bool relayOnly = false;
     bool eachRelay = false;
     // Seconds an earlier check's room may live before this check removes it; -1: not given.
@@ -52,29 +58,33 @@ public:
 
     // False with a one-line reason in `error` for anything that is not a valid command line.
     bool parse(const QStringList& arguments, QString& error);
+    // The settings of an exporter module as complete as a command line's: false with the reason
+    // in `error` (in the file's key names).
+    bool checkModule(QString& error) const;
 
-    static QString helpText();
     // The part of the time limit the steps may use; the rest is kept for leaving and removing
     // the room.
     static qint64 stepsDeadlineMs(int timeoutSeconds);
     // The same for a share of the time limit given in milliseconds.
     static qint64 stepsShareMs(qint64 limitMs);
     // The number of calls the check makes one after the other: one, or one per TURN URL.
-    int calls() const { return eachRelay ? qMax(1, int(turnUrls.size())) : 1; }
+    int calls() const { return eachRelay ? qMax(1, int(turnServers.size())) : 1; }
+    // The TURN servers as URLs, in the order given.
+    QStringList turnUrls() const;
     // Empty when `timeoutSeconds` leaves each of `calls` calls the media seconds plus the set-up;
     // otherwise why not, with the shortest limit that does.
     static QString timeoutProblem(int timeoutSeconds, int mediaSeconds, int calls);
-    // Empty when the relay settings fit together (each URL valid and of its kind, a login for
-    // TURN, relay-only and each-relay only with TURN); otherwise why not, in the option names
-    // or (`configFile`) in the exporter file's key names.
-    static QString relayProblem(const QStringList& turnUrls, const QString& stunUrl,
-                                bool hasCredentialFile, bool relayOnly, bool eachRelay,
-                                bool configFile = false);
+    // Empty when the relay settings fit together (each URL of its kind, a login for TURN,
+    // relay-only and each-relay only with TURN); otherwise why not, in the option names or
+    // (`inFile`) in the exporter file's key names.
+    QString relayProblem(bool inFile) const;
     // Seconds an earlier check's room may live: the option, else the environment's
     // DUZ_CHECK_ROOM_GRACE_SECONDS, else 600; false with a reason when the environment's value
     // is not a number of seconds.
     bool roomGrace(qint64& seconds, QString& error) const;
-    static const int kMaxRoomGraceSeconds = 30 * 24 * 3600;
+    // The longest media time and time limit.
+    static const int kMaxSeconds = 3600;
+    static const int kMaxRoomGraceSeconds = 30 * 24 * kMaxSeconds;
     // Setting up the call before media can be sampled takes at least this long.
     static const int kMinSetupSeconds = 3;
     // "NAME=VALUE" with a Prometheus label name that none of the check's own labels uses.
@@ -84,11 +94,11 @@ public:
     // "SECONDS,LOSS%" as check_ping takes its -w/-c: "5,2%".
     static bool parseThreshold(const QString& text, double& seconds, double& lossPercent);
 
+    // A whole number from `low` to `high`; false (and `value` unchanged) for anything else.
+    static bool takeInteger(const QString& text, int low, int high, int& value);
+
 private:
     bool checkLabels(QString& error) const;
     bool checkExporterMode(const QStringList& given, QString& error) const;
     bool checkTimeout(QString& error) const;
-    bool checkRelay(QString& error) const;
-    // Takes one value of the option `name` (without dashes); false when it is not valid.
-    bool take(const QString& name, const QString& value);
 };

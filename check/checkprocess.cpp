@@ -1,5 +1,7 @@
 #include "check/checkprocess.h"
 
+#include "check/optiontable.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
@@ -59,37 +61,12 @@ pid_t spawn(const QString& program, const QStringList& arguments) {
 
 QStringList CheckProcess::arguments(const ExporterModule& module, const QString& target,
                                     int timeoutSeconds, const QString& prometheusPath) {
-    QStringList args{QStringLiteral("--quiet"),
-                     QStringLiteral("--server=") + target,
-                     QStringLiteral("--credential-file=") + module.credentialFile,
-                     QStringLiteral("--media-seconds=") + QString::number(module.mediaSeconds),
-                     QStringLiteral("--timeout=") + QString::number(timeoutSeconds),
-                     QStringLiteral("--prometheus=") + prometheusPath};
-    if (module.plan != 0)
-        args << QStringLiteral("--ports=") + QString::number(module.plan);
-    for (const QString& port : module.ports)
-        args << QStringLiteral("--port=") + port;
-    if (!module.warning.isEmpty())
-        args << QStringLiteral("--warning=") + module.warning;
-    if (!module.critical.isEmpty())
-        args << QStringLiteral("--critical=") + module.critical;
-    for (auto it = module.ranges.constBegin(); it != module.ranges.constEnd(); ++it)
-        args << QStringLiteral("--%1=%2").arg(it.key(), it.value());
-    for (const auto& label : module.labels)
-        args << QStringLiteral("--label=%1=%2").arg(label.first, label.second);
-    for (const QString& url : module.turn)
-        args << QStringLiteral("--turn=") + url;
-    if (!module.turnCredentialFile.isEmpty())
-        args << QStringLiteral("--turn-credential-file=") + module.turnCredentialFile;
-    if (!module.stun.isEmpty())
-        args << QStringLiteral("--stun=") + module.stun;
-    if (module.relayOnly)
-        args << QStringLiteral("--relay-only");
-    if (module.eachRelay)
-        args << QStringLiteral("--each-relay");
-    if (module.roomGraceSeconds >= 0)
-        args << QStringLiteral("--room-grace=") + QString::number(module.roomGraceSeconds);
-    return args;
+    CheckOptions options = module.options;
+    options.quiet = true;
+    options.server = target;
+    options.timeoutSeconds = timeoutSeconds;
+    options.prometheusPath = prometheusPath;
+    return OptionTable::arguments(options);
 }
 
 CheckProcess::Result CheckProcess::run(const QString& program, const ExporterModule& module,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/thresholdrange.h"
+#include "sdk/errorcodes.h"
 
 #include <QDateTime>
 #include <QPair>
@@ -93,60 +94,30 @@ struct Thresholds {
     ThresholdRange jitterCriticalMs;
 };
 
-// One call through one TURN server alone, relay only (--each-relay).
-struct RelayCall {
-    QString url;        // the TURN URL, without any login
-    QString transport;  // how the client reaches the relay: udp, tcp or tls
-    CheckStatus status = CheckStatus::Unknown;
-    QString failureReason;  // as CheckReport::failureReason
-    QString relayReason;    // as CheckReport::relayReason
-    QString summary;
-    double durationSeconds = 0;
-    QVector<StepResult> steps;
-    QVector<DirectionFigures> media;
-    bool roomCreated = false;
-    QString roomId;
-    bool roomRemoved = false;
-
-    bool passed() const { return status == CheckStatus::Ok || status == CheckStatus::Warning; }
-};
-
-struct CheckReport {
-    static const int kFormatVersion = 1;
-
-    QString server;
-    // Labels the operator added to every series (e.g. vantage=fra1), in the order given.
-    QVector<QPair<QString, QString>> labels;
-    QString credentialName;
-    QDateTime startedAt;
-    double durationSeconds = 0;
-    double mediaSeconds = 0;  // the sampling span asked for
-    Thresholds thresholds;
-    QVector<StepResult> steps;
-    QVector<DirectionFigures> media;
-    QVector<PortResult> ports;
-    CheckStatus portMismatchStatus = CheckStatus::Warning;
-    bool roomCreated = false;  // the server made the test room
-    QString roomId;
-    bool roomRemoved = false;  // the server confirmed the test room's removal
-    // What became of rooms that earlier checks left on the server; empty: none found.
-    QString earlierRooms;
-    // The ICE servers the calls used, safe to show ("turn:h:3478?transport=udp, relay only");
-    // empty: the calls connected directly.
-    QString iceServers;
-    // Why the relay failed where the SDK could tell: "credentials", "unreachable", "relay ports
-    // blocked" or "no relay candidate"; empty otherwise.
-    QString relayReason;
-    // --each-relay: one call per TURN server, in the order given; the steps and media above stay
-    // empty then.
-    QVector<RelayCall> relays;
-
+// What one call found: the run's own call, or with --each-relay one call through one TURN server
+// alone, relay only. The run's report is its own call's result and more.
+struct CallResult {
+    QString url;        // a relay call's TURN URL, without any login; empty: the run's own call
+    QString transport;  // how the client reaches the relay: udp, tcp, tls or any
     CheckStatus status = CheckStatus::Unknown;
     // Short name of what went wrong, for the reports' reason label ("credential_refused",
     // "first_frame_1to2_timeout", "video_frozen", ...); empty for OK.
     QString failureReason;
+    // The SDK's result code where it told why the relay failed (its relay reason: "credentials",
+    // "unreachable", "relay ports blocked" or "no relay candidate"); 0 otherwise.
+    int relayCode = 0;
     QString summary;  // the status line's text after "DUZ <STATE> - "
+    double durationSeconds = 0;
+    QVector<StepResult> steps;
+    QVector<DirectionFigures> media;
+    bool roomCreated = false;  // the server made the test room
+    QString roomId;
+    bool roomRemoved = false;  // the server confirmed the test room's removal
 
+    bool passed() const { return status == CheckStatus::Ok || status == CheckStatus::Warning; }
+    QString relayReason() const {
+        return QString::fromStdString(ErrorCodes::relayReason(relayCode));
+    }
     StepResult* step(const QString& name) {
         for (StepResult& s : steps)
             if (s.name == name)
@@ -154,7 +125,39 @@ struct CheckReport {
         return nullptr;
     }
     const StepResult* step(const QString& name) const {
-        return const_cast<CheckReport*>(this)->step(name);
+        return const_cast<CallResult*>(this)->step(name);
+    }
+};
+
+struct CheckReport : CallResult {
+    static const int kFormatVersion = 1;
+
+    QString server;
+    // Labels the operator added to every series (e.g. vantage=fra1), in the order given.
+    QVector<QPair<QString, QString>> labels;
+    QString credentialName;
+    QDateTime startedAt;
+    double mediaSeconds = 0;  // the sampling span asked for
+    Thresholds thresholds;
+    QVector<PortResult> ports;
+    CheckStatus portMismatchStatus = CheckStatus::Warning;
+    // What became of rooms that earlier checks left on the server; empty: none found.
+    QString earlierRooms;
+    // The ICE servers the calls used, safe to show ("turn:h:3478?transport=udp, relay only");
+    // empty: the calls connected directly.
+    QString iceServers;
+    // --each-relay: one call per TURN server, in the order given; the run's own steps and media
+    // stay empty then.
+    QVector<CallResult> relays;
+
+    // The calls whose steps and media the reports tell: the relay calls, else the run's own.
+    QVector<const CallResult*> calls() const {
+        QVector<const CallResult*> all;
+        for (const CallResult& call : relays)
+            all.push_back(&call);
+        if (all.isEmpty())
+            all.push_back(this);
+        return all;
     }
 };
 

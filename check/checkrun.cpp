@@ -1,28 +1,18 @@
 #include "check/checkrun.h"
 
-#include "app/appsettings.h"
 #include "check/conferencecheck.h"
-#include "check/credentialfile.h"
 #include "check/exporter.h"
 #include "check/jsonreport.h"
+#include "check/optiontable.h"
 #include "check/pluginoutput.h"
 #include "check/portprobe.h"
 #include "check/prometheusreport.h"
 #include "check/reportfile.h"
 #include "check/stopsignals.h"
 #include "check/verdict.h"
-#include "lists/listfile.h"
-#include "portcheck/portplan.h"
-#include "sdk/errorcodes.h"
-#include "sdk/icesettings.h"
-#include "sdk/serveraddress.h"
-#include "sdk/turncredentialfile.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -31,10 +21,6 @@ namespace {
 void writeOut(FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
-}
-
-QString listPath(const char* relative) {
-    return QDir::current().absoluteFilePath(QString::fromLatin1(relative));
 }
 
 // How the client reaches a relay, as the reports' transport label says it.
@@ -46,41 +32,25 @@ QString transportName(IceServer::Transport transport) {
 
 }  // namespace
 
-CheckRun::CheckRun(QObject* parent) : QObject(parent) {
+CheckRun::CheckRun(QObject* parent)
+    : QObject(parent), setup_(options_, report_, [this](const QString& line) { say(line); }) {
     hardDeadline_.setSingleShot(true);
     connect(&hardDeadline_, &QTimer::timeout, this, &CheckRun::onHardDeadline);
 }
 
 CheckRun::~CheckRun() = default;
 
-QString CheckRun::defaultRunFolder() {
-    QString here = QCoreApplication::applicationDirPath();
-    // A build tree: the program sits in the run folder next to the window's program.
-    if (QFileInfo(QDir(here).filePath(probeProgramPath())).isExecutable())
-        return here;
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    return data + QStringLiteral("/duz-checker");
-}
-
-QString CheckRun::hostOf(const QString& server) {
-    // Read as the engine reads it; an address it refuses names no host.
-    QUrl url;
-    if (ServerAddress::parse(server.toStdString(), url) != 0)
-        return QString();
-    return url.host();
-}
-
 int CheckRun::exec(const QStringList& arguments) {
     report_.startedAt = QDateTime::currentDateTimeUtc();
     clock_.start();
     QString error;
-    if (!options_.parse(arguments, error))
-        return conclude(QStringLiteral("bad command line: ") + error);
+    if (!options_.parse(arguments, error)) {
+        advance(Event::SetupFailed, QStringLiteral("bad command line: ") + error);
+        return exitCode_;
+    }
     if (options_.showHelp || options_.showVersion) {
         // The monitoring-plugin convention: help and version are no check result.
-        writeOut(stdout, (options_.showHelp ? CheckOptions::helpText()
+        writeOut(stdout, (options_.showHelp ? OptionTable::helpText()
                                             : QStringLiteral("duz-check " DUZ_VERSION "\n"))
                              .toUtf8());
         return int(CheckStatus::Unknown);
@@ -91,8 +61,10 @@ int CheckRun::exec(const QStringList& arguments) {
     report_.thresholds = options_.thresholds;
     report_.portMismatchStatus = options_.portMismatch;
     report_.labels = options_.labels;
-    if (!prepare(error))
-        return conclude(error);
+    if (!setup_.prepare(error)) {
+        advance(Event::SetupFailed, error);
+        return exitCode_;
+    }
     stopSignals_ = std::make_unique<StopSignals>();
     connect(stopSignals_.get(), &StopSignals::stopRequested, this, &CheckRun::onStopRequested);
     start();
@@ -126,249 +98,14 @@ int CheckRun::runExporter() {
     return int(CheckStatus::Unknown);
 }
 
-bool CheckRun::prepare(QString& error) {
-    const QString folder = options_.runFolder.isEmpty() ? defaultRunFolder() : options_.runFolder;
-    // The window's files are relative to its run folder; a missing folder just means none.
-    if (QFileInfo(folder).isDir())
-        QDir::setCurrent(folder);
-    else if (!options_.runFolder.isEmpty()) {
-        error = QStringLiteral("the run folder %1 does not exist").arg(folder);
-        return false;
-    }
-    if (!findServer(error) || !checkServerAddress(error) || !findCredential(error) ||
-        !prepareRelay(error) || !options_.roomGrace(roomGraceSeconds_, error) ||
-        !checkReportPaths(error))
-        return false;
-    if (options_.plan == 0 && options_.ports.isEmpty())
-        return true;
-    if (!checkProbeHosts(error))
-        return false;
-    probe_ = probeProgram();
-    if (probe_.isEmpty()) {
-        error = QStringLiteral("the port probe (nmap/nmap of the checker) was not found");
-        return false;
-    }
-    return true;
-}
-
-// The server and the credential come from the command line, else from the window's lists, else
-// from the settings' defaults when a list does not exist; a list that is there but cannot be
-// used stops the check, since falling back would check something nobody chose.
-bool CheckRun::findServer(QString& error) {
-    if (!options_.server.isEmpty()) {
-        report_.server = options_.server;
-        say(QStringLiteral("server %1, given with --server").arg(report_.server));
-        return true;
-    }
-    ListFile list(listPath(serverListPath), ListFile::NewEntries::First);
-    switch (list.read()) {
-        case ListFile::State::Missing:
-            // As the window starts: no list yet means the default server.
-            report_.server = AppSettings::defaultServerAddress();
-            say(QStringLiteral("server %1, the settings' default: %2 does not exist")
-                    .arg(report_.server, list.filePath()));
-            return true;
-        case ListFile::State::Unusable:
-            error = QStringLiteral("cannot use %1: %2; use --server ADDRESS")
-                        .arg(list.filePath(), list.problem());
-            return false;
-        case ListFile::State::Read:
-            break;
-    }
-    const int selected = list.selected();
-    if (selected < 0 || list.entries().at(selected).trimmed().isEmpty()) {
-        error = QStringLiteral("no server given and %1 marks none; use --server ADDRESS")
-                    .arg(list.filePath());
-        return false;
-    }
-    report_.server = list.entries().at(selected).trimmed();
-    say(QStringLiteral("server %1, marked in %2").arg(report_.server, list.filePath()));
-    return true;
-}
-
-bool CheckRun::findCredential(QString& error) {
-    if (!options_.credentialFile.isEmpty()) {
-        if (!CredentialFile::read(options_.credentialFile, credential_, error))
-            return false;
-        report_.credentialName = credential_.name;
-        say(QStringLiteral("credential '%1', from --credential-file %2")
-                .arg(credential_.name, options_.credentialFile));
-        return true;
-    }
-    ListFile list(listPath(credentialsPath), ListFile::NewEntries::Last, isUsableCredentialValue);
-    switch (list.read()) {
-        case ListFile::State::Missing:
-            return useDemoCredential(list.filePath(), error);
-        case ListFile::State::Unusable:
-            error = QStringLiteral("cannot use %1: %2; use --credential-file FILE")
-                        .arg(list.filePath(), list.problem());
-            return false;
-        case ListFile::State::Read:
-            break;
-    }
-    warnIfOpen(list);
-    const std::vector<Credential> loaded = unpackCredentials(list.entries());
-    const int selected = list.selected();
-    if (selected < 0 || loaded[selected].accessKey.isEmpty() ||
-        loaded[selected].secretKey.isEmpty()) {
-        error = QStringLiteral(
-                    "no credential given and %1 marks no complete one; use --credential-file")
-                    .arg(list.filePath());
-        return false;
-    }
-    credential_ = loaded[selected];
-    report_.credentialName = credential_.name;
-    say(QStringLiteral("credential '%1', marked in %2").arg(credential_.name, list.filePath()));
-    return true;
-}
-
-bool CheckRun::prepareRelay(QString& error) {
-    if (options_.turnUrls.isEmpty())
-        return true;
-    if (!TurnCredentialFile::read(options_.turnCredentialFile, turnCredentials_, error))
-        return false;
-    for (const QString& url : options_.turnUrls) {
-        IceServer server;
-        QString why;
-        if (!IceServer::parse(url, server, why)) {  // checked with the options already
-            error = QStringLiteral("--turn: ") + why;
-            return false;
-        }
-        turnServers_.push_back(server);
-    }
-    IceSettings settings;
-    const int code = IceSettings::make(iceServersFor(-1), settings);
-    if (code != 0) {
-        error = QStringLiteral("the STUN and TURN settings cannot be used: %1")
-                    .arg(QString::fromStdString(ErrorCodes::errorMessage(code)));
-        return false;
-    }
-    QStringList urls;
-    for (const IceServer& server : turnServers_)
-        urls << server.toString();
-    if (!options_.stunUrl.isEmpty())
-        urls << options_.stunUrl;
-    report_.iceServers =
-        urls.join(QStringLiteral(", ")) +
-        (turnCredentials_.usesSharedSecret() ? QStringLiteral(" (shared secret)")
-                                             : QStringLiteral(" (fixed login)")) +
-        (options_.eachRelay ? QStringLiteral(", each relay alone, relay only")
-                            : (options_.relayOnly ? QStringLiteral(", relay only") : QString()));
-    say(QStringLiteral("relay settings: %1, login from %2")
-            .arg(report_.iceServers, options_.turnCredentialFile));
-    return true;
-}
-
-// The login goes to the engine as a user name and password: for a shared secret, a time-limited
-// pair made from it now, so that the secret itself never leaves this function's caller.
-brix::duz::IceServers CheckRun::iceServersFor(int only) const {
-    brix::duz::IceServers servers;
-    for (int i = 0; i < int(turnServers_.size()); ++i)
-        if (only < 0 || only == i)
-            servers.urls.push_back(turnServers_[size_t(i)].toString().toStdString());
-    if (only < 0 && !options_.stunUrl.isEmpty())
-        servers.urls.push_back(options_.stunUrl.toStdString());
-    if (!turnServers_.empty()) {
-        const TurnCredentials::Login login = turnCredentials_.login();
-        servers.username = login.username.toStdString();
-        servers.password = login.password.toStdString();
-    }
-    servers.relayOnly = only >= 0 || options_.relayOnly;
-    return servers;
-}
-
-// An address the engine would refuse is a mistake of configuration, not a broken service.
-bool CheckRun::checkServerAddress(QString& error) const {
-    QUrl url;
-    const int code = ServerAddress::parse(report_.server.toStdString(), url);
-    if (code == 0)
-        return true;
-    error = QStringLiteral("the server address %1 cannot be used: %2")
-                .arg(report_.server,
-                     QString::fromStdString(brix::duz::IVEDOdivir::getErrorMessage(code)));
-    return false;
-}
-
-// As the window starts: no credential list yet means the settings' demo credential.
-bool CheckRun::useDemoCredential(const QString& listPath, QString& error) {
-    if (!AppSettings::demoCredential(credential_)) {
-        error = QStringLiteral(
-            "no credential: give --credential-file FILE (one line name.accessKey.secretKey)");
-        return false;
-    }
-    report_.credentialName = credential_.name;
-    say(QStringLiteral("credential '%1', the settings' default: %2 does not exist")
-            .arg(credential_.name, listPath));
-    return true;
-}
-
-// The window's credential list holds secret keys; it is used all the same, as the window uses
-// it, but the warning goes out whatever -q says.
-void CheckRun::warnIfOpen(const ListFile& list) const {
-    if ((list.permissions() & 077) == 0)
-        return;
-    writeOut(stderr, QStringLiteral("duz-check: warning: %1 holds secret keys but other users may "
-                                    "read or change it (permissions %2); chmod 600 %1\n")
-                         .arg(list.filePath(),
-                              QString::number(list.permissions(), 8).rightJustified(4, '0'))
-                         .toUtf8());
-}
-
-// The files this run reads or writes besides one of its reports (the JSON report unless
-// `prometheus`): no report may go over one of them.
-QVector<ReportFile::RunFile> CheckRun::otherFiles(bool prometheus) const {
-    QVector<ReportFile::RunFile> files{
-        {QStringLiteral("the credential file"), options_.credentialFile},
-        {QStringLiteral("the TURN credential file"), options_.turnCredentialFile},
-        {QStringLiteral("the server list"), listPath(serverListPath)},
-        {QStringLiteral("the credential list"), listPath(credentialsPath)},
-        {QStringLiteral("the settings file"), AppSettings::filePath()},
-        {QStringLiteral("the port probe"), probeProgram()}};
-    if (prometheus && options_.jsonPath != QLatin1String("-"))
-        files.push_back({QStringLiteral("the JSON report"), options_.jsonPath});
-    if (!prometheus)
-        files.push_back({QStringLiteral("the Prometheus file"), options_.prometheusPath});
-    return files;
-}
-
-// The report files asked for: the JSON report (unless it goes to standard output), then the
-// Prometheus file.
-QVector<CheckRun::ReportPath> CheckRun::reportPaths() const {
-    QVector<ReportPath> paths;
-    if (!options_.jsonPath.isEmpty() && options_.jsonPath != QLatin1String("-"))
-        paths.push_back({options_.jsonPath, false});
-    if (!options_.prometheusPath.isEmpty())
-        paths.push_back({options_.prometheusPath, true});
-    return paths;
-}
-
-// Refused before the check runs, so that a long check is not spent on reports that cannot be
-// written; the same is checked again when they are written.
-bool CheckRun::checkReportPaths(QString& error) const {
-    const QVector<ReportPath> reports = reportPaths();
-    if (reports.size() == 2 && ReportFile::sameFile(reports[0].path, reports[1].path)) {
-        error =
-            QStringLiteral("--json and --prometheus name the same file %1").arg(reports[0].path);
-        return false;
-    }
-    for (const ReportPath& report : reports) {
-        const QString refusal = ReportFile::refusal(report.path, otherFiles(report.prometheus));
-        if (!refusal.isEmpty()) {
-            error = QStringLiteral("cannot write %1: %2").arg(report.path, refusal);
-            return false;
-        }
-    }
-    return true;
-}
-
 // Writes the report files; the first failure, or an empty string.
 QString CheckRun::writeReports() const {
     QString failure;
-    for (const ReportPath& report : reportPaths()) {
+    for (const CheckSetup::ReportPath& report : setup_.reportPaths()) {
         const QByteArray bytes =
             report.prometheus ? PrometheusReport::text(report_) : JsonReport::document(report_);
         QString error;
-        if (!ReportFile::write(report.path, bytes, otherFiles(report.prometheus), error) &&
+        if (!ReportFile::write(report.path, bytes, setup_.otherFiles(report.prometheus), error) &&
             failure.isEmpty())
             failure = error;
     }
@@ -386,44 +123,20 @@ void CheckRun::reportUnwritten(const QString& failure) {
     report_.status = CheckStatus::Unknown;
 }
 
-QString CheckRun::probeProgram() const {
-    const QDir here(QCoreApplication::applicationDirPath());
-    const QStringList candidates{QDir::current().absoluteFilePath(probeProgramPath()),
-                                 here.filePath(probeProgramPath()),
-                                 here.filePath(QStringLiteral(DUZ_BIN_TO_PROBE))};
-    for (const QString& path : candidates)
-        if (QFileInfo(path).isExecutable() && QFileInfo(path).isFile())
-            return QFileInfo(path).absoluteFilePath();
-    return QString();
-}
-
-bool CheckRun::checkProbeHosts(QString& error) const {
-    bool serverHostProbed = options_.plan != 0;
-    for (const PortTarget& target : options_.ports)
-        serverHostProbed = serverHostProbed || target.host.isEmpty();
-    const QString host = hostOf(report_.server);
-    if (!serverHostProbed || isProbeHost(host))
-        return true;
-    error = QStringLiteral(
-                "cannot probe the ports of the server %1: its address names no host, or one "
-                "that starts with '-' (which the probe would read as an option)")
-                .arg(report_.server);
-    return false;
-}
-
 void CheckRun::start() {
     const qint64 limit = qint64(options_.timeoutSeconds) * 1000;
     const qint64 stepsDeadline = CheckOptions::stepsDeadlineMs(options_.timeoutSeconds);
+    advance(Event::Started);
     hardDeadline_.start(int(limit));
     say(QStringLiteral("checking %1 as '%2' (media %3 s, time limit %4 s)")
             .arg(report_.server, report_.credentialName)
             .arg(options_.mediaSeconds)
             .arg(options_.timeoutSeconds));
 
-    const QString host = hostOf(report_.server);
+    const QString host = setup_.serverHost();
     QVector<PortTarget> targets;
     if (options_.plan != 0)
-        targets = PortProbe::planTargets(options_.plan, host, options_.turnUrls);
+        targets = PortProbe::planTargets(options_.plan, host, options_.turnUrls());
     for (PortTarget target : options_.ports) {
         if (target.host.isEmpty())
             target.host = host;
@@ -431,11 +144,8 @@ void CheckRun::start() {
     }
     ports_ = std::make_unique<PortProbe>(report_);
     connect(ports_.get(), &PortProbe::progress, this, &CheckRun::say);
-    connect(ports_.get(), &PortProbe::finished, this, [this] {
-        portsDone_ = true;
-        onPartFinished();
-    });
-    ports_->start(probe_, targets, int(stepsDeadline - clock_.elapsed()));
+    connect(ports_.get(), &PortProbe::finished, this, [this] { advance(Event::PortsFinished); });
+    ports_->start(setup_.probe(), targets, int(stepsDeadline - clock_.elapsed()));
 
     startConference(stepsDeadline, limit);
 }
@@ -447,14 +157,13 @@ void CheckRun::startConference(qint64 stepsDeadline, qint64 limit) {
     }
     conference_ = std::make_unique<ConferenceCheck>(report_, clock_);
     connect(conference_.get(), &ConferenceCheck::progress, this, &CheckRun::say);
-    connect(conference_.get(), &ConferenceCheck::finished, this, [this] {
-        conferenceDone_ = true;
-        onPartFinished();
-    });
-    if (!turnServers_.empty())
-        conference_->useIceServers(iceServersFor(-1));
-    conference_->setRoomGraceSeconds(roomGraceSeconds_);
-    conference_->start(report_.server, credential_, options_.mediaSeconds, stepsDeadline, limit);
+    connect(conference_.get(), &ConferenceCheck::finished, this,
+            [this] { advance(Event::ConferenceFinished); });
+    if (!options_.turnServers.empty())
+        conference_->useIceServers(setup_.iceServersFor(-1));
+    conference_->setRoomGraceSeconds(setup_.roomGraceSeconds());
+    conference_->start(report_.server, setup_.credential(), options_.mediaSeconds, stepsDeadline,
+                       limit);
 }
 
 // The calls share the time limit: each gets an equal part of what is left when it starts, so
@@ -462,9 +171,8 @@ void CheckRun::startConference(qint64 stepsDeadline, qint64 limit) {
 void CheckRun::startRelayCall(int index) {
     const qint64 now = clock_.elapsed();
     const qint64 limit = qint64(options_.timeoutSeconds) * 1000;
-    const qint64 share = (limit - now) / (int(turnServers_.size()) - index);
+    const qint64 share = (limit - now) / (int(options_.turnServers.size()) - index);
     relayIndex_ = index;
-    relayRecorded_ = false;
     conference_.reset();
     callReport_ = CheckReport();
     callReport_.server = report_.server;
@@ -472,61 +180,55 @@ void CheckRun::startRelayCall(int index) {
     callReport_.credentialName = report_.credentialName;
     callReport_.mediaSeconds = report_.mediaSeconds;
     callReport_.thresholds = report_.thresholds;
-    const IceServer& relay = turnServers_[size_t(index)];
+    const IceServer& relay = options_.turnServers[size_t(index)];
     say(QStringLiteral("call %1 of %2 through %3 alone, relay only (%4 s of the time limit)")
             .arg(index + 1)
-            .arg(turnServers_.size())
+            .arg(options_.turnServers.size())
             .arg(relay.toString(), QString::number(share / 1000.0, 'f', 1)));
     conference_ = std::make_unique<ConferenceCheck>(callReport_, clock_);
     connect(conference_.get(), &ConferenceCheck::progress, this, &CheckRun::say);
     // The next call starts once this one's finished() has returned: the check is deleted then.
     connect(conference_.get(), &ConferenceCheck::finished, this, &CheckRun::onRelayCallFinished,
             Qt::QueuedConnection);
-    conference_->useIceServers(iceServersFor(index));
-    conference_->setRoomGraceSeconds(roomGraceSeconds_);
-    conference_->start(report_.server, credential_, options_.mediaSeconds,
+    conference_->useIceServers(setup_.iceServersFor(index));
+    conference_->setRoomGraceSeconds(setup_.roomGraceSeconds());
+    conference_->start(report_.server, setup_.credential(), options_.mediaSeconds,
                        now + CheckOptions::stepsShareMs(share), now + share);
 }
 
+bool CheckRun::relayCallRecorded() const {
+    return report_.relays.size() > relayIndex_;
+}
+
 void CheckRun::onRelayCallFinished() {
-    if (relayRecorded_)
+    if (stage_ == Stage::Done || relayCallRecorded())
         return;
     recordRelayCall(conference_->failure());
     const int next = relayIndex_ + 1;
-    if (next < int(turnServers_.size()) && stoppedBy_.isEmpty()) {
+    if (next < int(options_.turnServers.size()) && stoppedBy_.isEmpty()) {
         startRelayCall(next);
         return;
     }
     if (!stoppedBy_.isEmpty())
         recordCallsNotRun(QStringLiteral("not run: the check was stopped"));
-    conferenceDone_ = true;
-    onPartFinished();
+    advance(Event::ConferenceFinished);
 }
 
 void CheckRun::recordRelayCall(const QString& failure) {
-    if (relayIndex_ < 0 || relayRecorded_)
+    if (!options_.eachRelay || !conference_ || relayCallRecorded())
         return;
-    relayRecorded_ = true;
     Verdict::decide(callReport_, failure);
-    const IceServer& relay = turnServers_[size_t(relayIndex_)];
-    RelayCall call;
+    const IceServer& relay = options_.turnServers[size_t(relayIndex_)];
+    CallResult call = callReport_;  // the call's own result
     call.url = relay.toString();
     call.transport = transportName(relay.transport());
-    call.status = callReport_.status;
-    call.failureReason = callReport_.failureReason;
     if (!stoppedBy_.isEmpty()) {
         // Cut short from outside: nothing is known about this relay.
         call.status = CheckStatus::Unknown;
         call.failureReason = QStringLiteral("stopped");
     }
-    call.relayReason = callReport_.relayReason;
     // The relay's reason stands beside the call's name in the run's line already.
-    call.summary = call.relayReason.isEmpty() ? callReport_.summary : failure;
-    call.steps = callReport_.steps;
-    call.media = callReport_.media;
-    call.roomCreated = callReport_.roomCreated;
-    call.roomId = callReport_.roomId;
-    call.roomRemoved = callReport_.roomRemoved;
+    call.summary = call.relayCode == 0 ? callReport_.summary : failure;
     const StepResult* first = callReport_.steps.isEmpty() ? nullptr : &callReport_.steps.first();
     call.durationSeconds =
         first && first->startMs >= 0 ? (clock_.elapsed() - first->startMs) / 1000.0 : 0;
@@ -543,10 +245,10 @@ void CheckRun::recordRelayCall(const QString& failure) {
 }
 
 void CheckRun::recordCallsNotRun(const QString& why) {
-    for (int i = report_.relays.size(); i < int(turnServers_.size()); ++i) {
-        RelayCall call;
-        call.url = turnServers_[size_t(i)].toString();
-        call.transport = transportName(turnServers_[size_t(i)].transport());
+    for (int i = report_.relays.size(); i < int(options_.turnServers.size()); ++i) {
+        CallResult call;
+        call.url = options_.turnServers[size_t(i)].toString();
+        call.transport = transportName(options_.turnServers[size_t(i)].transport());
         call.status = CheckStatus::Unknown;
         call.failureReason = QStringLiteral("not_run");
         call.summary = why;
@@ -554,11 +256,39 @@ void CheckRun::recordCallsNotRun(const QString& why) {
     }
 }
 
-void CheckRun::onPartFinished() {
-    if (!portsDone_ || !conferenceDone_)
+// The run's one transition function: the two parts finish in any order, the hard deadline may
+// cut them short, and whichever way the run ends it is concluded here, once.
+void CheckRun::advance(Event event, const QString& failure) {
+    const Stage from = stage_;
+    if (from == Stage::Done)
         return;
-    exitCode_ = conclude(options_.eachRelay ? QString() : conference_->failure());
-    QCoreApplication::exit(exitCode_);
+    Stage next = from;
+    switch (event) {
+        case Event::Started:
+            next = from == Stage::Setup ? Stage::Running : from;
+            break;
+        case Event::SetupFailed:
+        case Event::DeadlinePassed:
+            next = Stage::Done;
+            break;
+        case Event::PortsFinished:
+            next = from == Stage::AwaitingPorts ? Stage::Done : Stage::AwaitingConference;
+            break;
+        case Event::ConferenceFinished:
+            next = from == Stage::AwaitingConference ? Stage::Done : Stage::AwaitingPorts;
+            break;
+    }
+    stage_ = next;
+    if (next != Stage::Done)
+        return;
+    QString why = failure;
+    if (event == Event::DeadlinePassed)
+        why = deadlineFailure();
+    else if (event != Event::SetupFailed)
+        why = options_.eachRelay ? QString() : conference_->failure();
+    exitCode_ = conclude(why);
+    if (from != Stage::Setup)
+        QCoreApplication::exit(exitCode_);
 }
 
 void CheckRun::onStopRequested(const QString& signalName) {
@@ -572,6 +302,11 @@ void CheckRun::onStopRequested(const QString& signalName) {
 }
 
 void CheckRun::onHardDeadline() {
+    advance(Event::DeadlinePassed);
+}
+
+// What the run says when its time ran out, the report made ready for it.
+QString CheckRun::deadlineFailure() {
     const QString late =
         QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
     const QString failure = conference_ && conference_->failed() ? conference_->failure() : late;
@@ -580,14 +315,11 @@ void CheckRun::onHardDeadline() {
         recordRelayCall(failure);
         recordCallsNotRun(QStringLiteral("not run: no time was left"));
         report_.failureReason = QStringLiteral("timeout");
-        exitCode_ = conclude(late);
-        QCoreApplication::exit(exitCode_);
-        return;
+        return late;
     }
     if (report_.failureReason.isEmpty())
         report_.failureReason = QStringLiteral("timeout");
-    exitCode_ = conclude(failure);
-    QCoreApplication::exit(exitCode_);
+    return failure;
 }
 
 int CheckRun::conclude(const QString& failure) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "check/checkreport.h"
+#include "check/checksteps.h"
 #include "check/checkuser.h"
+#include "check/leftoversweep.h"
 #include "lists/credential.h"
 #include "room/duzsdk.h"
 
@@ -10,7 +12,6 @@
 #include <QTimer>
 
 #include <array>
-#include <map>
 #include <memory>
 
 struct ReceiveFigures;
@@ -32,10 +33,7 @@ public:
     // The STUN and TURN servers of both users' calls (before start()); none: direct calls.
     void useIceServers(const brix::duz::IceServers& servers);
     // Rooms of earlier checks older than this are removed (before start()).
-    void setRoomGraceSeconds(qint64 seconds) { roomGraceSeconds_ = seconds; }
-    // The reports' reason for an SDK result code that says why a relay failed; empty for other
-    // codes.
-    static QString relayReason(int code);
+    void setRoomGraceSeconds(qint64 seconds) { leftovers_.setGraceSeconds(seconds); }
     // `stepsDeadlineMs` and `cleanupDeadlineMs` are on `clock`.
     void start(const QString& server, const Credential& credential, int mediaSeconds,
                qint64 stepsDeadlineMs, qint64 cleanupDeadlineMs);
@@ -59,22 +57,7 @@ private:
         CleaningUp,    // the users leave and the engine uninitialises
         Finished,
     };
-    // The report's steps, in the report's order.
-    enum class Step {
-        Connect,
-        CreateRoom,
-        JoinUser1,
-        JoinUser2,
-        PublishUser1,
-        PublishUser2,
-        Subscribe1to2,
-        Subscribe2to1,
-        FirstFrame1to2,
-        FirstFrame2to1,
-        Media,
-        Leave,
-        RemoveRoom,
-    };
+    using Step = CheckSteps::Step;
 
     // IVEDOdivir::IListener
     void onInitResult(int result) override;
@@ -94,23 +77,14 @@ private:
     bool steps() const { return phase_ < Phase::SessionLost; }
 
     void wireUser(CheckUser& user);
-    StepResult& step(Step which);
-    bool running(Step which);
-    void beginStep(Step which);
-    void endStep(Step which, int code);
     // `tag` is the failure's short name for the reports' reason label; by default the step's.
     void fail(Step which, const QString& reason, const QString& tag = QString());
     // The same for a failure the SDK gave `code` for: a relay's failure keeps its cause.
     void failWithCode(Step which, const QString& reason, int code);
     void onMediaPath(const CheckUser& user, bool sending, const QString& label);
-    // The short name of an SDK result code for the reason label.
+    // The short name of an SDK result code for the reason label (the result-code table's).
     static QString codeTag(int code);
     void createRoom();
-    // Rooms of earlier checks left on the server are removed beside the check; how that went is
-    // only a detail of the report, never a failure.
-    void lookForLeftovers();
-    void settleLeftover(uint32_t callId, int result);
-    void describeLeftovers();
     void joinUsers();
     void onJoined(CheckUser& user, int code);
     void onPublished(CheckUser& user, int code);
@@ -133,28 +107,21 @@ private:
     // A room request cut short by a lost connection: the cause follows in onUninitResult.
     void failCreateRoomUnlessLost(int result);
 
-    static Step joinStep(const CheckUser& user);
-    static Step publishStep(const CheckUser& user);
-    static Step subscribeStep(const CheckUser& receiver);
-    static Step firstFrameStep(const CheckUser& receiver);
     QString sdkMessage(int code) const;
-    Step runningStep() const;
 
     CheckReport& report_;
     const QElapsedTimer& clock_;
+    CheckSteps steps_;
     Phase phase_ = Phase::Idle;
     QString server_;
     brix::duz::IceServers iceServers_;
     bool iceServersSet_ = false;
-    qint64 roomGraceSeconds_ = 0;
     int mediaSeconds_ = 5;
     qint64 cleanupDeadlineMs_ = 0;
     std::array<std::unique_ptr<CheckUser>, 2> users_;
     brix::RoomId roomId_;
-    // Removal requests for rooms of earlier checks, by call id, with the rooms' ids.
-    std::map<uint32_t, QString> leftoverPending_;
-    QStringList leftoverRemoved_;
-    QStringList leftoverFailed_;
+    // Rooms of earlier checks left on the server are removed beside the check.
+    LeftoverSweep leftovers_;
     QString failure_;
     int framesSeen_ = 0;
     int figuresPending_ = 0;

@@ -2,6 +2,7 @@
 
 #include "check/checkoptions.h"
 #include "check/checkprocess.h"
+#include "check/prometheusreport.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -30,13 +31,6 @@ qint64 nowMs() {
         .count();
 }
 
-QString labelValue(QString value) {
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return value;
-}
-
 QByteArray gauge(const char* name, const char* help, const char* type, double value) {
     return QStringLiteral("# HELP %1 %2\n# TYPE %1 %3\n%1 %4\n")
         .arg(QLatin1String(name), QLatin1String(help), QLatin1String(type),
@@ -47,8 +41,9 @@ QByteArray gauge(const char* name, const char* help, const char* type, double va
 // The least --timeout that leaves the module's media seconds their time.
 int leastTimeout(const ExporterModule& module) {
     int seconds = 1;
-    while (seconds < 3600 &&
-           !CheckOptions::timeoutProblem(seconds, module.mediaSeconds, module.calls()).isEmpty())
+    const CheckOptions& o = module.options;
+    while (seconds < CheckOptions::kMaxSeconds &&
+           !CheckOptions::timeoutProblem(seconds, o.mediaSeconds, o.calls()).isEmpty())
         ++seconds;
     return seconds;
 }
@@ -167,7 +162,7 @@ Exporter::Response Exporter::probe(const QString& target, const QString& moduleN
     double budget = scrapeTimeout.toDouble(&ok);
     if (!ok || !std::isfinite(budget) || budget <= 0)
         budget = kDefaultScrapeSeconds;
-    budget = qMin(budget - kScrapeMarginSeconds, double(module.timeoutSeconds));
+    budget = qMin(budget - kScrapeMarginSeconds, double(module.options.timeoutSeconds));
     const qint64 deadlineMs = startMs + qint64(budget * 1000);
     const int least = leastTimeout(module);
 
@@ -196,9 +191,10 @@ Exporter::Response Exporter::probe(const QString& target, const QString& moduleN
                   seconds);
     // The check's own series hold its reason; the exporter's is told only when there are none.
     if (!reason.isEmpty() && result.metrics.isEmpty()) {
-        QString labels = QStringLiteral("server=\"%1\"").arg(labelValue(target));
-        for (const auto& label : module.labels)
-            labels += QStringLiteral(",%1=\"%2\"").arg(label.first, labelValue(label.second));
+        QString labels = QStringLiteral("server=\"%1\"").arg(PrometheusReport::labelValue(target));
+        for (const auto& label : module.options.labels)
+            labels += QStringLiteral(",%1=\"%2\"")
+                          .arg(label.first, PrometheusReport::labelValue(label.second));
         body += QStringLiteral(
                     "# HELP duz_check_failure_info Present when the check did not pass; the reason "
                     "label tells why.\n# TYPE duz_check_failure_info gauge\n"
@@ -260,7 +256,7 @@ Exporter::Response Exporter::metrics() {
             out << QStringLiteral("# TYPE %1 counter").arg(QLatin1String(family.name));
             for (auto it = config_.modules.constBegin(); it != config_.modules.constEnd(); ++it)
                 out << QStringLiteral("%1{module=\"%2\"} %3")
-                           .arg(QLatin1String(family.name), labelValue(it.key()))
+                           .arg(QLatin1String(family.name), PrometheusReport::labelValue(it.key()))
                            .arg(family.value(counters_.value(it.key())), 0, 'g', 12);
         }
         out << QString::fromUtf8(gauge("duz_check_exporter_checks_in_flight", "Checks running now.",

@@ -1,7 +1,6 @@
 #include "check/exporterconfig.h"
 
-#include "check/checkoptions.h"
-#include "check/thresholdrange.h"
+#include "check/optiontable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,109 +38,67 @@ bool takeStringList(const YAML::Node& node, QStringList& values) {
     return true;
 }
 
-bool takePorts(const YAML::Node& node, ExporterModule& module) {
-    if (node.IsScalar())
-        return takeInteger(node, 1, 2, module.plan);
-    if (!takeStringList(node, module.ports))
-        return false;
-    for (const QString& port : module.ports) {
-        PortTarget target;
-        if (!CheckOptions::parsePort(port, target))
+// The values a key's node gives its option: a scalar, a list of them, or for labels a mapping
+// of names to values; a switch gives one empty value when true. False when the node has a shape
+// the option does not take.
+bool valuesOf(const CheckOption& option, const YAML::Node& node, const QString& folder,
+              QStringList& values) {
+    if (option.kind == CheckOption::Kind::Switch) {
+        bool on = false;
+        if (!node.IsScalar() || !YAML::convert<bool>::decode(node, on))
             return false;
-    }
-    return true;
-}
-
-bool takeLabels(const YAML::Node& node, ExporterModule& module) {
-    if (!node.IsMap())
-        return false;
-    for (const auto& entry : node) {
-        QPair<QString, QString> label;
-        if (!entry.second.IsScalar() ||
-            !CheckOptions::parseLabel(text(entry.first) + QLatin1Char('=') + text(entry.second),
-                                      label))
-            return false;
-        module.labels.push_back(label);
-    }
-    return true;
-}
-
-bool takeBool(const YAML::Node& node, bool& value) {
-    return node.IsScalar() && YAML::convert<bool>::decode(node, value);
-}
-
-bool takeUrl(const YAML::Node& node, QString& value) {
-    if (!node.IsScalar() || text(node).trimmed().isEmpty())
-        return false;
-    value = text(node).trimmed();
-    return true;
-}
-
-bool takeThreshold(const YAML::Node& node, QString& value) {
-    double seconds = 0;
-    double loss = 0;
-    if (!node.IsScalar() || !CheckOptions::parseThreshold(text(node), seconds, loss))
-        return false;
-    value = text(node).trimmed();
-    return true;
-}
-
-// One key of a module; false when the key is unknown or its value is not valid.
-bool takeModuleKey(const QString& key, const YAML::Node& value, const QString& folder,
-                   ExporterModule& module) {
-    if (key == QLatin1String("credential_file")) {
-        if (!value.IsScalar() || text(value).isEmpty())
-            return false;
-        module.credentialFile = QDir(folder).absoluteFilePath(text(value));
+        if (on)
+            values << QString();
         return true;
     }
-    if (key == QLatin1String("media_seconds"))
-        return takeInteger(value, 1, 3600, module.mediaSeconds);
-    if (key == QLatin1String("timeout"))
-        return takeInteger(value, 1, 3600, module.timeoutSeconds);
-    if (key == QLatin1String("ports"))
-        return takePorts(value, module);
-    if (key == QLatin1String("warning"))
-        return takeThreshold(value, module.warning);
-    if (key == QLatin1String("critical"))
-        return takeThreshold(value, module.critical);
-    if (key == QLatin1String("fps_warning") || key == QLatin1String("fps_critical") ||
-        key == QLatin1String("jitter_warning") || key == QLatin1String("jitter_critical")) {
-        ThresholdRange range;
-        if (!value.IsScalar() || !ThresholdRange::parse(text(value), range))
-            return false;
-        module.ranges.insert(QString(key).replace(QLatin1Char('_'), QLatin1Char('-')),
-                             range.text());
-        return true;
-    }
-    if (key == QLatin1String("labels"))
-        return takeLabels(value, module);
-    if (key == QLatin1String("turn")) {
-        // One URL or a list of them; each is checked with the other relay settings.
-        QString one;
-        if (takeUrl(value, one)) {
-            module.turn << one;
-            return true;
+    if (node.IsMap() && option.kind == CheckOption::Kind::Repeated) {
+        for (const auto& entry : node) {
+            if (!entry.second.IsScalar())
+                return false;
+            values << text(entry.first) + QLatin1Char('=') + text(entry.second);
         }
-        return takeStringList(value, module.turn);
-    }
-    if (key == QLatin1String("turn_credential_file")) {
-        if (!value.IsScalar() || text(value).isEmpty())
-            return false;
-        module.turnCredentialFile = QDir(folder).absoluteFilePath(text(value));
         return true;
     }
-    if (key == QLatin1String("stun"))
-        return takeUrl(value, module.stun);
-    if (key == QLatin1String("relay_only"))
-        return takeBool(value, module.relayOnly);
-    if (key == QLatin1String("each_relay"))
-        return takeBool(value, module.eachRelay);
-    if (key == QLatin1String("room_grace_seconds"))
-        return takeInteger(value, 0, CheckOptions::kMaxRoomGraceSeconds, module.roomGraceSeconds);
+    if (node.IsScalar())
+        values << text(node);
+    else if (option.kind != CheckOption::Kind::Repeated || !takeStringList(node, values))
+        return false;
+    // A file is named relative to the configuration file's folder.
+    if (option.path)
+        for (QString& value : values)
+            if (!value.isEmpty())
+                value = QDir(folder).absoluteFilePath(value);
+    return true;
+}
+
+// The option a key sets with this node: of two ("ports"), the list takes a sequence.
+const CheckOption* optionFor(const QString& key, const YAML::Node& node) {
+    const std::vector<const CheckOption*> options = OptionTable::byYamlKey(key);
+    for (const CheckOption* option : options)
+        if (options.size() == 1 ||
+            node.IsSequence() == (option->kind == CheckOption::Kind::Repeated))
+            return option;
+    return nullptr;
+}
+
+// One key of a module; an empty answer when it is taken, else why not.
+QString takeModuleKey(const QString& key, const YAML::Node& node, const QString& folder,
+                      ExporterModule& module) {
+    const QString unknown = QStringLiteral("invalid or unknown key %1").arg(key);
     if (key == QLatin1String("targets"))
-        return takeStringList(value, module.targets);
-    return false;
+        return takeStringList(node, module.targets) ? QString() : unknown;
+    const CheckOption* option = optionFor(key, node);
+    QStringList values;
+    if (!option || !valuesOf(*option, node, folder, values))
+        return unknown;
+    for (const QString& value : values) {
+        const QString why = option->take(module.options, value);
+        if (why == OptionTable::kInvalid)
+            return unknown;
+        if (!why.isEmpty())
+            return QStringLiteral("%1: %2").arg(key, why);
+    }
+    return QString();
 }
 
 bool takeModule(const QString& name, const YAML::Node& node, const QString& folder,
@@ -152,33 +109,19 @@ bool takeModule(const QString& name, const YAML::Node& node, const QString& fold
         return false;
     }
     for (const auto& entry : node) {
-        const QString key = text(entry.first);
-        if (!takeModuleKey(key, entry.second, folder, module)) {
-            error = QStringLiteral("module %1: invalid or unknown key %2").arg(name, key);
+        const QString why = takeModuleKey(text(entry.first), entry.second, folder, module);
+        if (!why.isEmpty()) {
+            error = QStringLiteral("module %1: %2").arg(name, why);
             return false;
         }
     }
-    if (module.credentialFile.isEmpty() || module.targets.isEmpty()) {
+    if (module.targets.isEmpty()) {
         error = QStringLiteral("module %1 needs credential_file and targets").arg(name);
         return false;
     }
-    if (!CheckOptions::timeoutProblem(module.timeoutSeconds, module.mediaSeconds, module.calls())
-             .isEmpty()) {
-        error =
-            QStringLiteral("module %1: timeout %2 is too short for media_seconds %3%4")
-                .arg(name)
-                .arg(module.timeoutSeconds)
-                .arg(module.mediaSeconds)
-                .arg(module.calls() > 1 ? QStringLiteral(" with %1 relay calls").arg(module.calls())
-                                        : QString());
-        return false;
-    }
-    // The relay settings fit together as on the command line; the message in this file's words.
-    const QString relay =
-        CheckOptions::relayProblem(module.turn, module.stun, !module.turnCredentialFile.isEmpty(),
-                                   module.relayOnly, module.eachRelay, true);
-    if (!relay.isEmpty()) {
-        error = QStringLiteral("module %1: %2").arg(name, relay);
+    QString why;
+    if (!module.options.checkModule(why)) {
+        error = QStringLiteral("module %1: %2").arg(name, why);
         return false;
     }
     return true;

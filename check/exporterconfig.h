@@ -1,36 +1,18 @@
 #pragma once
 
+#include "check/checkoptions.h"
+
 #include <QMap>
-#include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 // One module of the exporter's configuration: how a check is run and against which servers.
+// Its settings are those of a command line (the keys are OptionTable's), so that a check run for
+// it is given exactly these.
 struct ExporterModule {
     QString name;
-    QString credentialFile;  // absolute
-    int mediaSeconds = 5;
-    int timeoutSeconds = 30;
-    int plan = 0;       // built-in port plan; 0: none
-    QStringList ports;  // "HOST:PORT/proto[=state]" as --port takes them
-    QString warning;    // "T,L%" as --warning takes it; empty: the default
-    QString critical;
-    // Ranges in the plugin syntax, keyed by the option's name (fps-warning, jitter-critical, ...).
-    QMap<QString, QString> ranges;
-    QVector<QPair<QString, QString>> labels;
-    QStringList targets;  // the servers this module may be used against, as given
-    // The relay path, as the command line's --turn, --turn-credential-file (absolute), --stun,
-    // --relay-only and --each-relay take it.
-    QStringList turn;
-    QString turnCredentialFile;
-    QString stun;
-    bool relayOnly = false;
-    bool eachRelay = false;
-    int roomGraceSeconds = -1;  // -1: the command's default
-
-    // The calls one check makes one after the other.
-    int calls() const { return eachRelay ? qMax(1, int(turn.size())) : 1; }
+    CheckOptions options;  // paths absolute
+    QStringList targets;   // the servers this module may be used against, as given
 };
 
 // The exporter's YAML configuration file (--config.file):

@@ -94,12 +94,12 @@ QJsonArray mediaArray(const QVector<DirectionFigures>& media) {
     return array;
 }
 
-QJsonObject relayJson(const RelayCall& call) {
+QJsonObject relayJson(const CallResult& call) {
     return {{QStringLiteral("url"), call.url},
             {QStringLiteral("transport"), call.transport},
             {QStringLiteral("status"), statusName(call.status)},
             {QStringLiteral("passed"), call.passed()},
-            {QStringLiteral("reason"), textOrNull(call.relayReason)},
+            {QStringLiteral("reason"), textOrNull(call.relayReason())},
             {QStringLiteral("failure_reason"), textOrNull(call.failureReason)},
             {QStringLiteral("summary"), call.summary},
             {QStringLiteral("duration_seconds"), call.durationSeconds},
@@ -123,7 +123,7 @@ QJsonObject portJson(const PortResult& p) {
 
 QJsonObject JsonReport::toJson(const CheckReport& report) {
     QJsonArray relays;
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         relays.append(relayJson(call));
     QJsonArray ports;
     for (const PortResult& p : report.ports)
@@ -161,7 +161,7 @@ QJsonObject JsonReport::toJson(const CheckReport& report) {
                      {QStringLiteral("jitter_warning_ms"), rangeJson(t.jitterWarningMs)},
                      {QStringLiteral("jitter_critical_ms"), rangeJson(t.jitterCriticalMs)}}},
         {QStringLiteral("ice_servers"), textOrNull(report.iceServers)},
-        {QStringLiteral("relay_reason"), textOrNull(report.relayReason)},
+        {QStringLiteral("relay_reason"), textOrNull(report.relayReason())},
         {QStringLiteral("steps"), stepsJson(report.steps)},
         {QStringLiteral("media"), mediaArray(report.media)},
         {QStringLiteral("relays"), relays},

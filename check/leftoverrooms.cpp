@@ -17,12 +17,6 @@ std::string LeftoverRooms::description(const QDateTime& createdAt) {
     return kMarker + createdAt.toUTC().toString(Qt::ISODate).toStdString();
 }
 
-qint64 LeftoverRooms::graceSeconds() {
-    bool ok = false;
-    const qint64 seconds = qEnvironmentVariable("DUZ_CHECK_ROOM_GRACE_SECONDS").toLongLong(&ok);
-    return ok && seconds >= 0 ? seconds : kDefaultGraceSeconds;
-}
-
 bool LeftoverRooms::isLeftover(const std::string& description, const QDateTime& now,
                                qint64 graceSeconds) {
     const std::string marker(kMarker);

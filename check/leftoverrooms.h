@@ -18,9 +18,6 @@ public:
     static const qint64 kDefaultGraceSeconds = 600;
     // The description of a check's room made at `createdAt`.
     static std::string description(const QDateTime& createdAt);
-    // Seconds a check's room may live before a later check removes it: 600, or
-    // DUZ_CHECK_ROOM_GRACE_SECONDS when set (for tests: 0 removes every earlier check's room).
-    static qint64 graceSeconds();
     // A check's room made more than `graceSeconds` before `now`.
     static bool isLeftover(const std::string& description, const QDateTime& now,
                            qint64 graceSeconds);

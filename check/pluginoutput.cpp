@@ -112,23 +112,28 @@ QString mediaLine(const DirectionFigures& d) {
 
 // The label of a relay call in the performance data: "relay_udp", or the URL's characters
 // that a label may hold where two calls share a transport.
-QString relayPerfLabel(const CheckReport& report, const RelayCall& call) {
+QString relayPerfLabel(const CheckReport& report, const CallResult& call) {
     QString name = Verdict::relayName(report, call).toLower();
     name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
     return QStringLiteral("relay_") + name;
 }
 
-void relayLines(const CheckReport& report, QStringList& lines) {
-    for (const RelayCall& call : report.relays) {
-        lines << QStringLiteral("TURN %1 (%2): %3%4 - %5")
-                     .arg(Verdict::relayName(report, call), call.url, statusName(call.status),
-                          call.relayReason.isEmpty() ? QString()
-                                                     : QStringLiteral(", ") + call.relayReason,
-                          plain(call.summary));
-        for (const StepResult& s : call.steps)
-            lines << QStringLiteral("  ") + stepLine(s);
-        for (const DirectionFigures& d : call.media)
-            lines << QStringLiteral("  ") + mediaLine(d);
+// Each call's steps and media; a relay call's under a line of its own.
+void callLines(const CheckReport& report, QStringList& lines) {
+    for (const CallResult* call : report.calls()) {
+        const QString indent = call->url.isEmpty() ? QString() : QStringLiteral("  ");
+        if (!call->url.isEmpty())
+            lines << QStringLiteral("TURN %1 (%2): %3%4 - %5")
+                         .arg(Verdict::relayName(report, *call), call->url,
+                              statusName(call->status),
+                              call->relayReason().isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(", ") + call->relayReason(),
+                              plain(call->summary));
+        for (const StepResult& s : call->steps)
+            lines << indent + stepLine(s);
+        for (const DirectionFigures& d : call->media)
+            lines << indent + mediaLine(d);
     }
 }
 
@@ -149,7 +154,7 @@ QString PluginOutput::performanceData(const CheckReport& report) {
     const Thresholds& t = report.thresholds;
     QStringList data;
     data << perf(QStringLiteral("time"), report.durationSeconds, QStringLiteral("s"));
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         if (call.status != CheckStatus::Unknown)
             data << perf(relayPerfLabel(report, call), call.passed() ? 1 : 0, QString(), QString(),
                          QStringLiteral("1:"), QStringLiteral("0"), QStringLiteral("1"));
@@ -207,8 +212,8 @@ QString PluginOutput::details(const CheckReport& report) {
         lines << QStringLiteral("server: ") + report.server;
     if (!report.iceServers.isEmpty())
         lines << QStringLiteral("relay settings: ") + report.iceServers;
-    if (!report.relayReason.isEmpty())
-        lines << QStringLiteral("relay failed: ") + report.relayReason;
+    if (!report.relayReason().isEmpty())
+        lines << QStringLiteral("relay failed: ") + report.relayReason();
     if (!report.earlierRooms.isEmpty())
         lines << plain(report.earlierRooms);
     if (report.roomCreated && !report.roomRemoved) {
@@ -216,11 +221,7 @@ QString PluginOutput::details(const CheckReport& report) {
         lines << QStringLiteral("WARNING: room %1 may be left on the server: %2")
                      .arg(report.roomId, plain(removal ? removal->detail : QString()));
     }
-    for (const StepResult& s : report.steps)
-        lines << stepLine(s);
-    for (const DirectionFigures& d : report.media)
-        lines << mediaLine(d);
-    relayLines(report, lines);
+    callLines(report, lines);
     for (const PortResult& p : report.ports)
         lines << QStringLiteral("port %1:%2/%3 (%4): %5, expected %6%7")
                      .arg(p.host)

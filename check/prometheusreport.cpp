@@ -6,14 +6,6 @@
 
 namespace {
 
-// Label values are quoted: backslash, double quote and line feed must be escaped.
-QString labelValue(QString value) {
-    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return value;
-}
-
 QString number(double value) {
     return QString::number(value, 'g', 10);
 }
@@ -42,7 +34,8 @@ public:
         QStringList pairs;
         const QStringList all = common_ + labels;
         for (int i = 0; i + 1 < all.size(); i += 2)
-            pairs << QStringLiteral("%1=\"%2\"").arg(all[i], labelValue(all[i + 1]));
+            pairs << QStringLiteral("%1=\"%2\"")
+                         .arg(all[i], PrometheusReport::labelValue(all[i + 1]));
         const QString set =
             pairs.isEmpty() ? QString()
                             : QLatin1Char('{') + pairs.join(QLatin1Char(',')) + QLatin1Char('}');
@@ -65,16 +58,17 @@ struct Call {
     const QVector<DirectionFigures>* media;
 };
 
-QStringList relayLabels(const RelayCall& call) {
+// A relay call's series are told apart by its relay and transport.
+QStringList relayLabels(const CallResult& call) {
+    if (call.url.isEmpty())
+        return {};
     return {QStringLiteral("relay"), call.url, QStringLiteral("transport"), call.transport};
 }
 
 QVector<Call> callsOf(const CheckReport& report) {
-    if (report.relays.isEmpty())
-        return {{QStringList(), &report.steps, &report.media}};
     QVector<Call> calls;
-    for (const RelayCall& call : report.relays)
-        calls.push_back({relayLabels(call), &call.steps, &call.media});
+    for (const CallResult* call : report.calls())
+        calls.push_back({relayLabels(*call), &call->steps, &call->media});
     return calls;
 }
 
@@ -117,13 +111,13 @@ void writeRelays(QStringList& out, const CheckReport& report) {
     Family success(out, report, "duz_check_relay_success",
                    "Whether the call through each TURN server alone passed (1) or not (0).");
     // A call that was not run or was cut short from outside says nothing about its relay.
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         if (call.status != CheckStatus::Unknown)
             success.add(relayLabels(call), call.passed());
     Family failure(out, report, "duz_check_relay_failure_info",
                    "Present for each TURN server whose call failed; the reason label tells why "
                    "(credentials, unreachable, relay_ports_blocked, no_relay_candidate, ...).");
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         if (!call.passed() && call.status != CheckStatus::Unknown)
             failure.add(relayLabels(call) +
                             QStringList{QStringLiteral("reason"), Verdict::relayReasonTag(call)},
@@ -234,4 +228,11 @@ QByteArray PrometheusReport::text(const CheckReport& report) {
     writePaths(out, report);
     writePorts(out, report);
     return (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+QString PrometheusReport::labelValue(QString value) {
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    value.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return value;
 }

@@ -11,4 +11,7 @@
 class PrometheusReport {
 public:
     static QByteArray text(const CheckReport& report);
+    // A label value quoted as the format wants it: backslash, double quote and line feed
+    // escaped.
+    static QString labelValue(QString value);
 };

@@ -191,9 +191,9 @@ void Verdict::decide(CheckReport& report, const QString& failure) {
     if (!failure.isEmpty()) {
         // The relay's reason leads, as the operator's first question is which part broke.
         texts.prepend(
-            report.relayReason.isEmpty()
+            report.relayReason().isEmpty()
                 ? failure
-                : QStringLiteral("relay failed (%1): %2").arg(report.relayReason, failure));
+                : QStringLiteral("relay failed (%1): %2").arg(report.relayReason(), failure));
         status = CheckStatus::Critical;
         if (report.failureReason.isEmpty())
             report.failureReason = QStringLiteral("check_failed");
@@ -223,16 +223,16 @@ QString Verdict::pathSummary(const QVector<DirectionFigures>& media) {
     return directions.join(QLatin1Char(' '));
 }
 
-QString Verdict::relayName(const CheckReport& report, const RelayCall& call) {
+QString Verdict::relayName(const CheckReport& report, const CallResult& call) {
     int sameTransport = 0;
-    for (const RelayCall& other : report.relays)
+    for (const CallResult& other : report.relays)
         sameTransport += other.transport == call.transport ? 1 : 0;
     return sameTransport > 1 ? call.url : call.transport.toUpper();
 }
 
-QString Verdict::relayReasonTag(const RelayCall& call) {
-    if (!call.relayReason.isEmpty())
-        return QString(call.relayReason).replace(QLatin1Char(' '), QLatin1Char('_'));
+QString Verdict::relayReasonTag(const CallResult& call) {
+    if (!call.relayReason().isEmpty())
+        return QString::fromStdString(ErrorCodes::relayLabel(call.relayCode));
     return call.failureReason.isEmpty() ? QStringLiteral("check_failed") : call.failureReason;
 }
 
@@ -244,7 +244,7 @@ void Verdict::decideRelays(CheckReport& report, const QString& failure) {
     QStringList parts;
     QString relayTag;
     bool anyFailed = false;
-    for (const RelayCall& call : report.relays) {
+    for (const CallResult& call : report.relays) {
         const QString name = relayName(report, call);
         if (call.passed() && call.status == CheckStatus::Ok) {
             parts << name + QStringLiteral(" ok");
@@ -256,9 +256,9 @@ void Verdict::decideRelays(CheckReport& report, const QString& failure) {
                 tag = call.failureReason;
         } else {
             parts << QStringLiteral("%1 failed (%2)")
-                         .arg(name, call.relayReason.isEmpty()
+                         .arg(name, call.relayReason().isEmpty()
                                         ? call.summary
-                                        : call.relayReason + QStringLiteral(": ") + call.summary);
+                                        : call.relayReason() + QStringLiteral(": ") + call.summary);
             anyFailed = true;
             if (relayTag.isEmpty())
                 relayTag = QStringLiteral("relay_") + relayReasonTag(call);

@@ -15,10 +15,10 @@ public:
     static void decideRelays(CheckReport& report, const QString& failure);
     // A relay call's name in the status line: "UDP", "TCP", "TLS", or its URL where two calls
     // share a transport.
-    static QString relayName(const CheckReport& report, const RelayCall& call);
+    static QString relayName(const CheckReport& report, const CallResult& call);
     // The reason label of a failed relay call: "credentials", "unreachable",
     // "relay_ports_blocked", "no_relay_candidate", else the call's own failure reason.
-    static QString relayReasonTag(const RelayCall& call);
+    static QString relayReasonTag(const CallResult& call);
     // The media path of the calls in a few words: "relay-udp", or "relay-udp/direct" per
     // direction where they differ; empty when no path was reported.
     static QString pathSummary(const QVector<DirectionFigures>& media);

@@ -3,9 +3,12 @@
 #include "room/duzsdk.h"
 
 #include <string>
+#include <vector>
 
-// Result codes of the conferencing client. 0 is success; every other value names one cause
-// that errorMessage() explains in plain English.
+// Result codes of the conferencing client. 0 is success; every other value names one cause.
+// One table (errorcodes.cpp) gives each code its plain-English message, the short tag that
+// reports use as a reason label, and, for the codes that say why a TURN relay failed, that
+// reason in a word or two.
 namespace ErrorCodes {
 
 enum Code : int {
@@ -63,6 +66,24 @@ enum Code : int {
     RoomNotCreatedHere = brix::duz::RoomRemovalUnknown,
 };
 
+struct Entry {
+    int code;
+    const char* tag;          // the reports' reason label; a family of causes may share one
+    const char* message;      // for a person
+    const char* relayReason;  // why a relay failed ("credentials", ...); nullptr: not a relay cause
+};
+
+// Every code, in the order of the enum.
+const std::vector<Entry>& entries();
+// The code's entry; nullptr for a code of no entry.
+const Entry* find(int code);
+// "unknown error N" for a code of no entry.
 std::string errorMessage(int code);
+// "error_N" for a code of no entry.
+std::string tag(int code);
+// Empty unless the code says why a relay failed.
+std::string relayReason(int code);
+// The relay reason as a label value ("relay ports blocked" -> "relay_ports_blocked").
+std::string relayLabel(int code);
 
 }  // namespace ErrorCodes

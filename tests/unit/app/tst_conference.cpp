@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 
 #include "app/mcuchecker.h"
+#include "sdk/errorcodes.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/runfolder.h"
 #include "tests/unit/app/testsuites.h"
@@ -245,8 +246,9 @@ private slots:
 
     void initReportedFailed() {
         probe->click("init_btn");
-        engineListener()->onInitResult(7);
-        QCOMPARE(probe->lastLine(), QStringLiteral("Init engine failed error 7."));
+        engineListener()->onInitResult(ErrorCodes::HostNotFound);
+        QCOMPARE(probe->lastLine(),
+                 QStringLiteral("Init engine failed error %1.").arg(ErrorCodes::HostNotFound));
         QVERIFY(!probe->button("init_btn")->isChecked());
         QCOMPARE(probe->button("init_btn")->text(), QStringLiteral("初始化"));
         QVERIFY(fakesdk::callsOf(QStringLiteral("engine.createRoom")).isEmpty());
@@ -346,8 +348,9 @@ private slots:
     void joinReportedFailed() {
         roomReady("r1");
         probe->click("usr1_join_btn");
-        fakesdk::roomListener("1")->onJoinResult(4);
-        QCOMPARE(probe->lastLine(), QStringLiteral("User 1 join room failed error 4."));
+        fakesdk::roomListener("1")->onJoinResult(ErrorCodes::NoSuchRoom);
+        QCOMPARE(probe->lastLine(),
+                 QStringLiteral("User 1 join room failed error %1.").arg(ErrorCodes::NoSuchRoom));
         QVERIFY(probe->button("usr1_join_btn")->isChecked());
         QVERIFY(!probe->button("usr1_video_btn")->isEnabled());
         QVERIFY(!probe->button("usr1_audio_btn")->isEnabled());
@@ -382,12 +385,14 @@ private slots:
         roomReady("r1");
         joined("usr1_join_btn", "1");
         const int before = probe->lines().size();
-        engineListener()->onUninitResult(16);
+        engineListener()->onUninitResult(ErrorCodes::ConnectionLost);
         const QStringList said = probe->lines().mid(before);
-        QVERIFY2(said.size() >= 3 && said[0] == QStringLiteral("Uninit reason 16.") &&
-                     said[1].startsWith(QStringLiteral("The engine stopped: error 16.")) &&
-                     said[1].contains(QStringLiteral("start again")),
-                 qPrintable(said.join(QLatin1Char('|'))));
+        const QString code = QString::number(ErrorCodes::ConnectionLost);
+        QVERIFY2(
+            said.size() >= 3 && said[0] == QStringLiteral("Uninit reason %1.").arg(code) &&
+                said[1].startsWith(QStringLiteral("The engine stopped: error %1.").arg(code)) &&
+                said[1].contains(QStringLiteral("start again")),
+            qPrintable(said.join(QLatin1Char('|'))));
         QVERIFY(!probe->button("init_btn")->isChecked());
         verifyUserReset(1, false);
         verifyUserReset(2, false);
@@ -433,7 +438,7 @@ private slots:
         const int before = probe->lines().size();
         if (lost) {
             engineListener()->onDestroyRoomResult(destroyCall, firstAnswer, 0);
-            engineListener()->onUninitResult(16);
+            engineListener()->onUninitResult(ErrorCodes::ConnectionLost);
         } else {
             probe->click("init_btn");
         }

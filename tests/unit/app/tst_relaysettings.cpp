@@ -11,6 +11,7 @@
 
 #include "app/mcuchecker.h"
 #include "app/relaysettings.h"
+#include "sdk/errorcodes.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/runfolder.h"
 #include "tests/unit/app/testsuites.h"
@@ -325,10 +326,13 @@ private slots:
         fakesdk::engineListener()->onCreateRoomResult(1, 0, "4711");
         probe.click("usr1_join_btn");
         fakesdk::roomListener("1")->onJoinResult(0);
-        fakesdk::videoListener("1")->onPublishLocalResult(64, "cam1");
-        QCOMPARE(probe.lastLine(), QStringLiteral("User 1 publish video failed error 64."));
-        fakesdk::videoListener("1")->onSubscribeResult(28, "cam2");
-        QCOMPARE(probe.lastLine(), QStringLiteral("User 1 receive video failed error 28."));
+        fakesdk::videoListener("1")->onPublishLocalResult(ErrorCodes::NoRelayCandidate, "cam1");
+        QCOMPARE(probe.lastLine(), QStringLiteral("User 1 publish video failed error %1.")
+                                       .arg(ErrorCodes::NoRelayCandidate));
+        fakesdk::videoListener("1")->onSubscribeResult(ErrorCodes::MediaFailed, "cam2");
+        QCOMPARE(
+            probe.lastLine(),
+            QStringLiteral("User 1 receive video failed error %1.").arg(ErrorCodes::MediaFailed));
     }
 
     // A data/relay that cannot be read is said so; the settings file stands in, and saving

@@ -9,11 +9,14 @@
 #include "check/credentialfile.h"
 #include "check/exporterconfig.h"
 #include "check/jsonreport.h"
+#include "check/optiontable.h"
 #include "check/pluginoutput.h"
 #include "check/portprobe.h"
 #include "check/prometheusreport.h"
 #include "check/thresholdrange.h"
 #include "check/verdict.h"
+#include "room/duzsdk.h"
+#include "sdk/errorcodes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +44,7 @@ private slots:
     void credentialFileAccessList_data();
     void credentialFileAccessList();
     void planTargetsTakeTheRelayPorts();
+    void resultCodes();
     void relayReports_data();
     void relayReports();
     void roomGrace_data();
@@ -59,6 +63,9 @@ private slots:
     void badSetupIsUnknownAndContactsNothing_data();
     void exporterConfig_data();
     void exporterConfig();
+    void moduleRoundTrip_data();
+    void moduleRoundTrip();
+    void helpNamesEveryOption();
     void checkProcessOutcome_data();
     void checkProcessOutcome();
     void badSetupIsUnknownAndContactsNothing();
@@ -230,6 +237,8 @@ void TestCheck::exporterConfig_data() {
                                     << "key ports";
     QTest::newRow("plan 3") << module + "    ports: 3\n"
                             << "key ports";
+    QTest::newRow("warning above critical") << module + "    warning: \"20,1%\"\n"
+                                            << "warning must not be above critical";
     QTest::newRow("bad range") << module + "    jitter_critical: \"9:1\"\n"
                                << "key jitter_critical";
     QTest::newRow("reserved label") << module + "    labels: {server: x}\n"
@@ -279,26 +288,108 @@ void TestCheck::exporterConfig() {
         return;
     }
     const ExporterModule& m = config.modules.value("m");
-    QCOMPARE(m.credentialFile, dir.filePath("key"));
+    QCOMPARE(m.options.credentialFile, dir.filePath("key"));
     QCOMPARE(m.targets, QStringList{"h:1"});
+    const QString argv = CheckProcess::arguments(m, "h:1", 12, "/p").join(' ');
     if (QTest::currentDataTag() == QByteArray("everything")) {
         QCOMPARE(config.maxConcurrentChecks, 2);
-        QCOMPARE(m.ports.size(), 2);
-        QCOMPARE(m.labels.value(0).second, QString("fra1"));
-        QCOMPARE(CheckProcess::arguments(m, "h:1", 12, "/p").join(' '),
-                 QString("--quiet --server=h:1 --credential-file=%1 --media-seconds=2 --timeout=12 "
-                         "--prometheus=/p --port=h:80/tcp --port=h:3478/udp=open --warning=4,1% "
-                         "--critical=8,5% --fps-warning=20: --label=vantage=fra1")
-                     .arg(dir.filePath("key")));
+        QCOMPARE(m.options.ports.size(), 2);
+        QCOMPARE(m.options.labels.value(0).second, QString("fra1"));
+        QCOMPARE(argv, QString("--server=h:1 --credential-file=%1 --media-seconds=2 --timeout=12 "
+                               "--warning=4,1% --critical=8,5% --fps-warning=20: "
+                               "--port=h:80/tcp=open --port=h:3478/udp=open --label=vantage=fra1 "
+                               "--prometheus=/p --quiet")
+                           .arg(dir.filePath("key")));
     }
     if (QTest::currentDataTag() == QByteArray("relay"))
-        QVERIFY2(CheckProcess::arguments(m, "h:1", 12, "/p")
-                     .join(' ')
-                     .endsWith(QString("--turn=turn:t:3478?transport=udp --turn=turns:t:5349 "
-                                       "--turn-credential-file=%1 --stun=stun:t --relay-only "
+        QVERIFY2(argv.contains(QString("--turn=turn:t:3478?transport=udp --turn=turns:t:5349 "
+                                       "--turn-credential-file=%1 --stun=stun:t:3478 --relay-only "
                                        "--room-grace=0")
                                    .arg(dir.filePath("turn"))),
-                 qPrintable(CheckProcess::arguments(m, "h:1", 12, "/p").join(' ')));
+                 qPrintable(argv));
+}
+
+// Every module setting reaches the check run for it: a YAML key read into a module, written on
+// the child's command line and parsed there gives the same settings. A row per key; a key of the
+// option table without a row fails, so a new option cannot miss its way to the child.
+void TestCheck::moduleRoundTrip_data() {
+    QTest::addColumn<QByteArray>("setting");  // the module's line(s)
+    QTest::addColumn<QString>("argument");    // on the child's command line (credential: %1)
+    const QList<QPair<const char*, QPair<QByteArray, QString>>> rows{
+        {"credential_file", {"credential_file: key", "--credential-file=%1/key"}},
+        {"media_seconds", {"media_seconds: 2", "--media-seconds=2"}},
+        {"timeout", {"timeout: 40", "--timeout=12"}},  // the exporter's share decides
+        {"warning", {"warning: \"4,1%\"", "--warning=4,1%"}},
+        {"critical", {"critical: \"8.5,5%\"", "--critical=8.5,5%"}},
+        {"fps_warning", {"fps_warning: \"20:\"", "--fps-warning=20:"}},
+        {"fps_critical", {"fps_critical: \"@0:10\"", "--fps-critical=@0:10"}},
+        {"jitter_warning", {"jitter_warning: 30", "--jitter-warning=30"}},
+        {"jitter_critical", {"jitter_critical: \"~:90\"", "--jitter-critical=~:90"}},
+        {"ports", {"ports: 2", "--ports=2"}},
+        {"ports (list)",
+         {"ports: [\"h:80/tcp\", \"[::1]:3478/udp=filtered\"]",
+          "--port=h:80/tcp=open --port=[::1]:3478/udp=filtered"}},
+        {"labels", {"labels: {vantage: fra1, team: a b}", "--label=vantage=fra1 --label=team=a b"}},
+        {"turn",
+         {"turn: [\"turn:t:3478?transport=tcp\", \"turns:t\"]\n    turn_credential_file: turn",
+          "--turn=turn:t:3478?transport=tcp --turn=turns:t:5349"}},
+        {"turn_credential_file",
+         {"turn: turn:t\n    turn_credential_file: turn", "--turn-credential-file=%1/turn"}},
+        {"stun", {"stun: stun:s", "--stun=stun:s:3478"}},
+        {"relay_only",
+         {"relay_only: true\n    turn: turn:t\n    turn_credential_file: turn", "--relay-only"}},
+        {"each_relay",
+         {"each_relay: yes\n    turn: turn:t\n    turn_credential_file: turn\n    timeout: 40",
+          "--each-relay"}},
+        {"room_grace_seconds", {"room_grace_seconds: 0", "--room-grace=0"}},
+    };
+    QSet<QString> covered;
+    for (const auto& row : rows) {
+        QTest::newRow(row.first) << row.second.first << row.second.second;
+        covered.insert(QString(row.first).section(' ', 0, 0));
+    }
+    for (const CheckOption& option : OptionTable::all())
+        if (option.yamlKey && !covered.contains(option.yamlKey))
+            QFAIL(qPrintable(QString("no round trip for the module key %1").arg(option.yamlKey)));
+}
+
+void TestCheck::moduleRoundTrip() {
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, argument);
+    const QString path = dir.filePath("roundtrip.yml");
+    QVERIFY(writeFile(path, "modules:\n  m:\n    targets: [\"h:1\"]\n    " + setting +
+                                (setting.startsWith("credential_file")
+                                     ? QByteArray()
+                                     : QByteArray("\n    credential_file: key")) +
+                                "\n"));
+    ExporterConfig config;
+    QString error;
+    QVERIFY2(config.load(path, error), qPrintable(error));
+    const QStringList argv = CheckProcess::arguments(config.modules.value("m"), "h:1", 12, "/p");
+    QVERIFY2(argv.join(' ').contains(argument.arg(dir.path())), qPrintable(argv.join(' ')));
+    CheckOptions parsed;
+    QVERIFY2(parsed.parse(QStringList{"duz-check"} + argv, error), qPrintable(error));
+    QCOMPARE(OptionTable::arguments(parsed), argv);
+}
+
+// Every option is described, in the help text and to the parser, from the one table: each name
+// is told in the help, and each short name reaches its option.
+void TestCheck::helpNamesEveryOption() {
+    const QString help = OptionTable::helpText();
+    QSet<QString> names;
+    for (const CheckOption& option : OptionTable::all()) {
+        QVERIFY2(!names.contains(option.name), option.name);
+        names.insert(option.name);
+        QVERIFY2(help.contains(OptionTable::dashed(option.name)), option.name);
+        if (option.shortName) {
+            QVERIFY2(help.contains(QString("-%1, --%2").arg(option.shortName, option.name)),
+                     option.name);
+            QCOMPARE(OptionTable::find(option.shortName), &option);
+        }
+        QVERIFY2(option.help && *option.help, option.name);
+    }
+    for (const QString& line : help.split('\n'))
+        QVERIFY2(line.size() <= 90, qPrintable(line));
 }
 
 void TestCheck::options() {
@@ -324,10 +415,10 @@ void TestCheck::options() {
             .arg(t.lossCriticalPercent)
             .arg(options.plan)
             .arg(options.ports.size()) +
-        (options.turnUrls.isEmpty() ? QString()
-                                    : QString(" turn=%1").arg(options.turnUrls.size())) +
+        (options.turnServers.empty() ? QString()
+                                     : QString(" turn=%1").arg(options.turnServers.size())) +
         (options.relayOnly ? " relay-only" : "") + (options.eachRelay ? " each" : "") +
-        (options.stunUrl.isEmpty() ? "" : " stun") +
+        (options.stun ? " stun" : "") +
         (options.roomGraceSeconds >= 0 ? QString(" grace=%1").arg(options.roomGraceSeconds)
                                        : QString());
     QCOMPARE(summary, expect);
@@ -480,6 +571,50 @@ CheckReport passingReport() {
 
 }  // namespace
 
+// The result-code table is where messages, reason labels and relay reasons come from: a code
+// listed twice, a label that is no Prometheus label value, a message missing, or a tag shared
+// by codes of unrelated causes would make the reports say the wrong thing.
+void TestCheck::resultCodes() {
+    // The causes the manual names as one reason label each.
+    const QMap<QString, QList<int>> families{
+        {"bad_address",
+         {ErrorCodes::AddressEmpty, ErrorCodes::AddressScheme, ErrorCodes::AddressInvalid,
+          ErrorCodes::AddressPort}},
+        {"tls",
+         {ErrorCodes::TlsUntrusted, ErrorCodes::TlsHostMismatch, ErrorCodes::TlsExpired,
+          ErrorCodes::TlsFailed}},
+        {"no_answer", {ErrorCodes::Timeout, ErrorCodes::NoFinalAnswer}},
+        {"protocol_error", {ErrorCodes::ProtocolError, ErrorCodes::MessageTooLarge}}};
+    QMap<QString, QList<int>> byTag;
+    QSet<int> codes;
+    QSet<QString> relayLabels;
+    const QRegularExpression label("^[a-z][a-z0-9_]*$");
+    for (const ErrorCodes::Entry& e : ErrorCodes::entries()) {
+        QVERIFY2(!codes.contains(e.code), qPrintable(QString::number(e.code)));
+        codes.insert(e.code);
+        const QString tag = QString::fromLatin1(e.tag);
+        QVERIFY2(label.match(tag).hasMatch(), e.tag);
+        byTag[tag] << e.code;
+        QVERIFY(e.message && *e.message);
+        // The SDK explains a code with the table's message.
+        QCOMPARE(brix::duz::IVEDOdivir::getErrorMessage(e.code), std::string(e.message));
+        QCOMPARE(ErrorCodes::tag(e.code), std::string(e.tag));
+        if (e.relayReason) {
+            const QString relay = QString::fromStdString(ErrorCodes::relayLabel(e.code));
+            QVERIFY2(label.match(relay).hasMatch() && !relayLabels.contains(relay), e.relayReason);
+            relayLabels.insert(relay);
+            QVERIFY2(tag.startsWith("relay_"), e.tag);
+        }
+    }
+    for (auto it = byTag.constBegin(); it != byTag.constEnd(); ++it)
+        if (it.value().size() > 1)
+            QCOMPARE(it.value(), families.value(it.key()));
+    QCOMPARE(relayLabels.size(), 4);
+    // A code of no entry is still told apart.
+    QCOMPARE(ErrorCodes::tag(999), std::string("error_999"));
+    QCOMPARE(ErrorCodes::relayReason(ErrorCodes::ServerError), std::string());
+}
+
 namespace {
 
 // A report as the check fills it: "TRANSPORT=CODE" per relay call (0: passed) with --each-relay,
@@ -508,17 +643,17 @@ CheckReport relayFixture(const QString& calls) {
         const QString path = code == 0 ? QStringLiteral("relay-") + transport : QString();
         if (transport == QLatin1String("-")) {
             report.media = media(code == 0 ? QStringLiteral("relay-tcp") : QString());
-            report.relayReason = ConferenceCheck::relayReason(code);
+            report.relayCode = ErrorCodes::relayReason(code).empty() ? 0 : code;
             continue;
         }
-        RelayCall relay;
+        CallResult relay;
         relay.transport = transport;
         relay.url = transport == QLatin1String("tls")
                         ? QStringLiteral("turns:t:5349?transport=tcp")
                         : QStringLiteral("turn:t:3478?transport=") + transport;
         relay.status =
             code == 0 ? CheckStatus::Ok : (code < 0 ? CheckStatus::Unknown : CheckStatus::Critical);
-        relay.relayReason = ConferenceCheck::relayReason(code);
+        relay.relayCode = ErrorCodes::relayReason(code).empty() ? 0 : code;
         relay.failureReason = code == 0 ? QString() : QStringLiteral("publish_user1_failed");
         relay.summary = code == 0 ? QStringLiteral("video and audio flow both ways")
                                   : (code < 0 ? QStringLiteral("not run: no time was left")
@@ -532,6 +667,7 @@ CheckReport relayFixture(const QString& calls) {
 }  // namespace
 
 void TestCheck::relayReports_data() {
+    const auto code = [](ErrorCodes::Code c) { return QString::number(c); };
     QTest::addColumn<QString>("calls");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");        // a part of the status line
@@ -550,8 +686,9 @@ void TestCheck::relayReports_data() {
                                                 "tcp\"} 1"}
                                          << "-";
     QTest::newRow("one relay-only call, relay unreachable")
-        << "-=66" << 2 << "DUZ CRITICAL - relay failed (unreachable): user 1 could not publish"
-        << QStringList{} << "unreachable";
+        << "-=" + code(ErrorCodes::TurnUnreachable) << 2
+        << "DUZ CRITICAL - relay failed (unreachable): user 1 could not publish" << QStringList{}
+        << "unreachable";
     QTest::newRow("each relay, all through")
         << "udp=0,tcp=0,tls=0" << 0 << "h:1: TURN UDP ok, TCP ok, TLS ok"
         << QStringList{"duz_check_relay_success{server=\"h:1\"," + tls + "} 1",
@@ -561,7 +698,7 @@ void TestCheck::relayReports_data() {
                            ",direction=\"1to2\"} 0.2"}
         << "-";
     QTest::newRow("login refused")
-        << "udp=0,tcp=0,tls=65" << 2
+        << "udp=0,tcp=0,tls=" + code(ErrorCodes::TurnLoginRefused) << 2
         << "TURN UDP ok, TCP ok, TLS failed (credentials: user 1 could not publish)"
         << QStringList{"duz_check_relay_success{server=\"h:1\"," + tls + "} 0",
                        "duz_check_relay_failure_info{server=\"h:1\"," + tls +
@@ -569,22 +706,24 @@ void TestCheck::relayReports_data() {
                        "duz_check_failure_info{server=\"h:1\",reason=\"relay_credentials\"} 1"}
         << "credentials";
     QTest::newRow("relay unreachable")
-        << "udp=66,tls=0" << 2 << "TURN UDP failed (unreachable"
+        << "udp=" + code(ErrorCodes::TurnUnreachable) + ",tls=0" << 2
+        << "TURN UDP failed (unreachable"
         << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
                        ",reason=\"unreachable\"} 1"}
         << "unreachable";
     QTest::newRow("relay ports blocked")
-        << "udp=67" << 2 << "TURN UDP failed (relay ports blocked"
+        << "udp=" + code(ErrorCodes::RelayNoMedia) << 2 << "TURN UDP failed (relay ports blocked"
         << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
                        ",reason=\"relay_ports_blocked\"} 1"}
         << "relay ports blocked";
     QTest::newRow("no relay candidate, cause unknown")
-        << "udp=64" << 2 << "TURN UDP failed (no relay candidate"
+        << "udp=" + code(ErrorCodes::NoRelayCandidate) << 2 << "TURN UDP failed (no relay candidate"
         << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
                        ",reason=\"no_relay_candidate\"} 1"}
         << "no relay candidate";
     QTest::newRow("failure of another kind")
-        << "udp=19" << 2 << "TURN UDP failed (user 1 could not publish)"
+        << "udp=" + code(ErrorCodes::ServerError) << 2
+        << "TURN UDP failed (user 1 could not publish)"
         << QStringList{"duz_check_relay_failure_info{server=\"h:1\"," + udp +
                        ",reason=\"publish_user1_failed\"} 1"}
         << "-";
@@ -592,7 +731,7 @@ void TestCheck::relayReports_data() {
         << "udp=0,tls=-1" << 2 << "TURN UDP ok, TLS failed (not run: no time was left)"
         << QStringList{"duz_check_relay_success{server=\"h:1\"," + udp + "} 1"} << "-";
     QTest::newRow("two relays of one transport named by URL")
-        << "udp=0,udp=66" << 2
+        << "udp=0,udp=" + code(ErrorCodes::TurnUnreachable) << 2
         << "TURN turn:t:3478?transport=udp ok, turn:t:3478?transport=udp failed (unreachable"
         << QStringList{} << "unreachable";
 }
@@ -622,7 +761,7 @@ void TestCheck::relayReports() {
     help.removeDuplicates();
     QCOMPARE(help.size(), families);
     // Nothing is known of a relay whose call did not run: no series claims it failed.
-    for (const RelayCall& call : report.relays)
+    for (const CallResult& call : report.relays)
         if (call.status == CheckStatus::Unknown)
             QVERIFY2(!prometheus.contains("relay=\"" + call.url + "\",transport=\"" +
                                           call.transport + "\"} "),
@@ -1131,7 +1270,7 @@ void TestCheck::checkProcessOutcome() {
                           script,
                       QFile::ExeOwner));
     ExporterModule module;
-    module.credentialFile = dir.filePath("key");
+    module.options.credentialFile = dir.filePath("key");
     const CheckProcess::Result result = CheckProcess::run(program, module, "h:1", 5, dir.path());
     QCOMPARE(result.ran, ran);
     if (ran)

@@ -6,6 +6,7 @@
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
 #include "check/verdict.h"
+#include "sdk/errorcodes.h"
 #include "sdk/streamspan.h"
 #include "tests/fakesdk/fakesdk.h"
 
@@ -33,8 +34,13 @@ private slots:
 
 namespace {
 
-const int kLost = 16;     // the SDK double's codes are only numbers
-const int kStalled = 35;  // the cause the engine gives after cutting a request short
+const int kLost = ErrorCodes::ConnectionLost;
+const int kStalled = ErrorCodes::ServerStalled;  // the engine's cause after cutting a request short
+const int kRefused = ErrorCodes::ServerError;
+// The SDK double's message for a code: "error N".
+QString errorText(int code) {
+    return QStringLiteral("error %1").arg(code);
+}
 
 QString stepState(const CheckReport& report, const char* name) {
     const StepResult* s = report.step(QLatin1String(name));
@@ -66,22 +72,24 @@ void TestConferenceCheck::roomFate_data() {
     QTest::newRow("removed") << 0 << 0 << 0 << "stopped by the test"
                              << "ok"
                              << "duz_check_room_removed{server=\"h:1\"} 1" << true;
-    QTest::newRow("removal refused") << 0 << 0 << 19 << "stopped by the test"
-                                     << "failed: room 42 was not removed: error 19"
+    QTest::newRow("removal refused") << 0 << 0 << kRefused << "stopped by the test"
+                                     << "failed: room 42 was not removed: " + errorText(kRefused)
                                      << "duz_check_room_removed{server=\"h:1\"} 0" << true;
     QTest::newRow("removal never answered")
         << 0 << 0 << pending << "stopped by the test"
         << "failed: the server did not confirm the removal of room 42 in time"
         << "duz_check_room_removed{server=\"h:1\"} 0" << true;
     QTest::newRow("connection lost in the room")
-        << 0 << kLost << kLost << "the server went away during 'user 2 joins': error 16"
-        << "failed: room 42 was not removed: error 16"
+        << 0 << kLost << kLost << "the server went away during 'user 2 joins': " + errorText(kLost)
+        << "failed: room 42 was not removed: " + errorText(kLost)
         << "duz_check_room_removed{server=\"h:1\"} 0" << false;
     QTest::newRow("connection lost while the room is made")
-        << kLost << kStalled << 0 << "the server went away during 'create the test room': error 35"
-        << "ok" << QString() << false;
-    QTest::newRow("room refused") << 19 << 0 << 0
-                                  << "the server did not create the test room: error 19"
+        << kLost << kStalled << 0
+        << "the server went away during 'create the test room': " + errorText(kStalled) << "ok"
+        << QString() << false;
+    QTest::newRow("room refused") << kRefused << 0 << 0
+                                  << "the server did not create the test room: " +
+                                         errorText(kRefused)
                                   << "ok" << QString() << true;
 }
 
@@ -159,11 +167,11 @@ void TestConferenceCheck::earlierRooms_data() {
                                                 << "7" << 0 << 0 << false << QString();
     QTest::newRow("own room kept") << old << "42" << 0 << 0 << false << QString();
     QTest::newRow("removal refused")
-        << old << "7" << 0 << 19 << true
-        << "could not remove 1 room left by an earlier check: 7 (error 19)";
+        << old << "7" << 0 << kRefused << true
+        << "could not remove 1 room left by an earlier check: 7 (" + errorText(kRefused) + ")";
     QTest::newRow("listing refused")
-        << old << "7" << 19 << 0 << false
-        << "rooms left by earlier checks were not looked for: error 19";
+        << old << "7" << kRefused << 0 << false
+        << "rooms left by earlier checks were not looked for: " + errorText(kRefused);
 }
 
 void TestConferenceCheck::earlierRooms() {
@@ -251,15 +259,15 @@ void TestConferenceCheck::relayCall_data() {
     QTest::addColumn<QString>("relayReason");
     QTest::addColumn<QString>("failureReason");
     QTest::newRow("published") << 0 << QString() << QString();
-    QTest::newRow("no relay candidate") << 64 << "no relay candidate"
+    QTest::newRow("no relay candidate") << int(ErrorCodes::NoRelayCandidate) << "no relay candidate"
                                         << "relay_no_candidate";
-    QTest::newRow("login refused") << 65 << "credentials"
+    QTest::newRow("login refused") << int(ErrorCodes::TurnLoginRefused) << "credentials"
                                    << "relay_credentials";
-    QTest::newRow("relay unreachable") << 66 << "unreachable"
+    QTest::newRow("relay unreachable") << int(ErrorCodes::TurnUnreachable) << "unreachable"
                                        << "relay_unreachable";
-    QTest::newRow("relay without media") << 67 << "relay ports blocked"
+    QTest::newRow("relay without media") << int(ErrorCodes::RelayNoMedia) << "relay ports blocked"
                                          << "relay_ports_blocked";
-    QTest::newRow("another failure") << 19 << QString() << "publish_user1_failed";
+    QTest::newRow("another failure") << kRefused << QString() << "publish_user1_failed";
 }
 
 // A relay-only call: the ICE servers reach the engine before it connects, a relay's failure keeps
@@ -297,7 +305,7 @@ void TestConferenceCheck::relayCall() {
     for (const QString& user : users)
         if (brix::duz::IRoom::IListener* room = fakesdk::roomListener(user.toStdString()))
             room->onJoinResult(0);
-    QCOMPARE(report.relayReason, relayReason);
+    QCOMPARE(report.relayReason(), relayReason);
     if (publishResult != 0) {
         QCOMPARE(report.failureReason, failureReason);
         return;
