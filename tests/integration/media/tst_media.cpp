@@ -1,6 +1,7 @@
 // A publisher and a subscriber of the conferencing client in one process, connected through
 // real WebRTC (webrtcbin, ICE on the private network's jv0) and drawing into real native X
 // windows, checked by screenshots of the X server.
+#include "mediafixture.h"
 #include "room/duzsdk.h"
 #include "sdk/gstruntime.h"
 #include "sdk/mediapublisher.h"
@@ -11,187 +12,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QX11Info>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
-#include <functional>
 #include <memory>
 
 using brix::duz::IVideoRenderView;
-
-namespace {
-
-const int kWaitMs = 30000;
-// A window showing the test pattern has a few dozen colours (its bars scaled, the clock; more
-// once the picture has been through the codec); a black one has one. Far below the first and
-// far above the second.
-const int kManyColours = 8;
-
-// A plain top-level X window at a known place on the root window.
-class NativeWindow {
-public:
-    explicit NativeWindow(const QRect& geometry) : geometry_(geometry) {
-        xcb_connection_t* c = QX11Info::connection();
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        id_ = xcb_generate_id(c);
-        const uint32_t values[] = {screen->black_pixel, 1, XCB_EVENT_MASK_EXPOSURE};
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, id_, screen->root,
-                          static_cast<int16_t>(geometry.x()), static_cast<int16_t>(geometry.y()),
-                          static_cast<uint16_t>(geometry.width()),
-                          static_cast<uint16_t>(geometry.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-        xcb_map_window(c, id_);
-        xcb_flush(c);
-    }
-    ~NativeWindow() {
-        xcb_destroy_window(QX11Info::connection(), id_);
-        xcb_flush(QX11Info::connection());
-    }
-    unsigned long id() const { return id_; }
-    QRect geometry() const { return geometry_; }
-    void resize(const QSize& size) {
-        const uint32_t values[] = {static_cast<uint32_t>(size.width()),
-                                   static_cast<uint32_t>(size.height())};
-        xcb_configure_window(QX11Info::connection(), id_,
-                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-        xcb_flush(QX11Info::connection());
-        geometry_.setSize(size);
-    }
-
-private:
-    QRect geometry_;
-    xcb_window_t id_ = 0;
-};
-
-// A render view with one render on a window, torn down in the order the video frames use.
-class Render {
-public:
-    explicit Render(const NativeWindow& window)
-        : view_(IVideoRenderView::CreateVideoRenderView(
-              1, reinterpret_cast<void*>(static_cast<uintptr_t>(window.id())), false, false)) {
-        if (view_) {
-            handle_ = view_->createRender(0, 0, 2, 0.0f, 0.0f, 1.0f, 1.0f);
-            view_->startRender(0);
-        }
-    }
-    ~Render() { destroy(); }
-    void destroy() {
-        if (!view_)
-            return;
-        view_->stopRender(0);
-        view_->clearRender(0);
-        IVideoRenderView::DestroyVideoRenderView(view_);
-        view_ = nullptr;
-    }
-    IVideoRenderView* view() const { return view_; }
-    int handle() const { return handle_; }
-
-private:
-    IVideoRenderView* view_;
-    int handle_ = 0;
-};
-
-// Publisher offer -> subscriber answer -> publisher: the whole exchange without a server.
-struct Call {
-    Call() {
-        QObject::connect(publisher.get(), &MediaPublisher::offerReady, subscriber.get(),
-                         [this](const QString& sdp) { subscriber->setRemoteOffer(sdp); });
-        QObject::connect(subscriber.get(), &MediaSubscriber::answerReady, publisher.get(),
-                         [this](const QString& sdp) { publisher->setRemoteAnswer(sdp); });
-        QObject::connect(publisher.get(), &MediaPublisher::failed, [](const QString& why) {
-            qWarning("publisher failed: %s", qPrintable(why));
-        });
-        QObject::connect(subscriber.get(), &MediaSubscriber::failed, [](const QString& why) {
-            qWarning("subscriber failed: %s", qPrintable(why));
-        });
-    }
-    std::unique_ptr<MediaPublisher> publisher = std::make_unique<MediaPublisher>();
-    std::unique_ptr<MediaSubscriber> subscriber = std::make_unique<MediaSubscriber>();
-};
-
-// Distinct colours in a rectangle of the screen, as the X server shows it.
-int coloursIn(const QRect& area) {
-    QTemporaryDir dir;
-    const QString shot = dir.filePath("shot.png");
-    const QString crop =
-        QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-    QProcess grab;
-    grab.start("import", {"-window", "root", "-crop", crop, "+repage", shot});
-    if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
-        return -1;
-    QProcess count;
-    count.start("convert", {shot, "-format", "%k", "info:"});
-    if (!count.waitForFinished(kWaitMs))
-        return -1;
-    bool ok = false;
-    const int colours = QString::fromLatin1(count.readAllStandardOutput()).trimmed().toInt(&ok);
-    return ok ? colours : -1;
-}
-
-// Polls by the wall clock: each look takes a screenshot, which QTRY's step count ignores.
-bool eventually(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kWaitMs) {
-        if (condition())
-            return true;
-        QTest::qWait(200);
-    }
-    return condition();
-}
-
-bool showsVideo(const QRect& area) {
-    return eventually([&area] { return coloursIn(area) > kManyColours; });
-}
-
-// A moving picture: two screenshots of the area a moment apart differ.
-bool moves(const QRect& area) {
-    QTemporaryDir dir;
-    const QString crop =
-        QString("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-    QStringList shots;
-    for (const char* name : {"a.png", "b.png"}) {
-        shots << dir.filePath(name);
-        QProcess grab;
-        grab.start("import", {"-window", "root", "-crop", crop, "+repage", shots.last()});
-        if (!grab.waitForFinished(kWaitMs) || grab.exitCode() != 0)
-            return false;
-        QTest::qWait(300);
-    }
-    QProcess compare;
-    compare.start("compare", {"-metric", "AE", shots[0], shots[1], "null:"});
-    if (!compare.waitForFinished(kWaitMs))
-        return false;
-    // The count of differing pixels comes on standard error.
-    return QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble() > 0;
-}
-
-bool keepsMoving(const QRect& area) {
-    return eventually([&area] { return moves(area); });
-}
-
-bool showsBlack(const QRect& area) {
-    return eventually([&area] { return coloursIn(area) == 1; });
-}
-
-// Waits until `count` holds still for a while; false if it keeps growing.
-bool settles(const std::function<quint64()>& count) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kWaitMs) {
-        const quint64 before = count();
-        QTest::qWait(1500);
-        if (count() == before)
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 class TestMedia : public QObject {
     Q_OBJECT

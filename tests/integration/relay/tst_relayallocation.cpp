@@ -14,7 +14,6 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -251,6 +250,97 @@ GstStructure* callWithPromise(GstElement* webrtc, const char* signal, gpointer a
     return copy;
 }
 
+// A pipeline of one webrtcbin that may reach its peers only through a relay, collecting the
+// candidates it gathers. The pipeline stops before what it gathered goes.
+struct RelayOnlyPeer {
+    RelayOnlyPeer()
+        : pipeline(gst_pipeline_new(nullptr)),
+          webrtc(gst_element_factory_make("webrtcbin", nullptr)) {
+        if (webrtc == nullptr)
+            return;
+        gst_bin_add(GST_BIN(pipeline), webrtc);
+        g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
+                     nullptr);
+        g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), &gathered);
+    }
+    ~RelayOnlyPeer() {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    RelayOnlyPeer(const RelayOnlyPeer&) = delete;
+    RelayOnlyPeer& operator=(const RelayOnlyPeer&) = delete;
+
+    bool addTurnServer(const QString& url) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc, "add-turn-server", url.toUtf8().constData(), &added);
+        return added;
+    }
+    GstWebRTCICEGatheringState gatheringState() const {
+        GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+        g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+        return state;
+    }
+    QStringList candidates() {
+        const QMutexLocker lock(&gathered.mutex);
+        return gathered.candidates;
+    }
+    // The first relayed candidate gathered, or an empty string.
+    QString relayCandidate() {
+        for (const QString& candidate : candidates()) {
+            if (candidate.contains(" typ relay"))
+                return candidate;
+        }
+        return QString();
+    }
+
+    GstElement* pipeline;
+    GstElement* webrtc;
+    Gathered gathered;
+};
+
+// Offers to receive audio and sets the offer as the local description, which starts gathering.
+void offerAudio(GstElement* webrtc) {
+    GstCaps* caps = gst_caps_from_string(
+        "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=96");
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                          caps, &transceiver);
+    gst_caps_unref(caps);
+    QVERIFY(transceiver != nullptr);
+    gst_object_unref(transceiver);
+
+    GstStructure* reply = callWithPromise(webrtc, "create-offer", nullptr);
+    QVERIFY(reply != nullptr);
+    GstWebRTCSessionDescription* offer = nullptr;
+    gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+    gst_structure_free(reply);
+    QVERIFY(offer != nullptr);
+    GstStructure* set = callWithPromise(webrtc, "set-local-description", offer);
+    if (set != nullptr)
+        gst_structure_free(set);
+    gst_webrtc_session_description_free(offer);
+}
+
+// Refused credentials: gathering completes without a single candidate.
+void verifyNothingGathered(RelayOnlyPeer& peer) {
+    QTRY_COMPARE_WITH_TIMEOUT(peer.gatheringState(), GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE,
+                              30000);
+    const QStringList candidates = peer.candidates();
+    QVERIFY2(candidates.isEmpty(), qPrintable(candidates.join('\n')));
+}
+
+// Granted credentials: a relayed candidate on coturn's relay address and one of its relay ports,
+// and no candidate of any other kind.
+void verifyRelayedOnly(RelayOnlyPeer& peer) {
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.relayCandidate().isEmpty(), 15000);
+    QVERIFY2(QRegularExpression(" 127\\.0\\.0\\.2 300\\d\\d typ relay")
+                 .match(peer.relayCandidate())
+                 .hasMatch(),
+             qPrintable(peer.relayCandidate()));
+    for (const QString& candidate : peer.candidates())
+        QVERIFY2(candidate.contains(" typ relay"), qPrintable(candidate));
+}
+
 }  // namespace
 
 void TestRelayAllocation::webrtcbinGathersRelayCandidates_data() {
@@ -281,75 +371,19 @@ void TestRelayAllocation::webrtcbinGathersRelayCandidates() {
     const TurnCredentials::Login login =
         TurnCredentials::sharedSecret(rightSecret ? secret : "not-the-secret", "duz", 600).login();
 
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
-    QVERIFY2(webrtc != nullptr,
+    RelayOnlyPeer gatherer;
+    QVERIFY2(gatherer.webrtc != nullptr,
              "webrtcbin is missing (gstreamer1.0-plugins-bad, gstreamer1.0-nice)");
-    gst_bin_add(GST_BIN(pipeline), webrtc);
-    g_object_set(webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
-    gboolean added = FALSE;
-    g_signal_emit_by_name(webrtc, "add-turn-server",
-                          relay.turnUrl(login.username, login.password).toUtf8().constData(),
-                          &added);
-    Gathered gathered;
-    g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), &gathered);
-    const auto stop = qScopeGuard([pipeline] {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-    });
-    QVERIFY(added);
-    QVERIFY(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
-
-    GstCaps* caps = gst_caps_from_string(
-        "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=96");
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
-                          caps, &transceiver);
-    gst_caps_unref(caps);
-    QVERIFY(transceiver != nullptr);
-    gst_object_unref(transceiver);
-
-    GstStructure* reply = callWithPromise(webrtc, "create-offer", nullptr);
-    QVERIFY(reply != nullptr);
-    GstWebRTCSessionDescription* offer = nullptr;
-    gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
-    gst_structure_free(reply);
-    QVERIFY(offer != nullptr);
-    GstStructure* set = callWithPromise(webrtc, "set-local-description", offer);
-    if (set != nullptr)
-        gst_structure_free(set);
-    gst_webrtc_session_description_free(offer);
-
-    const auto relayCandidate = [&gathered]() {
-        const QMutexLocker lock(&gathered.mutex);
-        for (const QString& candidate : qAsConst(gathered.candidates)) {
-            if (candidate.contains(" typ relay"))
-                return candidate;
-        }
-        return QString();
-    };
-    if (!rightSecret) {
-        const auto gatheringState = [webrtc]() {
-            GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
-            g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-            return state;
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(gatheringState(), GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE, 30000);
-        const QMutexLocker lock(&gathered.mutex);
-        QVERIFY2(gathered.candidates.isEmpty(), qPrintable(gathered.candidates.join('\n')));
+    QVERIFY(gatherer.addTurnServer(relay.turnUrl(login.username, login.password)));
+    QVERIFY(gst_element_set_state(gatherer.pipeline, GST_STATE_PLAYING) !=
+            GST_STATE_CHANGE_FAILURE);
+    offerAudio(gatherer.webrtc);
+    if (QTest::currentTestFailed())
         return;
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!relayCandidate().isEmpty(), 15000);
-    // The relayed address is coturn's relay address and one of its relay ports.
-    QVERIFY2(QRegularExpression(" 127\\.0\\.0\\.2 300\\d\\d typ relay")
-                 .match(relayCandidate())
-                 .hasMatch(),
-             qPrintable(relayCandidate()));
-    {
-        const QMutexLocker lock(&gathered.mutex);
-        for (const QString& candidate : qAsConst(gathered.candidates))
-            QVERIFY2(candidate.contains(" typ relay"), qPrintable(candidate));
-    }
+    if (rightSecret)
+        verifyRelayedOnly(gatherer);
+    else
+        verifyNothingGathered(gatherer);
 }
 
 void TestRelayAllocation::secretStaysOutOfTheLog() {

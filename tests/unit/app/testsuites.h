@@ -13,10 +13,12 @@ std::unique_ptr<QObject> makeConsoleTest();
 std::unique_ptr<QObject> makeListsTest();
 std::unique_ptr<QObject> makeListFileSafetyTest();
 std::unique_ptr<QObject> makeConferenceTest();
+std::unique_ptr<QObject> makeConferenceStatesTest();
 std::unique_ptr<QObject> makeMetaObjectsTest();
 std::unique_ptr<QObject> makeRelaySettingsTest();
 
 inline std::vector<SuiteFactory> appTestSuites() {
-    return {makeStartupTest,    makeConsoleTest,     makeListsTest,        makeListFileSafetyTest,
-            makeConferenceTest, makeMetaObjectsTest, makeRelaySettingsTest};
+    return {makeStartupTest,        makeConsoleTest,      makeListsTest,
+            makeListFileSafetyTest, makeConferenceTest,   makeConferenceStatesTest,
+            makeMetaObjectsTest,    makeRelaySettingsTest};
 }

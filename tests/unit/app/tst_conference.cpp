@@ -1,17 +1,12 @@
-#include <functional>
-
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimerEvent>
 
 #include "app/mcuchecker.h"
 #include "sdk/errorcodes.h"
 #include "tests/fakesdk/fakesdk.h"
-#include "tests/unit/app/runfolder.h"
+#include "tests/unit/app/conferencefixture.h"
 #include "tests/unit/app/testsuites.h"
-#include "tests/unit/app/windowprobe.h"
 #include "video/cvideoview.h"
 
 namespace {
@@ -33,196 +28,39 @@ bool inOrder(const QStringList& calls, const QStringList& expected) {
 QString describe(const QStringList& calls) {
     return calls.join(QLatin1String(" | "));
 }
-
-// Counts the timer events of one timer (of every timer for id 0) that reach an object.
-class TimerCounter : public QObject {
-public:
-    explicit TimerCounter(int timerId, std::function<void()> onEvent = {})
-        : id(timerId), seen(std::move(onEvent)) {}
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Timer &&
-            (id == 0 || static_cast<QTimerEvent*>(event)->timerId() == id)) {
-            ++count;
-            if (seen)
-                seen();
-        }
-        return false;
-    }
-
-private:
-    int id;
-    std::function<void()> seen;
-};
-
 }  // namespace
 
 // The conference check end to end against the SDK double, driven by clicks.
-class ConferenceTest : public QObject {
+class ConferenceTest : public QObject, public ConferenceFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RunFolder> folder;
-    std::unique_ptr<WindowProbe> probe;
-
-    brix::duz::IVEDOdivir::IListener* engineListener() { return fakesdk::engineListener(); }
-
-    // Engine started, reported ready, test room created with this id.
-    void roomReady(const std::string& roomId) {
-        probe->click("init_btn");
-        engineListener()->onInitResult(0);
-        engineListener()->onCreateRoomResult(1, 0, roomId);
-    }
-
-    void joined(const char* joinButton, const std::string& userId) {
-        probe->click(joinButton);
-        fakesdk::roomListener(userId)->onJoinResult(0);
-    }
-
-    void verifyUserReset(int user, bool joinEnabled) {
-        const QByteArray u = QByteArray::number(user);
-        for (const char* kind : {"_join_btn", "_video_btn", "_audio_btn"}) {
-            QPushButton* button = probe->button(QByteArray("usr" + u + kind).constData());
-            QVERIFY2(!button->isChecked(), kind);
-        }
-        QPushButton* join = probe->button(QByteArray("usr" + u + "_join_btn").constData());
-        QCOMPARE(join->isEnabled(), joinEnabled);
-        QCOMPARE(join->text(), QStringLiteral("加入"));
-        QVERIFY(!probe->button(QByteArray("usr" + u + "_video_btn").constData())->isEnabled());
-        QVERIFY(!probe->button(QByteArray("usr" + u + "_audio_btn").constData())->isEnabled());
-    }
+    // The steps of fullRoad, each from where the one before left the window.
+    void initCreatesTheRoom();
+    void user1Joins();
+    void user2Joins();
+    void user1PublishesToUser2();
+    void user1OpensAndClosesAudio();
+    void onlyUser1sUnpublishWaitsForTheRefresh();
+    void user1Leaves();
+    void uninitResetsEverything();
 
 private slots:
-    void init() {
-        fakesdk::reset();
-        folder = std::make_unique<RunFolder>();
-        QVERIFY(folder->isValid());
-        probe = std::make_unique<WindowProbe>();
-    }
-
-    void cleanup() {
-        probe.reset();
-        folder.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void fullRoad() {
-        // Init.
-        probe->click("init_btn");
-        // No relay settings: the engine is told so, and calls connect directly.
-        QCOMPARE(fakesdk::callsOf(QStringLiteral("engine.")),
-                 (QStringList{QStringLiteral("engine.setIceServers(,none,all)"),
-                              QStringLiteral("engine.init(%1,%2,%3)")
-                                  .arg(QLatin1String(RunFolder::defaultAddress),
-                                       QLatin1String(RunFolder::demoAccessKey),
-                                       QLatin1String(RunFolder::demoSecretKey))}));
-        QVERIFY(probe->button("init_btn")->isChecked());
-        QCOMPARE(probe->button("init_btn")->text(), QStringLiteral("反初始化"));
-        QVERIFY(!probe->button("usr1_join_btn")->isEnabled());
-
-        engineListener()->onInitResult(0);
-        QCOMPARE(probe->lines().mid(1), (QStringList{QStringLiteral("Init engine success."),
-                                                     QStringLiteral("creating room")}));
-        QVERIFY(fakesdk::calls().contains(QStringLiteral("engine.createRoom(1,rcoqrhqste)")));
-        QVERIFY(!probe->button("usr1_join_btn")->isEnabled());
-
-        engineListener()->onCreateRoomResult(1, 0, "4711");
-        QCOMPARE(probe->lastLine(), QStringLiteral("create room result 1 0 4711"));
-        QCOMPARE(probe->label("usr1_room_lbl")->text(), roomLabelPrefix + "4711");
-        QCOMPARE(probe->label("usr2_room_lbl")->text(), roomLabelPrefix + "4711");
-        QVERIFY(probe->button("usr1_join_btn")->isEnabled());
-        QVERIFY(probe->button("usr2_join_btn")->isEnabled());
-        QVERIFY(!probe->button("usr1_video_btn")->isEnabled());
-
-        // User 1 joins.
-        fakesdk::clearCalls();
-        probe->click("usr1_join_btn");
-        QVERIFY2(inOrder(fakesdk::calls(), {"IRoom::obtain(4711,1)", "room1.setListener(set)",
-                                            "video1.setListener(set)", "audio1.setListener(set)",
-                                            "room1.join(1,,0)"}),
-                 qPrintable(describe(fakesdk::calls())));
-        QCOMPARE(fakesdk::joinedUser("1").userId, std::string("1"));
-        QVERIFY(probe->button("usr1_join_btn")->isChecked());
-        QCOMPARE(probe->button("usr1_join_btn")->text(), QStringLiteral("离开"));
-        QVERIFY(!probe->button("usr1_video_btn")->isEnabled());
-
-        fakesdk::roomListener("1")->onJoinResult(0);
-        QCOMPARE(probe->lastLine(), QStringLiteral("User 1 join room success."));
-        QVERIFY(probe->button("usr1_video_btn")->isEnabled());
-        QVERIFY(probe->button("usr1_audio_btn")->isEnabled());
-        QVERIFY(!probe->button("usr2_video_btn")->isEnabled());
-        QVERIFY(!probe->button("usr2_audio_btn")->isEnabled());
-
-        // User 2 joins; only user 2's buttons open.
-        joined("usr2_join_btn", "2");
-        QCOMPARE(fakesdk::joinedUser("2").userId, std::string("2"));
-        QCOMPARE(probe->lastLine(), QStringLiteral("User 2 join room success."));
-        QVERIFY(probe->button("usr2_video_btn")->isEnabled());
-        QVERIFY(probe->button("usr2_audio_btn")->isEnabled());
-
-        // User 1 publishes; user 2 subscribes and shows it in its remote frame.
-        fakesdk::clearCalls();
-        probe->click("usr1_video_btn");
-        QVERIFY(probe->button("usr1_video_btn")->isChecked());
-        const int local1 = probe->view("user1_video_local")->renderHandle();
-        QVERIFY2(
-            inOrder(fakesdk::calls(), {QStringLiteral("video1.previewLocalCamera(%1)").arg(local1),
-                                       "video1.publishLocalCamera()"}),
-            qPrintable(describe(fakesdk::calls())));
-        fakesdk::videoListener("2")->onPublishCameraNotify("cam1");
-        QVERIFY(fakesdk::calls().contains(QStringLiteral("video2.subscribe(cam1)")));
-        fakesdk::videoListener("2")->onSubscribeResult(0, "cam1");
-        const int remote2 = probe->view("user2_video_remote")->renderHandle();
-        QVERIFY2(fakesdk::calls().contains(
-                     QStringLiteral("video2.attachRemoteRender(cam1,%1)").arg(remote2)),
-                 qPrintable(describe(fakesdk::calls())));
-
-        // User 1 opens and closes audio.
-        fakesdk::clearCalls();
-        probe->click("usr1_audio_btn");
-        probe->click("usr1_audio_btn");
-        QCOMPARE(fakesdk::callsOf(QStringLiteral("audio1.")),
-                 (QStringList{"audio1.openMicrophone()", "audio1.closeMicrophone()"}));
-
-        // User 1 unpublishes: its local frame is hidden until the refresh timer fires.
-        fakesdk::clearCalls();
-        probe->click("usr1_video_btn");
-        QVERIFY2(inOrder(fakesdk::calls(),
-                         {"video1.stopLocalPreview()", "video1.unpublishLocalCamera()"}),
-                 qPrintable(describe(fakesdk::calls())));
-        QVERIFY(!probe->view("user1_video_local")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(probe->lines().count(QStringLiteral("time out.")), 1, 5000);
-        QVERIFY(probe->view("user1_video_local")->isVisible());
-
-        // User 2 publishes and unpublishes: its frame is shown again at once, no timer.
-        probe->click("usr2_video_btn");
-        probe->click("usr2_video_btn");
-        QVERIFY(probe->view("user2_video_local")->isVisible());
-        QCOMPARE(probe->lines().count(QStringLiteral("time out.")), 1);
-
-        // User 1 leaves.
-        fakesdk::clearCalls();
-        probe->click("usr1_join_btn");
-        QCOMPARE(fakesdk::callsOf(QStringLiteral("room1.")),
-                 QStringList{QStringLiteral("room1.leave(0)")});
-        verifyUserReset(1, true);
-        QVERIFY(probe->button("usr2_join_btn")->isChecked());
-
-        // Uninit resets everything.
-        fakesdk::clearCalls();
-        probe->click("init_btn");
-        QVERIFY(probe->lines().contains(QStringLiteral("Uninit engine.")));
-        QVERIFY2(inOrder(fakesdk::calls(),
-                         {"room1.leave(0)", "room1.setListener(null)", "room2.leave(0)",
-                          "room2.setListener(null)", "engine.uninit()"}),
-                 qPrintable(describe(fakesdk::calls())));
-        verifyUserReset(1, false);
-        verifyUserReset(2, false);
-        QVERIFY(probe->label("usr1_room_lbl")->text().isEmpty());
-        QVERIFY(probe->label("usr2_room_lbl")->text().isEmpty());
-        QVERIFY(!probe->button("init_btn")->isChecked());
-        QCOMPARE(probe->button("init_btn")->text(), QStringLiteral("初始化"));
+        using Step = void (ConferenceTest::*)();
+        for (const Step step :
+             {&ConferenceTest::initCreatesTheRoom, &ConferenceTest::user1Joins,
+              &ConferenceTest::user2Joins, &ConferenceTest::user1PublishesToUser2,
+              &ConferenceTest::user1OpensAndClosesAudio,
+              &ConferenceTest::onlyUser1sUnpublishWaitsForTheRefresh, &ConferenceTest::user1Leaves,
+              &ConferenceTest::uninitResetsEverything}) {
+            (this->*step)();
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     void initRefusedAtOnce() {
@@ -481,146 +319,133 @@ private slots:
                          said[0].contains(QStringLiteral("wss://")),
                      qPrintable(said[0]));
     }
-
-    void userSlotsWaitForReadyEngine() {
-        probe->click("init_btn");  // initialising, not ready
-        QPushButton* video = probe->button("usr1_video_btn");
-        video->setChecked(true);
-        fakesdk::clearCalls();
-        QVERIFY(QMetaObject::invokeMethod(&probe->window(), "pubIfUser1", Q_ARG(bool, true)));
-        QVERIFY(!video->isChecked());
-        QVERIFY(fakesdk::callsOf(QStringLiteral("video1.")).isEmpty());
-    }
-
-    // What reaches the engine from each state of its session: a start only when none runs, a
-    // release only when one does, a join only when ready, and an answer to init only while one
-    // is outstanding (a late or repeated answer creates no room).
-    void actionsByEngineState_data() {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("reaches");
-
-        const QStringList states{"idle",     "initializing", "ready",
-                                 "released", "refused",      "init failed"};
-        const QList<QPair<QString, QStringList>> reachedFrom{
-            {"start", {"idle", "released", "refused", "init failed"}},
-            {"release", {"initializing", "ready"}},
-            {"join", {"ready"}},
-            {"init answered", {"initializing"}}};
-        for (const auto& action : reachedFrom)
-            for (const QString& state : states)
-                QTest::addRow("%s, %s", qPrintable(state), qPrintable(action.first))
-                    << state << action.first << action.second.contains(state);
-    }
-
-    void actionsByEngineState() {
-        QFETCH(QString, state);
-        QFETCH(QString, action);
-        QFETCH(bool, reaches);
-
-        if (state == QLatin1String("initializing"))
-            probe->click("init_btn");
-        if (state == QLatin1String("ready") || state == QLatin1String("released"))
-            roomReady("r1");
-        if (state == QLatin1String("released"))
-            probe->click("init_btn");
-        if (state == QLatin1String("refused")) {
-            fakesdk::setResult("init", 5);
-            probe->click("init_btn");
-            fakesdk::setResult("init", 0);
-        }
-        if (state == QLatin1String("init failed")) {
-            probe->click("init_btn");
-            engineListener()->onInitResult(7);
-        }
-        fakesdk::clearCalls();
-        McuChecker& window = probe->window();
-        QString reached;
-        if (action == QLatin1String("start")) {
-            QVERIFY(QMetaObject::invokeMethod(&window, "onInitClicked", Q_ARG(bool, true)));
-            reached = QStringLiteral("engine.init(");
-        } else if (action == QLatin1String("release")) {
-            QVERIFY(QMetaObject::invokeMethod(&window, "onInitClicked", Q_ARG(bool, false)));
-            reached = QStringLiteral("engine.uninit(");
-        } else if (action == QLatin1String("join")) {
-            QVERIFY(QMetaObject::invokeMethod(&window, "joinLeaveUser1", Q_ARG(bool, true)));
-            reached = QStringLiteral("IRoom::obtain(");
-        } else {
-            window.onInitResult(0);  // the engine's listener, also where no init ran
-            reached = QStringLiteral("engine.createRoom(");
-        }
-        QCOMPARE(!fakesdk::callsOf(reached).isEmpty(), reaches);
-    }
-
-    void repeatedUnpublishKeepsOneRefresh() {
-        roomReady("r1");
-        joined("usr1_join_btn", "1");
-        probe->click("usr1_video_btn");
-        probe->click("usr1_video_btn");
-        probe->click("usr1_video_btn");
-        probe->click("usr1_video_btn");
-        QVERIFY(!probe->view("user1_video_local")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(probe->lines().count(QStringLiteral("time out.")), 1, 5000);
-        QVERIFY(probe->view("user1_video_local")->isVisible());
-
-        // No timer of the window may still run: an earlier refresh left running would keep
-        // sending timer events within its interval.
-        TimerCounter anyTimer(0);
-        probe->window().installEventFilter(&anyTimer);
-        QTest::qWait(600);
-        probe->window().removeEventFilter(&anyTimer);
-        QCOMPARE(anyTimer.count, 0);
-        QCOMPARE(probe->lines().count(QStringLiteral("time out.")), 1);
-    }
-
-    void foreignTimersPassThrough_data() {
-        QTest::addColumn<bool>("refreshPending");
-        QTest::newRow("no refresh pending") << false;
-        QTest::newRow("refresh pending") << true;
-    }
-
-    // Timer events of other timers reach the window too; only its own refresh timer may log
-    // "time out." and show the local frame again, however the two kinds interleave.
-    void foreignTimersPassThrough() {
-        QFETCH(bool, refreshPending);
-        if (refreshPending) {
-            roomReady("r1");
-            joined("usr1_join_btn", "1");
-            probe->click("usr1_video_btn");
-            probe->click("usr1_video_btn");
-            QVERIFY(!probe->view("user1_video_local")->isVisible());
-        }
-        const auto timeOuts = [this]() {
-            return probe->lines().count(QStringLiteral("time out."));
-        };
-        QCOMPARE(timeOuts(), 0);
-
-        // The frame must be hidden exactly as long as the refresh has not run, whenever a foreign
-        // timer event comes in; a slow machine may run the refresh at any point in between.
-        QList<QPair<int, bool>> seen;
-        const auto sample = [&]() {
-            seen << qMakePair(timeOuts(), probe->view("user1_video_local")->isVisible());
-        };
-        McuChecker& window = probe->window();
-        const int id = window.startTimer(1);
-        TimerCounter counter(id, sample);
-        window.installEventFilter(&counter);
-        QTRY_VERIFY_WITH_TIMEOUT(counter.count > 2, 5000);
-        sample();
-        window.killTimer(id);
-        window.removeEventFilter(&counter);
-
-        const int expected = refreshPending ? 1 : 0;
-        QTRY_COMPARE_WITH_TIMEOUT(timeOuts(), expected, 5000);
-        for (const auto& moment : seen)
-            QCOMPARE(moment.second, moment.first == 1 || !refreshPending);
-        QVERIFY(probe->view("user1_video_local")->isVisible());
-        // Nothing may follow once the refresh has run: a foreign timer event must not have
-        // left the refresh timer running or started another.
-        QTest::qWait(300);
-        QCOMPARE(timeOuts(), expected);
-    }
 };
+
+void ConferenceTest::initCreatesTheRoom() {
+    probe->click("init_btn");
+    // No relay settings: the engine is told so, and calls connect directly.
+    QCOMPARE(fakesdk::callsOf(QStringLiteral("engine.")),
+             (QStringList{QStringLiteral("engine.setIceServers(,none,all)"),
+                          QStringLiteral("engine.init(%1,%2,%3)")
+                              .arg(QLatin1String(RunFolder::defaultAddress),
+                                   QLatin1String(RunFolder::demoAccessKey),
+                                   QLatin1String(RunFolder::demoSecretKey))}));
+    QVERIFY(probe->button("init_btn")->isChecked());
+    QCOMPARE(probe->button("init_btn")->text(), QStringLiteral("反初始化"));
+    QVERIFY(!probe->button("usr1_join_btn")->isEnabled());
+
+    engineListener()->onInitResult(0);
+    QCOMPARE(probe->lines().mid(1), (QStringList{QStringLiteral("Init engine success."),
+                                                 QStringLiteral("creating room")}));
+    QVERIFY(fakesdk::calls().contains(QStringLiteral("engine.createRoom(1,rcoqrhqste)")));
+    QVERIFY(!probe->button("usr1_join_btn")->isEnabled());
+
+    engineListener()->onCreateRoomResult(1, 0, "4711");
+    QCOMPARE(probe->lastLine(), QStringLiteral("create room result 1 0 4711"));
+    QCOMPARE(probe->label("usr1_room_lbl")->text(), roomLabelPrefix + "4711");
+    QCOMPARE(probe->label("usr2_room_lbl")->text(), roomLabelPrefix + "4711");
+    QVERIFY(probe->button("usr1_join_btn")->isEnabled());
+    QVERIFY(probe->button("usr2_join_btn")->isEnabled());
+    QVERIFY(!probe->button("usr1_video_btn")->isEnabled());
+}
+
+void ConferenceTest::user1Joins() {
+    fakesdk::clearCalls();
+    probe->click("usr1_join_btn");
+    QVERIFY2(inOrder(fakesdk::calls(),
+                     {"IRoom::obtain(4711,1)", "room1.setListener(set)", "video1.setListener(set)",
+                      "audio1.setListener(set)", "room1.join(1,,0)"}),
+             qPrintable(describe(fakesdk::calls())));
+    QCOMPARE(fakesdk::joinedUser("1").userId, std::string("1"));
+    QVERIFY(probe->button("usr1_join_btn")->isChecked());
+    QCOMPARE(probe->button("usr1_join_btn")->text(), QStringLiteral("离开"));
+    QVERIFY(!probe->button("usr1_video_btn")->isEnabled());
+
+    fakesdk::roomListener("1")->onJoinResult(0);
+    QCOMPARE(probe->lastLine(), QStringLiteral("User 1 join room success."));
+    QVERIFY(probe->button("usr1_video_btn")->isEnabled());
+    QVERIFY(probe->button("usr1_audio_btn")->isEnabled());
+    QVERIFY(!probe->button("usr2_video_btn")->isEnabled());
+    QVERIFY(!probe->button("usr2_audio_btn")->isEnabled());
+}
+
+// Only user 2's buttons open.
+void ConferenceTest::user2Joins() {
+    joined("usr2_join_btn", "2");
+    QCOMPARE(fakesdk::joinedUser("2").userId, std::string("2"));
+    QCOMPARE(probe->lastLine(), QStringLiteral("User 2 join room success."));
+    QVERIFY(probe->button("usr2_video_btn")->isEnabled());
+    QVERIFY(probe->button("usr2_audio_btn")->isEnabled());
+}
+
+// User 2 subscribes and shows it in its remote frame.
+void ConferenceTest::user1PublishesToUser2() {
+    fakesdk::clearCalls();
+    probe->click("usr1_video_btn");
+    QVERIFY(probe->button("usr1_video_btn")->isChecked());
+    const int local1 = probe->view("user1_video_local")->renderHandle();
+    QVERIFY2(inOrder(fakesdk::calls(), {QStringLiteral("video1.previewLocalCamera(%1)").arg(local1),
+                                        "video1.publishLocalCamera()"}),
+             qPrintable(describe(fakesdk::calls())));
+    fakesdk::videoListener("2")->onPublishCameraNotify("cam1");
+    QVERIFY(fakesdk::calls().contains(QStringLiteral("video2.subscribe(cam1)")));
+    fakesdk::videoListener("2")->onSubscribeResult(0, "cam1");
+    const int remote2 = probe->view("user2_video_remote")->renderHandle();
+    QVERIFY2(fakesdk::calls().contains(
+                 QStringLiteral("video2.attachRemoteRender(cam1,%1)").arg(remote2)),
+             qPrintable(describe(fakesdk::calls())));
+}
+
+void ConferenceTest::user1OpensAndClosesAudio() {
+    fakesdk::clearCalls();
+    probe->click("usr1_audio_btn");
+    probe->click("usr1_audio_btn");
+    QCOMPARE(fakesdk::callsOf(QStringLiteral("audio1.")),
+             (QStringList{"audio1.openMicrophone()", "audio1.closeMicrophone()"}));
+}
+
+// User 1's local frame is hidden until the refresh timer fires; user 2's, which published and
+// unpublished after it, is shown again at once, with no timer.
+void ConferenceTest::onlyUser1sUnpublishWaitsForTheRefresh() {
+    fakesdk::clearCalls();
+    probe->click("usr1_video_btn");
+    QVERIFY2(
+        inOrder(fakesdk::calls(), {"video1.stopLocalPreview()", "video1.unpublishLocalCamera()"}),
+        qPrintable(describe(fakesdk::calls())));
+    QVERIFY(!probe->view("user1_video_local")->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(probe->lines().count(QStringLiteral("time out.")), 1, 5000);
+    QVERIFY(probe->view("user1_video_local")->isVisible());
+
+    probe->click("usr2_video_btn");
+    probe->click("usr2_video_btn");
+    QVERIFY(probe->view("user2_video_local")->isVisible());
+    QCOMPARE(probe->lines().count(QStringLiteral("time out.")), 1);
+}
+
+void ConferenceTest::user1Leaves() {
+    fakesdk::clearCalls();
+    probe->click("usr1_join_btn");
+    QCOMPARE(fakesdk::callsOf(QStringLiteral("room1.")),
+             QStringList{QStringLiteral("room1.leave(0)")});
+    verifyUserReset(1, true);
+    QVERIFY(probe->button("usr2_join_btn")->isChecked());
+}
+
+void ConferenceTest::uninitResetsEverything() {
+    fakesdk::clearCalls();
+    probe->click("init_btn");
+    QVERIFY(probe->lines().contains(QStringLiteral("Uninit engine.")));
+    QVERIFY2(
+        inOrder(fakesdk::calls(), {"room1.leave(0)", "room1.setListener(null)", "room2.leave(0)",
+                                   "room2.setListener(null)", "engine.uninit()"}),
+        qPrintable(describe(fakesdk::calls())));
+    verifyUserReset(1, false);
+    verifyUserReset(2, false);
+    QVERIFY(probe->label("usr1_room_lbl")->text().isEmpty());
+    QVERIFY(probe->label("usr2_room_lbl")->text().isEmpty());
+    QVERIFY(!probe->button("init_btn")->isChecked());
+    QCOMPARE(probe->button("init_btn")->text(), QStringLiteral("初始化"));
+}
 
 std::unique_ptr<QObject> makeConferenceTest() {
     return std::make_unique<ConferenceTest>();

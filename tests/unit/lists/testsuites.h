@@ -9,9 +9,10 @@
 using SuiteFactory = std::function<std::unique_ptr<QObject>()>;
 
 std::unique_ptr<QObject> makeListFileTest();
+std::unique_ptr<QObject> makeListFileLimitsTest();
 std::unique_ptr<QObject> makeCredentialsTest();
 std::unique_ptr<QObject> makeDialogsTest();
 
 inline std::vector<SuiteFactory> listsTestSuites() {
-    return {makeListFileTest, makeCredentialsTest, makeDialogsTest};
+    return {makeListFileTest, makeListFileLimitsTest, makeCredentialsTest, makeDialogsTest};
 }
