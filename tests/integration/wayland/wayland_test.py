@@ -120,6 +120,9 @@ class Weston:
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")
                and not k.startswith("XDG_")}
         env.update(KDE_WAYLAND_SESSION)
+        # A desktop session has a UTF-8 locale, in which the X tools read the window's title.
+        if "UTF-8" not in env.get("LC_ALL", "") + env.get("LANG", "").upper():
+            env.update(LANG="C.UTF-8", LC_ALL="")
         env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=SOCKET)
         if self.display:
             env["DISPLAY"] = self.display
@@ -192,6 +195,72 @@ class OffsetScreenshot:
         return self.shot.region_stats((x0 - self.x, y0 - self.y, w, h), step)
 
 
+def install_event_clicks(drive):
+    """Headless Weston has no input devices, and Xwayland 22 with no seat ends on a pointer
+    warp (XTEST motion): a click is sent instead as the X button events of a press at the point,
+    to the innermost window there, which is what the program reads of a real click."""
+    import ctypes
+    import ctypes.util
+
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XTranslateCoordinates.argtypes = [
+        ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+        ctypes.POINTER(ctypes.c_ulong)]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ButtonEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                    ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong),
+                    ("x", ctypes.c_int), ("y", ctypes.c_int),
+                    ("x_root", ctypes.c_int), ("y_root", ctypes.c_int),
+                    ("state", ctypes.c_uint), ("button", ctypes.c_uint),
+                    ("same_screen", ctypes.c_int)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xbutton", ButtonEvent), ("pad", ctypes.c_long * 24)]
+
+    button_press, button_release = 4, 5
+    button_press_mask, button_release_mask, button1_mask = 1 << 2, 1 << 3, 1 << 8
+
+    def click(x, y, button=1):
+        display = xlib.XOpenDisplay(None)
+        if not display:
+            raise drive.DriveError("cannot open the display to click")
+        try:
+            root = xlib.XDefaultRootWindow(display)
+            window, wx, wy = root, ctypes.c_int(x), ctypes.c_int(y)
+            child = ctypes.c_ulong(root)
+            while child.value:
+                window = child.value
+                xlib.XTranslateCoordinates(display, root, window, x, y, ctypes.byref(wx),
+                                           ctypes.byref(wy), ctypes.byref(child))
+            for kind, state, mask in ((button_press, 0, button_press_mask),
+                                      (button_release, button1_mask << (button - 1),
+                                       button_release_mask)):
+                event = Event()
+                event.xbutton = ButtonEvent(type=kind, window=window, root=root, x=wx.value,
+                                            y=wy.value, x_root=x, y_root=y, state=state,
+                                            button=button, same_screen=1)
+                xlib.XSendEvent(display, window, 1, mask, ctypes.byref(event))
+                xlib.XFlush(display)
+                time.sleep(0.05)
+        finally:
+            xlib.XCloseDisplay(display)
+        time.sleep(0.3)
+
+    drive.click = click
+
+
 def scenario_xwayland(drive, janus, weston, run_dir, out):
     checker = drive.Checker(run_dir)
     try:
@@ -201,6 +270,7 @@ def scenario_xwayland(drive, janus, weston, run_dir, out):
         expect(plugins == ["libqxcb.so"],
                "the checker did not run on X (XWayland): it loaded %s" % plugins)
         install_window_screenshot(drive, checker)
+        install_event_clicks(drive)
         checker.find_window()
         mine, viewable = render_windows(drive, checker.window)
         log("render windows on %s: %s, viewable %s" % (weston.display, mine, viewable))
