@@ -48,6 +48,8 @@ KDE_WAYLAND_SESSION = {
     "KDE_SESSION_VERSION": "5",
 }
 QT_PLUGINS = "/usr/lib/x86_64-linux-gnu/qt5/plugins/platforms"
+# The test's own environment, for its tools; the checker gets the session's.
+TEST_ENV = dict(os.environ)
 
 
 class Failure(Exception):
@@ -169,13 +171,21 @@ def render_windows(drive, window):
 
 def install_window_screenshot(drive, checker):
     """The XWayland root window holds no picture of its own (each top-level window is a Wayland
-    surface), so the screen is read back from the checker's window, placed where it lies."""
+    surface), so the screen is read back from the checker's window, placed where it lay when it
+    was found: Weston may move it later, and the driver's positions are taken from then."""
     def screenshot():
-        x, y = drive.window_origin(checker.window)
+        x, y = checker.placed
         shot = drive.Screenshot(drive.run(["import", "-silent", "-window", checker.window,
                                            "-depth", "8", "ppm:-"]).stdout)
         return OffsetScreenshot(shot, x, y)
     drive.screenshot = screenshot
+
+
+def find_window(drive, checker):
+    """The checker's window, and the position the driver's coordinates are taken from."""
+    checker.window = drive.find_window(checker.title("window"))
+    checker.placed = drive.window_origin(checker.window)
+    checker.origin = checker._locate_central_widget()
 
 
 class OffsetScreenshot:
@@ -195,10 +205,12 @@ class OffsetScreenshot:
         return self.shot.region_stats((x0 - self.x, y0 - self.y, w, h), step)
 
 
-def install_event_clicks(drive):
+def install_event_clicks(drive, checker):
     """Headless Weston has no input devices, and Xwayland 22 with no seat ends on a pointer
     warp (XTEST motion): a click is sent instead as the X button events of a press at the point,
-    to the innermost window there, which is what the program reads of a real click."""
+    to the innermost window of the checker there, which is what the program reads of a real
+    click. The point is taken relative to the window where it lay when found, as the
+    screenshots are."""
     import ctypes
     import ctypes.util
 
@@ -230,7 +242,7 @@ def install_event_clicks(drive):
         _fields_ = [("xbutton", ButtonEvent), ("pad", ctypes.c_long * 24)]
 
     button_press, button_release = 4, 5
-    button_press_mask, button_release_mask, button1_mask = 1 << 2, 1 << 3, 1 << 8
+    button1_mask = 1 << 8
 
     def click(x, y, button=1):
         display = xlib.XOpenDisplay(None)
@@ -238,20 +250,27 @@ def install_event_clicks(drive):
             raise drive.DriveError("cannot open the display to click")
         try:
             root = xlib.XDefaultRootWindow(display)
-            window, wx, wy = root, ctypes.c_int(x), ctypes.c_int(y)
-            child = ctypes.c_ulong(root)
+            top = int(checker.window)
+            x, y = x - checker.placed[0], y - checker.placed[1]
+            window, wx, wy = top, ctypes.c_int(x), ctypes.c_int(y)
+            rx, ry = ctypes.c_int(), ctypes.c_int()
+            child = ctypes.c_ulong(top)
             while child.value:
                 window = child.value
-                xlib.XTranslateCoordinates(display, root, window, x, y, ctypes.byref(wx),
+                xlib.XTranslateCoordinates(display, top, window, x, y, ctypes.byref(wx),
                                            ctypes.byref(wy), ctypes.byref(child))
-            for kind, state, mask in ((button_press, 0, button_press_mask),
-                                      (button_release, button1_mask << (button - 1),
-                                       button_release_mask)):
+            xlib.XTranslateCoordinates(display, top, root, x, y, ctypes.byref(rx),
+                                       ctypes.byref(ry), ctypes.byref(child))
+            for kind, state in ((button_press, 0),
+                                (button_release, button1_mask << (button - 1))):
                 event = Event()
-                event.xbutton = ButtonEvent(type=kind, window=window, root=root, x=wx.value,
-                                            y=wy.value, x_root=x, y_root=y, state=state,
-                                            button=button, same_screen=1)
-                xlib.XSendEvent(display, window, 1, mask, ctypes.byref(event))
+                stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
+                event.xbutton = ButtonEvent(type=kind, window=window, root=root, time=stamp,
+                                            x=wx.value, y=wy.value, x_root=rx.value,
+                                            y_root=ry.value, state=state, button=button,
+                                            same_screen=1)
+                # To the program that made the window, whatever events it selected.
+                xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
                 xlib.XFlush(display)
                 time.sleep(0.05)
         finally:
@@ -262,6 +281,8 @@ def install_event_clicks(drive):
 
 
 def scenario_xwayland(drive, janus, weston, run_dir, out):
+    import e2e_test
+
     checker = drive.Checker(run_dir)
     try:
         checker.wait_line(r"^Server checker started\.$", timeout=30)
@@ -270,8 +291,8 @@ def scenario_xwayland(drive, janus, weston, run_dir, out):
         expect(plugins == ["libqxcb.so"],
                "the checker did not run on X (XWayland): it loaded %s" % plugins)
         install_window_screenshot(drive, checker)
-        install_event_clicks(drive)
-        checker.find_window()
+        install_event_clicks(drive, checker)
+        find_window(drive, checker)
         mine, viewable = render_windows(drive, checker.window)
         log("render windows on %s: %s, viewable %s" % (weston.display, mine, viewable))
         expect(len(mine) == 4 and len(viewable) == 4,
@@ -289,6 +310,7 @@ def scenario_xwayland(drive, janus, weston, run_dir, out):
         checker.press(drive.INIT_BUTTON)
         checker.wait_line(r"^Uninit engine\.$", count, timeout=15)
     finally:
+        e2e_test.last_look(drive, checker, out, "xwayland")
         status = checker.close()
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
@@ -351,7 +373,7 @@ def scenario_user_choice(drive, janus, weston, run_dir, out):
 def install_desktop(build, prefix):
     """The desktop package's files in `prefix`; the command line of its desktop entry."""
     subprocess.run(["cmake", "--install", build, "--prefix", prefix, "--component", "desktop"],
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, env=TEST_ENV)
     entry = os.path.join(prefix, "share", "applications", "cn.duz.ServiceChecker.desktop")
     with open(entry, encoding="utf-8") as f:
         match = re.search(r"^Exec=(.*)$", f.read(), re.M)
@@ -450,8 +472,9 @@ def run_scenario(args):
         weston = Weston(args.out, args.scenario, xwayland)
         log("weston runs on %s%s" % (SOCKET, ", XWayland on " + weston.display
                                      if weston.display else " without XWayland"))
+        session = weston.session_environment()
         os.environ.clear()
-        os.environ.update(weston.session_environment(), DUZ_WAYLAND_BUILD=args.build)
+        os.environ.update(session, DUZ_WAYLAND_BUILD=args.build)
         scenario(drive, janus, weston, run_dir, args.out)
         log("%s passed" % args.scenario)
         return 0
