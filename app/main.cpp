@@ -6,6 +6,7 @@
 #include "app/chinesefonts.h"
 #include "app/mcuchecker.h"
 #include "app/translation.h"
+#include "app/videoplatform.h"
 
 int main(int argc, char* argv[]) {
     // Qt and the media libraries warn on standard error before the window exists.
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // The video frames are X windows: X11 or XWayland whatever the session, unless the user
+    // chose otherwise.
+    VideoPlatform::chooseBeforeStart(argc, argv);
     QApplication app(argc, argv);
 
     Translation::Choice choice = Translation::FromLocale;
@@ -42,6 +46,7 @@ int main(int argc, char* argv[]) {
     installChineseFontSubstitutes();
     McuChecker window(nullptr);
     window.show();
+    VideoPlatform::tell(window, window);
     const int exitCode = app.exec();
     return exitCode;
 }

@@ -258,4 +258,11 @@
         <translation>A TURN server needs the shared secret.</translation>
     </message>
 </context>
+<context>
+    <name>VideoPlatform</name>
+    <message>
+        <source>视频画面需要X11或XWayland，这里的画面保持空白，其余检测照常进行；原因见控制台。</source>
+        <translation>Video frames need X11 or XWayland: they stay empty here, the rest of the check works; the console says why.</translation>
+    </message>
+</context>
 </TS>
