@@ -21,6 +21,7 @@
 #include <memory>
 
 using brix::duz::IVideoRenderView;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -97,7 +98,9 @@ private:
 
 // Publisher offer -> subscriber answer -> publisher: the whole exchange without a server.
 struct Call {
-    Call() {
+    explicit Call(const ProtocolTimings& timings = ProtocolTimings())
+        : publisher(std::make_unique<MediaPublisher>(IceSettings::none(), timings)),
+          subscriber(std::make_unique<MediaSubscriber>(IceSettings::none(), timings)) {
         QObject::connect(publisher.get(), &MediaPublisher::offerReady, subscriber.get(),
                          [this](const QString& sdp) { subscriber->setRemoteOffer(sdp); });
         QObject::connect(subscriber.get(), &MediaSubscriber::answerReady, publisher.get(),
@@ -109,8 +112,8 @@ struct Call {
             qWarning("subscriber failed: %s", qPrintable(why));
         });
     }
-    std::unique_ptr<MediaPublisher> publisher = std::make_unique<MediaPublisher>();
-    std::unique_ptr<MediaSubscriber> subscriber = std::make_unique<MediaSubscriber>();
+    std::unique_ptr<MediaPublisher> publisher;
+    std::unique_ptr<MediaSubscriber> subscriber;
 };
 
 // Distinct colours in a rectangle of the screen, as the X server shows it.
@@ -403,7 +406,11 @@ void TestMedia::microphoneGatesAudioPackets() {
 }
 
 void TestMedia::statisticsAndStallsAreReported() {
-    Call call;
+    // The program's 5 s between reports and 3 s without a frame, shortened.
+    ProtocolTimings timings;
+    timings.statsInterval = 1000ms;
+    timings.framesStopped = 1000ms;
+    Call call(timings);
     QSignalSpy stats(call.subscriber.get(), &MediaSubscriber::statsReady);
     QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
     QVERIFY(publish(call, 0));
@@ -419,7 +426,8 @@ void TestMedia::statisticsAndStallsAreReported() {
     call.publisher->stopPublishing();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kWaitMs);
     const int statsWhenStopped = stats.count();
-    QTest::qWait(6000);
+    // Longer than the report period: a stalled feed reports nothing.
+    QTest::qWait(int(timings.statsInterval.count() * 3 / 2));
     QCOMPARE(stats.count(), statsWhenStopped);
     QCOMPARE(stopped.count(), 1);
 }
