@@ -456,7 +456,9 @@ private:
 void TestMedia::framesStopAndResumeAcrossANetworkOutage() {
     if (qgetenv("DUZ_IN_PRIVATE_NET") != "1")
         QSKIP("changes the private network's link: run through scripts/private-net.sh");
-    Call call;
+    ProtocolTimings timings;
+    timings.framesStopped = 1000ms;  // the program's 3 s, shortened
+    Call call(timings);
     QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
     QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
     QSignalSpy resumed(call.subscriber.get(), &MediaSubscriber::framesResumed);
