@@ -87,12 +87,10 @@ int removalOutcome(const JanusReply& reply) {
     return reply.code;
 }
 
-}  // namespace
-
-namespace {
 // Deliberately never destroyed: it holds Qt and GStreamer objects that must not outlive the
 // application object, and the program may call it until the very end.
 Engine* theEngine = nullptr;
+
 }  // namespace
 
 Engine& Engine::instance() {
