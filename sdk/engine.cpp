@@ -14,7 +14,6 @@
 
 namespace {
 
-const int kShutdownGraceMs = 3000;
 const size_t kRememberedRooms = 64;
 
 QString randomSecret() {
@@ -88,16 +87,26 @@ int removalOutcome(const JanusReply& reply) {
     return reply.code;
 }
 
+// Deliberately never destroyed: it holds Qt and GStreamer objects that must not outlive the
+// application object, and the program may call it until the very end.
+Engine* theEngine = nullptr;
+
 }  // namespace
 
 Engine& Engine::instance() {
-    // Deliberately never destroyed: it holds Qt and GStreamer objects that must not outlive
-    // the application object, and the program may call it until the very end.
-    static Engine* engine = new Engine;  // NOLINT(cppcoreguidelines-owning-memory)
-    return *engine;
+    if (!theEngine)
+        theEngine = new Engine(ProtocolTimings());  // NOLINT(cppcoreguidelines-owning-memory)
+    return *theEngine;
 }
 
-Engine::Engine() = default;
+bool Engine::create(const ProtocolTimings& timings) {
+    if (theEngine)
+        return false;
+    theEngine = new Engine(timings);  // NOLINT(cppcoreguidelines-owning-memory)
+    return true;
+}
+
+Engine::Engine(const ProtocolTimings& timings) : protocolTimings(timings) {}
 Engine::~Engine() = default;
 
 int Engine::release() {
@@ -117,7 +126,8 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     roomKey = QByteArray::fromStdString(secretKey);
     state = State::Connecting;
     session.advance();
-    auto* janusConnection = new JanusConnection(this);  // owned by this engine (Qt parent)
+    // Owned by this engine (Qt parent).
+    auto* janusConnection = new JanusConnection(protocolTimings, this);
     connection = janusConnection;
     connect(janusConnection, &JanusConnection::ready, this, &Engine::onConnectionReady);
     connect(janusConnection, &JanusConnection::failed, this, &Engine::onConnectionFailed);
@@ -321,7 +331,7 @@ void Engine::removeLateRoom(JanusConnection* via, quint64 handle, const JanusRep
     const quint64 late = roomNumberOf(reply);
     if (!reply.ok() || late == 0)
         return;
-    if (via && via->state() == JanusConnection::State::Ready)
+    if (via && via->hasSession())
         removeRoom(*via, handle, late, secret);
     else
         setRemovalResult(late, ErrorCodes::ConnectionLost);
@@ -366,8 +376,8 @@ void Engine::endSession() {
     old->disconnect(this);
     // The old session lives on briefly to remove the rooms it created; then it closes itself.
     connect(old, &JanusConnection::finished, old, &QObject::deleteLater);
-    QTimer::singleShot(kShutdownGraceMs, old, [old] { old->close(); });
-    const bool canAsk = old->state() == JanusConnection::State::Ready;
+    QTimer::singleShot(protocolTimings.shutdownGrace, old, [old] { old->close(); });
+    const bool canAsk = old->hasSession();
     for (const CreatedRoom& created : toDestroy) {
         if (canAsk)
             removeRoom(*old, handle, created.id, created.secret);

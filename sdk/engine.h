@@ -4,6 +4,7 @@
 #include "sdk/epoch.h"
 #include "sdk/icesettings.h"
 #include "sdk/janusconnection.h"
+#include "sdk/protocoltimings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,11 @@ class Engine : public QObject, public brix::duz::IVEDOdivir {
     Q_OBJECT
 
 public:
+    // The one engine of the process, made on first use with the production timings.
     static Engine& instance();
+    // Makes the one engine with other timings (tests); false, and nothing changed, when it was
+    // made already.
+    static bool create(const ProtocolTimings& timings);
 
     int release() override;
     int init(IListener* listener, const std::string& serverAddress, const std::string& accessKey,
@@ -38,6 +43,7 @@ public:
 
     // The ICE servers for a peer connection that starts now.
     const IceSettings& iceSettings() const { return ice; }
+    const ProtocolTimings& timings() const { return protocolTimings; }
 
     bool isReady() const { return state == State::Ready; }
     JanusConnection* janus() const { return connection.data(); }
@@ -53,7 +59,7 @@ private:
         uint32_t callId;
     };
 
-    Engine();
+    explicit Engine(const ProtocolTimings& timings);
     ~Engine() override;
 
     void onConnectionOpened(bool encrypted, bool loopback);
@@ -87,4 +93,5 @@ private:
     // Room objects of ended sessions stay alive: the program may still hold their pointers.
     std::vector<std::unique_ptr<RoomImpl>> retiredRooms;
     IceSettings ice;
+    const ProtocolTimings protocolTimings;
 };

@@ -54,6 +54,11 @@ int IceSettings::make(const brix::duz::IceServers& given, IceSettings& settings)
     return 0;
 }
 
+const IceSettings& IceSettings::none() {
+    static const IceSettings empty;
+    return empty;
+}
+
 IceSettings::PeerValues IceSettings::forCall() const {
     PeerValues values;
     values.relayOnly = relay;

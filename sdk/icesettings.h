@@ -31,6 +31,9 @@ public:
     // why, and `settings` unchanged.
     static int make(const brix::duz::IceServers& given, IceSettings& settings);
 
+    // No servers: host candidates only, for media made without an engine.
+    static const IceSettings& none();
+
     bool isEmpty() const { return servers.empty(); }
     bool relayOnly() const { return relay; }
     const std::vector<IceServer>& iceServers() const { return servers; }

@@ -2,7 +2,6 @@
 
 #include "sdk/errorcodes.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -16,20 +15,9 @@ Q_LOGGING_CATEGORY(janusTrace, "duz.sdk.janus", QtWarningMsg)
 
 namespace {
 
-const int kOpenTimeoutMs = 10000;
-const int kKeepaliveMs = 25000;
-const qint64 kRequestTimeoutMs = 10000;
-// An ack only says the request arrived: a server that keeps acking must not hold a request (and
-// the window's init or room) for ever.
-const qint64 kRequestTotalLimitMs = 30000;
-const int kDeadlineTickMs = 500;
 // Far above anything Janus sends (an SDP or a room's publisher list is a few kilobytes); a larger
 // message is refused before it is read, so none can exhaust memory or hold up the window.
 const quint64 kMaxMessageBytes = quint64(4) * 1024 * 1024;
-
-qint64 now() {
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 int codeForCoreError(int janusCode) {
     switch (janusCode) {
@@ -117,7 +105,8 @@ JanusReply failure(int code) {
 
 }  // namespace
 
-JanusConnection::JanusConnection(QObject* parent) : QObject(parent) {
+JanusConnection::JanusConnection(const ProtocolTimings& chosen, QObject* parent)
+    : QObject(parent), timings(chosen) {
     socket.setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
     socket.setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     connect(&socket, &QWebSocket::connected, this, &JanusConnection::onConnected);
@@ -126,12 +115,12 @@ JanusConnection::JanusConnection(QObject* parent) : QObject(parent) {
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &JanusConnection::onSocketError);
     connect(&socket, &QWebSocket::sslErrors, this, &JanusConnection::onSslErrors);
-    keepaliveTimer.setInterval(kKeepaliveMs);
+    keepaliveTimer.setInterval(timings.keepaliveInterval);
     connect(&keepaliveTimer, &QTimer::timeout, this, &JanusConnection::sendKeepalive);
-    deadlineTimer.setInterval(kDeadlineTickMs);
+    deadlineTimer.setSingleShot(true);
     connect(&deadlineTimer, &QTimer::timeout, this, &JanusConnection::checkDeadlines);
     openTimer.setSingleShot(true);
-    openTimer.setInterval(kOpenTimeoutMs);
+    openTimer.setInterval(timings.connectLimit);
     connect(&openTimer, &QTimer::timeout, this, [this] { fail(ErrorCodes::Timeout); });
 }
 
@@ -143,13 +132,43 @@ JanusConnection::~JanusConnection() {
 void JanusConnection::open(const QUrl& url, const QString& secret, const TokenSigner& tokens) {
     apiSecret = secret;
     signer = tokens;
-    currentState = State::Connecting;
     QNetworkRequest request(url);
     // Janus drops WebSocket clients that do not ask for its subprotocol.
     request.setRawHeader("Sec-WebSocket-Protocol", "janus-protocol");
-    openTimer.start();
-    deadlineTimer.start();
+    moveTo(State::Connecting);
     socket.open(request);
+}
+
+// The one place the state changes; each state's timers and the socket follow from it.
+void JanusConnection::moveTo(State next) {
+    currentState = next;
+    switch (next) {
+        case State::Connecting:
+            openTimer.start();
+            break;
+        case State::Ready:
+            openTimer.stop();
+            keepaliveTimer.start();
+            break;
+        case State::Draining:
+            break;
+        case State::Closing:
+            openTimer.stop();
+            keepaliveTimer.stop();
+            break;
+        case State::Failed:
+            openTimer.stop();
+            keepaliveTimer.stop();
+            socket.abort();
+            break;
+        case State::Closed:
+            openTimer.stop();
+            keepaliveTimer.stop();
+            deadlineTimer.stop();
+            socket.disconnect(this);
+            socket.abort();
+            break;
+    }
 }
 
 void JanusConnection::attach(const ReplyHandler& handler) {
@@ -185,8 +204,8 @@ void JanusConnection::orphanRequestsOf(quint64 handle) {
             ++it;
             continue;
         }
-        if (!it->second.acked) {
-            it->second.orphaned = true;
+        if (it->second.stage == Stage::Sent) {
+            it->second.stage = Stage::Orphaned;
             ++it;
             continue;
         }
@@ -215,27 +234,34 @@ void JanusConnection::removeEventHandler(quint64 handle) {
 }
 
 void JanusConnection::close() {
-    if (closing || currentState == State::Closed)
+    if (currentState == State::Closed || currentState == State::Closing)
         return;
-    closing = true;
+    // Only a session that is up is ended politely.
+    const bool hadSession = hasSession();
+    // First, so that a handler called below finds us closing.
+    moveTo(State::Closing);
     eventHandlers.clear();
     failAllPending(ErrorCodes::Cancelled);
-    if (currentState != State::Ready) {
+    if (!hadSession) {
         finish();
         return;
     }
-    keepaliveTimer.stop();
     send({{QStringLiteral("janus"), QStringLiteral("destroy")}},
          [this](const JanusReply&) { finish(); });
 }
 
+// A session still being made is not waited for: Janus ends it with the socket.
 void JanusConnection::closeWhenIdle() {
-    drainThenClose = true;
-    closeIfDrained();
+    if (currentState == State::Ready)
+        moveTo(State::Draining);
+    if (currentState == State::Draining)
+        closeIfDrained();
+    else
+        close();
 }
 
 void JanusConnection::closeIfDrained() {
-    if (drainThenClose && !closing && pending.empty())
+    if (currentState == State::Draining && pending.empty())
         close();
 }
 
@@ -262,14 +288,15 @@ void JanusConnection::send(QJsonObject request, const ReplyHandler& handler, boo
         request.insert(QStringLiteral("apisecret"), apiSecret);
     if (signer.hasKey())
         request.insert(QStringLiteral("token"), signer.fresh());
-    const qint64 sent = now();
     Pending entry;
     entry.handler = handler;
-    entry.deadline = sent + kRequestTimeoutMs;
-    entry.limit = sent + kRequestTotalLimitMs;
+    entry.answerBy =
+        QDeadlineTimer(ackIsFinal ? timings.keepaliveAnswerLimit : timings.answerLimit);
+    entry.giveUpAt = QDeadlineTimer(timings.requestLimit);
     entry.ackIsFinal = ackIsFinal;
     entry.handle = quint64(request.value(QLatin1String("handle_id")).toDouble());
     pending[transaction] = entry;
+    armDeadline();
     qCDebug(janusTrace) << "send" << transaction << request.value(QLatin1String("janus")).toString()
                         << request.value(QLatin1String("handle_id")).toVariant().toULongLong()
                         << request.value(QLatin1String("body"))
@@ -307,9 +334,7 @@ void JanusConnection::onSessionCreated(const JanusReply& reply) {
         fail(ErrorCodes::NotJanus);
         return;
     }
-    openTimer.stop();
-    currentState = State::Ready;
-    keepaliveTimer.start();
+    moveTo(State::Ready);
     emit ready();
 }
 
@@ -336,13 +361,12 @@ void JanusConnection::onSocketError(QAbstractSocket::SocketError error) {
             break;
         case QAbstractSocket::RemoteHostClosedError:
         default:
-            pendingError =
-                currentState == State::Ready ? ErrorCodes::ConnectionLost : ErrorCodes::NotJanus;
+            pendingError = hasSession() ? ErrorCodes::ConnectionLost : ErrorCodes::NotJanus;
             break;
     }
     if (currentState == State::Connecting)
         fail(pendingError);
-    else if (currentState == State::Ready && !closing)
+    else
         lose(lossCode());
 }
 
@@ -353,7 +377,7 @@ void JanusConnection::onSslErrors(const QList<QSslError>& errors) {
 }
 
 void JanusConnection::onDisconnected() {
-    if (closing) {
+    if (currentState == State::Closing) {
         finish();
         return;
     }
@@ -363,8 +387,9 @@ void JanusConnection::onDisconnected() {
         // Qt may report the cause just after the disconnection; give it a turn to arrive.
         QTimer::singleShot(
             0, this, [this] { fail(pendingError != 0 ? pendingError : ErrorCodes::NotJanus); });
-    } else if (currentState == State::Ready)
+    } else {
         lose(lossCode());
+    }
 }
 
 // Qt closes the socket itself, with code 1009, when a message is over the size limit.
@@ -398,11 +423,12 @@ void JanusConnection::onReply(const QJsonObject& msg) {
     const QString transaction = msg.value(QLatin1String("transaction")).toString();
     auto it = pending.find(transaction);
     const bool ack = msg.value(QLatin1String("janus")).toString() == QLatin1String("ack");
-    const bool orphaned = it->second.orphaned;
+    const bool orphaned = it->second.stage == Stage::Orphaned;
     if (ack && !it->second.ackIsFinal && !orphaned) {
         // The plugin's event follows later with the same transaction.
-        it->second.acked = true;
-        it->second.deadline = qMin(now() + kRequestTimeoutMs, it->second.limit);
+        it->second.stage = Stage::Acked;
+        it->second.answerBy = qMin(QDeadlineTimer(timings.answerLimit), it->second.giveUpAt);
+        armDeadline();
         return;
     }
     const ReplyHandler handler = it->second.handler;
@@ -435,11 +461,21 @@ void JanusConnection::sendKeepalive() {
         true);
 }
 
+void JanusConnection::armDeadline() {
+    if (pending.empty() || currentState == State::Closed) {
+        deadlineTimer.stop();
+        return;
+    }
+    QDeadlineTimer first(QDeadlineTimer::Forever);
+    for (const auto& entry : pending)
+        first = qMin(first, entry.second.answerBy);
+    deadlineTimer.start(int(qMax<qint64>(first.remainingTime(), 0)));
+}
+
 void JanusConnection::checkDeadlines() {
-    const qint64 t = now();
     QStringList expired;
     for (const auto& entry : pending)
-        if (entry.second.deadline <= t)
+        if (entry.second.answerBy.hasExpired())
             expired << entry.first;
     for (const QString& transaction : expired) {
         // An earlier handler may have closed us and emptied the map.
@@ -447,31 +483,27 @@ void JanusConnection::checkDeadlines() {
         if (it == pending.end())
             continue;
         const ReplyHandler handler = it->second.handler;
-        const bool acked = it->second.acked;
+        const bool acked = it->second.stage == Stage::Acked;
         pending.erase(it);
         if (handler)
             handler(failure(acked ? ErrorCodes::NoFinalAnswer : ErrorCodes::Timeout));
     }
+    armDeadline();
     closeIfDrained();
 }
 
 void JanusConnection::fail(int code) {
     if (currentState != State::Connecting)
         return;
-    currentState = State::Failed;
-    openTimer.stop();
-    keepaliveTimer.stop();
+    moveTo(State::Failed);
     failAllPending(code);
-    socket.abort();
     emit failed(code);
 }
 
 void JanusConnection::lose(int code) {
-    if (currentState != State::Ready || closing)
+    if (!hasSession())
         return;
-    currentState = State::Failed;
-    keepaliveTimer.stop();
-    socket.abort();
+    moveTo(State::Failed);
     // The session's owner hears the cause first; the requests it cuts short only learn that
     // the connection went, so none of them is blamed for it.
     emit lost(code);
@@ -487,14 +519,8 @@ void JanusConnection::failAllPending(int code) {
 }
 
 void JanusConnection::finish() {
-    if (currentState == State::Closed && !closing)
+    if (currentState == State::Closed)
         return;
-    closing = false;
-    currentState = State::Closed;
-    keepaliveTimer.stop();
-    deadlineTimer.stop();
-    openTimer.stop();
-    socket.disconnect(this);
-    socket.abort();
+    moveTo(State::Closed);
     emit finished();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "sdk/janusreply.h"
+#include "sdk/protocoltimings.h"
 #include "sdk/tokensigner.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -16,14 +18,23 @@ class JanusConnection : public QObject {
     Q_OBJECT
 
 public:
-    enum class State { Closed, Connecting, Ready, Failed };
+    // Closed: nothing open (before open() and after finished()). Connecting: the socket and the
+    // session are being made. Ready: the session is up. Draining: closeWhenIdle() was asked;
+    // the session closes once every request is answered. Closing: the session is being ended;
+    // finished() follows. Failed: failed() or lost() came; close() still ends it.
+    enum class State { Closed, Connecting, Ready, Draining, Closing, Failed };
 
-    explicit JanusConnection(QObject* parent = nullptr);
+    explicit JanusConnection(const ProtocolTimings& timings = ProtocolTimings(),
+                             QObject* parent = nullptr);
     ~JanusConnection() override;
 
     // Connects and creates a session: ready() or failed(code) follows, never both.
     void open(const QUrl& url, const QString& secret, const TokenSigner& tokens);
     State state() const { return currentState; }
+    // The session is up and takes requests (also while draining).
+    bool hasSession() const {
+        return currentState == State::Ready || currentState == State::Draining;
+    }
 
     // A new VideoRoom handle; the reply's message carries data.id.
     void attach(const ReplyHandler& handler);
@@ -50,21 +61,24 @@ signals:
     void opened(bool encrypted, bool loopback);
 
 private:
+    // Sent: no word yet. Acked: the plugin's event is awaited. Orphaned: its handle was
+    // detached before the ack; the plugin's event may never come, only the ack still does.
+    enum class Stage { Sent, Acked, Orphaned };
     struct Pending {
         ReplyHandler handler;
-        qint64 deadline = 0;
+        QDeadlineTimer answerBy;
         // However often the server acks, the request fails here.
-        qint64 limit = 0;
+        QDeadlineTimer giveUpAt;
         bool ackIsFinal = false;
         quint64 handle = 0;
-        bool acked = false;
-        // Its handle was detached: the plugin's event may never come, only the ack still does.
-        bool orphaned = false;
+        Stage stage = Stage::Sent;
     };
 
     void orphanRequestsOf(quint64 handle);
 
     void send(QJsonObject request, const ReplyHandler& handler, bool ackIsFinal = false);
+    void moveTo(State next);
+    void armDeadline();
     void onConnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onSslErrors(const QList<QSslError>& errors);
@@ -82,8 +96,10 @@ private:
     void finish();
     void closeIfDrained();
 
+    const ProtocolTimings timings;
     QWebSocket socket;
     QTimer keepaliveTimer;
+    // Fires at the earliest deadline of the requests under way.
     QTimer deadlineTimer;
     QTimer openTimer;
     State currentState = State::Closed;
@@ -91,9 +107,8 @@ private:
     TokenSigner signer;
     quint64 sessionId = 0;
     quint64 nextTransaction = 1;
+    // The most telling cause Qt reported for a failing socket; 0 until then.
     int pendingError = 0;
-    bool closing = false;
-    bool drainThenClose = false;
     std::map<QString, Pending> pending;
     std::map<quint64, EventHandler> eventHandlers;
 };

@@ -104,6 +104,11 @@ struct StartBatch {
 }  // namespace
 
 struct MediaPublisher::Private {
+    Private(const IceSettings& settings, const ProtocolTimings& chosen)
+        : ice(settings), timings(chosen) {}
+
+    const IceSettings& ice;
+    const ProtocolTimings timings;
     State state = State::Idle;
     Epoch epoch;  // advanced whenever the pipeline goes
     std::shared_ptr<GuiRelay> relay;
@@ -128,7 +133,9 @@ struct MediaPublisher::Private {
     bool sending() const { return state == State::Starting || state == State::Publishing; }
 };
 
-MediaPublisher::MediaPublisher(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {
+MediaPublisher::MediaPublisher(const IceSettings& ice, const ProtocolTimings& timings,
+                               QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(ice, timings)) {
     d->relay = std::make_shared<GuiRelay>(this);
 }
 
@@ -318,7 +325,7 @@ bool MediaPublisher::preparePeer(bool video, bool audio) {
         d->webrtc = nullptr;
         return false;
     }
-    d->peer = std::make_unique<WebRtcPeer>(d->webrtc);
+    d->peer = std::make_unique<WebRtcPeer>(d->webrtc, d->ice, d->timings);
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaPublisher::onDescription);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaPublisher::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaPublisher::failed);

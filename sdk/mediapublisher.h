@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sdk/icesettings.h"
+#include "sdk/protocoltimings.h"
 #include "sdk/sharedvideoencoder.h"
 
 #include <QByteArray>
@@ -19,7 +21,11 @@ class MediaPublisher : public QObject {
     Q_OBJECT
 
 public:
-    explicit MediaPublisher(QObject* parent = nullptr);
+    // Each peer connection takes the ICE servers of `ice` as they are when it is made; `ice`
+    // must outlive this publisher.
+    explicit MediaPublisher(const IceSettings& ice = IceSettings::none(),
+                            const ProtocolTimings& timings = ProtocolTimings(),
+                            QObject* parent = nullptr);
     ~MediaPublisher() override;
 
     // Shows the local camera in the window of `renderHandle`; the capture is built if needed,

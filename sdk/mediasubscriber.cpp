@@ -24,10 +24,6 @@
 
 namespace {
 
-const int kWatchIntervalMs = 250;
-const qint64 kStallMs = 3000;
-const int kStatsIntervalMs = 5000;
-
 // Where frames can be shown: a leaky queue, so that drawing never holds up the decoder, then the
 // scaling into the window. Nothing of it runs while the valve is closed.
 const char* const kVideoShowChain =
@@ -177,6 +173,11 @@ QString number(double value, int decimals) {
 }  // namespace
 
 struct MediaSubscriber::Private {
+    Private(const IceSettings& settings, const ProtocolTimings& chosen)
+        : ice(settings), timings(chosen) {}
+
+    const IceSettings& ice;
+    const ProtocolTimings timings;
     State state = State::Stopped;
     Epoch epoch;  // advanced whenever the pipeline goes
     std::shared_ptr<GuiRelay> relay;
@@ -197,12 +198,13 @@ struct MediaSubscriber::Private {
     StreamCounters lastStats;
 };
 
-MediaSubscriber::MediaSubscriber(QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>()) {
+MediaSubscriber::MediaSubscriber(const IceSettings& ice, const ProtocolTimings& timings,
+                                 QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(ice, timings)) {
     d->relay = std::make_shared<GuiRelay>(this);
-    d->watch.setInterval(kWatchIntervalMs);
+    d->watch.setInterval(timings.frameWatch);
     connect(&d->watch, &QTimer::timeout, this, &MediaSubscriber::lookAtFrames);
-    d->statsTimer.setInterval(kStatsIntervalMs);
+    d->statsTimer.setInterval(timings.statsInterval);
     connect(&d->statsTimer, &QTimer::timeout, this, &MediaSubscriber::collectStats);
 }
 
@@ -340,7 +342,7 @@ bool MediaSubscriber::build() {
     d->wiring.reset(
         new Wiring{d->flow, p.bin(), videoChain, audioChain, MediaDevices::hasSpeaker()});
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), d->wiring.get());
-    d->peer = std::make_unique<WebRtcPeer>(webrtc);
+    d->peer = std::make_unique<WebRtcPeer>(webrtc, d->ice, d->timings);
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaSubscriber::answerReady);
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaSubscriber::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaSubscriber::failed);
@@ -369,7 +371,8 @@ void MediaSubscriber::lookAtFrames() {
             enter(State::Showing);
         return;
     }
-    if (d->state == State::Showing && d->sinceLastFrame.elapsed() >= kStallMs)
+    if (d->state == State::Showing &&
+        d->sinceLastFrame.elapsed() >= d->timings.framesStopped.count())
         enter(State::Stalled);
 }
 

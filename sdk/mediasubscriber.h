@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sdk/icesettings.h"
+#include "sdk/protocoltimings.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,7 +19,11 @@ class MediaSubscriber : public QObject {
     Q_OBJECT
 
 public:
-    explicit MediaSubscriber(QObject* parent = nullptr);
+    // The peer connection takes the ICE servers of `ice` as they are when it is made; `ice`
+    // must outlive this subscriber.
+    explicit MediaSubscriber(const IceSettings& ice = IceSettings::none(),
+                             const ProtocolTimings& timings = ProtocolTimings(),
+                             QObject* parent = nullptr);
     ~MediaSubscriber() override;
 
     // Builds the receiving pipeline ahead of the offer, while the requests that bring it are
@@ -31,7 +38,7 @@ public:
 
     // Stopped: no pipeline. Prepared: a pipeline waits for the server's offer. Answering: the
     // offer is taken, no frame shown yet. Showing: frames arrive (watched and measured).
-    // Stalled: no frame for 3 s.
+    // Stalled: no frame for a while (ProtocolTimings::framesStopped, 3 s).
     enum class State { Stopped, Prepared, Answering, Showing, Stalled };
     State state() const;
 
@@ -48,9 +55,9 @@ signals:
     void answerReady(const QString& sdp);
     void connected();
     void firstFrame();
-    void framesStopped();  // no frame for 3 s
+    void framesStopped();  // no frame for ProtocolTimings::framesStopped
     void framesResumed();
-    void statsReady(const QString& summary);  // every 5 s while frames flow
+    void statsReady(const QString& summary);  // every statsInterval while frames flow
     void failed(const QString& reason);
     // Once connected: the path the media takes, e.g. "relay (TCP)".
     void pathKnown(const QString& path);

@@ -1,15 +1,11 @@
 #include "sdk/publication.h"
 
-#include "sdk/engine.h"
 #include "sdk/errorcodes.h"
 #include "sdk/janusconnection.h"
 
 #include <QJsonObject>
 
 namespace {
-const int kOfferTimeoutMs = 10000;
-// Janus needs the old peer connection gone before a new offer on the same handle.
-const int kHangupWaitMs = 2000;
 
 // Failures that have their own words, which a publish reports as they are.
 bool isRelayFailure(int code) {
@@ -19,15 +15,18 @@ bool isRelayFailure(int code) {
 
 }  // namespace
 
-Publication::Publication(QObject* parent) : QObject(parent) {
+Publication::Publication(const IceSettings& settings, const ProtocolTimings& chosen,
+                         QObject* parent)
+    : QObject(parent), ice(settings), timings(chosen) {
     offerTimer.setSingleShot(true);
-    offerTimer.setInterval(kOfferTimeoutMs);
+    offerTimer.setInterval(timings.offerLimit);
     connect(&offerTimer, &QTimer::timeout, this, [this] {
         if (state == State::AwaitingOffer)
             giveUp(ErrorCodes::MediaUnavailable);
     });
     hangupTimer.setSingleShot(true);
-    hangupTimer.setInterval(kHangupWaitMs);
+    // Janus needs the old peer connection gone before a new offer on the same handle.
+    hangupTimer.setInterval(timings.hangupWait);
     connect(&hangupTimer, &QTimer::timeout, this, [this] { onHangup(); });
 }
 
@@ -35,7 +34,7 @@ Publication::~Publication() = default;
 
 MediaPublisher& Publication::media() {
     if (!publisher) {
-        publisher = std::make_unique<MediaPublisher>();
+        publisher = std::make_unique<MediaPublisher>(ice, timings);
         connect(publisher.get(), &MediaPublisher::offerReady, this, &Publication::onOffer);
         connect(publisher.get(), &MediaPublisher::failed, this, &Publication::onMediaFailed);
         connect(publisher.get(), &MediaPublisher::connected, this, &Publication::onMediaConnected);
@@ -192,7 +191,7 @@ void Publication::onPublished(const JanusReply& reply) {
     media().setRemoteAnswer(answer);
     // Relay only: published once the media passes the relay, so that a relay which drops it
     // fails the publish with its reason instead of leaving a camera nobody receives.
-    if (Engine::instance().iceSettings().relayOnly()) {
+    if (ice.relayOnly()) {
         moveTo(State::Connecting);
         return;
     }

@@ -23,7 +23,8 @@ class Publication : public QObject {
     Q_OBJECT
 
 public:
-    explicit Publication(QObject* parent = nullptr);
+    // `ice` (the engine's) must outlive this publication.
+    Publication(const IceSettings& ice, const ProtocolTimings& timings, QObject* parent = nullptr);
     ~Publication() override;
 
     MediaPublisher& media();
@@ -77,6 +78,8 @@ private:
     // unpublished and the failure reported.
     void abandonConnecting(int code);
 
+    const IceSettings& ice;
+    const ProtocolTimings timings;
     std::unique_ptr<MediaPublisher> publisher;
     JanusConnection* janus = nullptr;
     quint64 handle = 0;

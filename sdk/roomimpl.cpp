@@ -27,7 +27,12 @@ quint64 idOf(const QJsonValue& value) {
 }  // namespace
 
 RoomImpl::RoomImpl(Engine& engine, const brix::RoomId& roomId, const std::string& user)
-    : owner(engine), roomIdText(roomId), userId(user), videoModule(*this), audioModule(*this) {
+    : owner(engine),
+      roomIdText(roomId),
+      userId(user),
+      localPublication(engine.iceSettings(), engine.timings()),
+      videoModule(*this),
+      audioModule(*this) {
     bool ok = false;
     number = QString::fromStdString(roomId).toULongLong(&ok);
     if (!ok)

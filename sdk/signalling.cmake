@@ -7,6 +7,7 @@ list(APPEND DUZSDK_SIGNALLING_SOURCES
     icepath.cpp icepath.h
     icesettings.cpp icesettings.h
     janusconnection.cpp janusconnection.h janusreply.h
+    protocoltimings.h
     publication.cpp publication.h
     relaydiagnosis.cpp relaydiagnosis.h
     tracks.h

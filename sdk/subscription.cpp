@@ -7,14 +7,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace {
-const int kSubscribeTimeoutMs = 15000;
-}
-
-Subscription::Subscription(JanusConnection* connection, quint64 room, quint64 feed, QObject* parent)
-    : QObject(parent), janus(connection), roomNumber(room), feedId(feed) {
+Subscription::Subscription(JanusConnection* connection, quint64 room, quint64 feed,
+                           const IceSettings& ice, const ProtocolTimings& timings, QObject* parent)
+    : QObject(parent), janus(connection), roomNumber(room), feedId(feed), subscriber(ice, timings) {
     deadline.setSingleShot(true);
-    deadline.setInterval(kSubscribeTimeoutMs);
+    deadline.setInterval(timings.subscribeLimit);
     connect(&deadline, &QTimer::timeout, this, [this] { fail(ErrorCodes::Timeout); });
     connect(&subscriber, &MediaSubscriber::answerReady, this, &Subscription::onAnswer);
     connect(&subscriber, &MediaSubscriber::connected, this, &Subscription::onMediaConnected);

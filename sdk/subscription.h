@@ -15,8 +15,9 @@ class Subscription : public QObject {
     Q_OBJECT
 
 public:
-    Subscription(JanusConnection* connection, quint64 room, quint64 feed,
-                 QObject* parent = nullptr);
+    // `ice` (the engine's) must outlive this subscription.
+    Subscription(JanusConnection* connection, quint64 room, quint64 feed, const IceSettings& ice,
+                 const ProtocolTimings& timings, QObject* parent = nullptr);
     ~Subscription() override;
 
     void start();

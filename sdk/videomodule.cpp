@@ -81,7 +81,8 @@ int VideoModule::subscribe(const std::string& cameraId) {
     }
     if (slot)
         return 0;  // under way; its outcome follows
-    slot = std::make_unique<Subscription>(room.janus(), room.roomNumber(), feed);
+    slot = std::make_unique<Subscription>(room.janus(), room.roomNumber(), feed,
+                                          room.engine().iceSettings(), room.engine().timings());
     Subscription* const subscription = slot.get();
     connect(subscription, &Subscription::succeeded, this,
             [this, cameraId] { onSubscribed(cameraId, 0); });

@@ -1,12 +1,14 @@
 #include "sdk/webrtcpeer.h"
 
-#include "sdk/engine.h"
 #include "sdk/errorcodes.h"
 #include "sdk/gptr.h"
 #include "sdk/guirelay.h"
 #include "sdk/icepath.h"
 #include "sdk/iceserver.h"
+#include "sdk/icesettings.h"
 #include "sdk/relaydiagnosis.h"
+
+#include <QPointer>
 
 #include <QLoggingCategory>
 
@@ -19,16 +21,6 @@ Q_LOGGING_CATEGORY(relayTrace, "duz.sdk.relay", QtWarningMsg)
 
 namespace {
 
-// Gathering on a few local interfaces takes well under a second; past this the description
-// goes out with the candidates found so far.
-const int kGatheringLimitMs = 5000;
-const int kPathPollMs = 250;
-const int kPathTries = 20;
-const int kRelayPollMs = 100;
-// TURN servers asked why no relay came answer within this, or count as unreachable.
-const int kDiagnosisLimitMs = 3000;
-// A relayed connection on a working relay is up within a second or two.
-const int kRelayMediaLimitMs = 8000;
 // The jitter buffer's default of 200 ms delays every frame; a local network needs far less.
 const guint kReceiveLatencyMs = 50;
 const guint kIcePacingMs = 5;
@@ -96,31 +88,31 @@ QString sdpText(GstWebRTCSessionDescription* description) {
     return QString::fromUtf8(text.get());
 }
 
+// A failure's text as the program shows it: the code's own words, then the detail.
+QString withCodeMessage(int code, const QString& detail) {
+    return QString::fromStdString(ErrorCodes::errorMessage(code)) + QStringLiteral(": ") + detail;
+}
+
 }  // namespace
 
-WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
+WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, const IceSettings& ice,
+                       const ProtocolTimings& timings, QObject* parent)
     : QObject(parent),
+      timings_(timings),
       webrtc_(GST_ELEMENT(gst_object_ref(webrtcbin))),
       relay_(std::make_shared<GuiRelay>(this)),
       failureCode_(ErrorCodes::MediaFailed) {
     g_object_set(webrtc_.get(), "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  kReceiveLatencyMs, nullptr);
-    configureIce();
+    configureIce(ice);
     if (const GPtr<GstElement> rtpbin{gst_bin_get_by_name(GST_BIN(webrtc_.get()), "rtpbin")})
         g_signal_connect(rtpbin.get(), "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
     watch("notify::ice-gathering-state", &WebRtcPeer::onGatheringChanged);
     watch("notify::connection-state", &WebRtcPeer::onConnectionChanged);
     watch("notify::ice-connection-state", &WebRtcPeer::onConnectionChanged);
-    gatheringLimit_.setSingleShot(true);
-    gatheringLimit_.setInterval(kGatheringLimitMs);
-    connect(&gatheringLimit_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
-    pathPoll_.setInterval(kPathPollMs);
-    connect(&pathPoll_, &QTimer::timeout, this, &WebRtcPeer::lookUpPath);
-    relayPoll_.setInterval(kRelayPollMs);
-    connect(&relayPoll_, &QTimer::timeout, this, &WebRtcPeer::handOutDescription);
-    mediaLimit_.setSingleShot(true);
-    mediaLimit_.setInterval(kRelayMediaLimitMs);
-    connect(&mediaLimit_, &QTimer::timeout, this, &WebRtcPeer::onMediaLimit);
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, &WebRtcPeer::onLimit);
+    connect(&poll_, &QTimer::timeout, this, &WebRtcPeer::onPoll);
 }
 
 WebRtcPeer::~WebRtcPeer() {
@@ -147,8 +139,8 @@ QString commonTurnTransport(const std::vector<IceServer>& servers) {
 
 }  // namespace
 
-void WebRtcPeer::applyIceServers() {
-    const IceSettings::PeerValues values = Engine::instance().iceSettings().forCall();
+void WebRtcPeer::applyIceServers(const IceSettings& ice) {
+    const IceSettings::PeerValues values = ice.forCall();
     if (!values.stunServer.isEmpty())
         g_object_set(webrtc_.get(), "stun-server", values.stunServer.toUtf8().constData(), nullptr);
     for (const QString& turn : values.turnServers) {
@@ -156,7 +148,7 @@ void WebRtcPeer::applyIceServers() {
         g_signal_emit_by_name(webrtc_.get(), "add-turn-server", turn.toUtf8().constData(), &added);
     }
     relayOnly_ = values.relayOnly;
-    iceServers_ = Engine::instance().iceSettings().iceServers();
+    iceServers_ = ice.iceServers();
     login_ = values.login;
     relayTransport_ = commonTurnTransport(iceServers_);
     if (relayOnly_)
@@ -165,8 +157,8 @@ void WebRtcPeer::applyIceServers() {
 }
 
 // UPnP would send SSDP multicast to the network and ICE-TCP adds candidates nobody uses here.
-void WebRtcPeer::configureIce() {
-    applyIceServers();
+void WebRtcPeer::configureIce(const IceSettings& servers) {
+    applyIceServers(servers);
     const GPtr<GObject> ice = objectProperty(webrtc_.get(), "ice-agent");
     if (!ice)
         return;
@@ -210,10 +202,10 @@ void WebRtcPeer::createOffer() {
 }
 
 void WebRtcPeer::answer(const QString& offerSdp) {
-    answering_ = true;
+    role_ = Role::Answerer;
     setRemote(offerSdp, GST_WEBRTC_SDP_TYPE_OFFER, [this](const GstStructure* reply) {
         if (!reply || gst_structure_has_field(reply, "error")) {
-            emit failed("the remote offer was not accepted");
+            fail(ErrorCodes::MediaFailed, QStringLiteral("the remote offer was not accepted"));
             return;
         }
         promise("create-answer", nullptr,
@@ -224,7 +216,7 @@ void WebRtcPeer::answer(const QString& offerSdp) {
 void WebRtcPeer::setRemoteAnswer(const QString& answerSdp) {
     setRemote(answerSdp, GST_WEBRTC_SDP_TYPE_ANSWER, [this](const GstStructure* reply) {
         if (!reply || gst_structure_has_field(reply, "error"))
-            emit failed("the remote answer was not accepted");
+            fail(ErrorCodes::MediaFailed, QStringLiteral("the remote answer was not accepted"));
         else
             startMediaLimit();
     });
@@ -252,13 +244,12 @@ void WebRtcPeer::setLocal(const GstStructure* reply, const char* field) {
         gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &got, nullptr);
     const GPtr<GstWebRTCSessionDescription> description(got);
     if (!description) {
-        emit failed(QString("no local %1 could be made").arg(field));
+        fail(ErrorCodes::MediaFailed, QStringLiteral("no local %1 could be made").arg(field));
         return;
     }
     if (description->type == GST_WEBRTC_SDP_TYPE_ANSWER)
         answerAsDtlsServer(description->sdp);
-    waitingForGathering_ = true;
-    gatheringLimit_.start();
+    moveTo(Phase::Gathering);
     g_signal_emit_by_name(webrtc_.get(), "set-local-description", description.get(), nullptr);
 }
 
@@ -267,7 +258,11 @@ void WebRtcPeer::setRemote(const QString& sdp, int type, Reply done) {
     if (!message || gst_sdp_message_medias_len(message.get()) == 0) {
         // Reported later, never from inside the call that handed in the description.
         QMetaObject::invokeMethod(
-            this, [this] { emit failed("the remote session description is not valid SDP"); },
+            this,
+            [this] {
+                fail(ErrorCodes::MediaFailed,
+                     QStringLiteral("the remote session description is not valid SDP"));
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -277,38 +272,85 @@ void WebRtcPeer::setRemote(const QString& sdp, int type, Reply done) {
     promise("set-remote-description", description.get(), std::move(done));
 }
 
+// The one place the phase changes; each phase's timers follow from it. Failed is final.
+void WebRtcPeer::moveTo(Phase next) {
+    if (phase_ == Phase::Failed)
+        return;
+    phase_ = next;
+    switch (next) {
+        case Phase::Idle:
+            break;
+        case Phase::Gathering:
+            limit_.start(timings_.gatheringLimit);
+            break;
+        case Phase::AwaitingRelay:
+            // The gathering limit runs on.
+            if (!poll_.isActive())
+                poll_.start(timings_.relayPoll);
+            break;
+        case Phase::ExplainingRelay:
+        case Phase::Described:
+        case Phase::Failed:
+            limit_.stop();
+            poll_.stop();
+            break;
+        case Phase::AwaitingRelayMedia:
+            limit_.start(timings_.relayMediaLimit);
+            break;
+        case Phase::Connected:
+            limit_.stop();
+            pathTries_ = 0;
+            poll_.start(timings_.pathPoll);
+            break;
+    }
+}
+
+void WebRtcPeer::onLimit() {
+    if (phase_ == Phase::Gathering || phase_ == Phase::AwaitingRelay)
+        handOutDescription(true);
+    else if (phase_ == Phase::AwaitingRelayMedia)
+        fail(ErrorCodes::RelayNoMedia,
+             withCodeMessage(ErrorCodes::RelayNoMedia,
+                             QStringLiteral("no connection through the relay within %1 s")
+                                 .arg(timings_.relayMediaLimit.count() / 1000.0)));
+}
+
+void WebRtcPeer::onPoll() {
+    if (phase_ == Phase::AwaitingRelay)
+        handOutDescription(false);
+    else if (phase_ == Phase::Connected)
+        lookUpPath();
+}
+
 void WebRtcPeer::onGatheringChanged() {
     GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
     g_object_get(webrtc_.get(), "ice-gathering-state", &state, nullptr);
     if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE)
-        handOutDescription();
+        handOutDescription(false);
 }
 
-void WebRtcPeer::handOutDescription() {
-    if (!waitingForGathering_)
+void WebRtcPeer::handOutDescription(bool limitReached) {
+    if (phase_ != Phase::Gathering && phase_ != Phase::AwaitingRelay)
         return;
     GstWebRTCSessionDescription* local = nullptr;
     g_object_get(webrtc_.get(), "local-description", &local, nullptr);
     const QString sdp = sdpText(GPtr<GstWebRTCSessionDescription>(local).get());
     const bool relayMissing = relayOnly_ && !sdp.contains(QLatin1String(" typ relay"));
-    if (relayMissing && !sdp.isEmpty() && gatheringLimit_.isActive()) {
+    if (relayMissing && !sdp.isEmpty() && !limitReached) {
         // Gathering may be reported complete a moment before the TURN server's answer is in:
         // the relay is waited for until the limit, while the servers are asked why it is
         // missing, so that a refusal need not wait.
-        if (!relayPoll_.isActive())
+        if (phase_ != Phase::AwaitingRelay)
             qCDebug(relayTrace) << "gathering complete without a relay candidate; waiting for it";
-        relayPoll_.start();
+        moveTo(Phase::AwaitingRelay);
         diagnoseMissingRelay();
         return;
     }
-    waitingForGathering_ = false;
-    gatheringLimit_.stop();
-    relayPoll_.stop();
     if (sdp.isEmpty()) {
-        emit failed("no local session description");
+        fail(ErrorCodes::MediaFailed, QStringLiteral("no local session description"));
     } else if (relayMissing) {
         // Said apart from ICE failing later: the relay itself refused or never answered.
-        relayMissing_ = true;
+        moveTo(Phase::ExplainingRelay);
         if (diagnosis_ && diagnosis_->isFinished())
             reportDiagnosis();
         else
@@ -316,10 +358,14 @@ void WebRtcPeer::handOutDescription() {
     } else {
         if (diagnosis_)  // a late relay came: nothing to explain
             diagnosis_.release()->deleteLater();
-        relayGathered_ = relayOnly_;
-        if (answering_)
+        moveTo(Phase::Described);
+        if (role_ == Role::Answerer)
             startMediaLimit();
+        const QPointer<WebRtcPeer> self(this);
         emit descriptionReady(sdp);
+        // A connection that came up meanwhile was not taken before the description was out.
+        if (self)
+            onConnectionChanged();
     }
 }
 
@@ -328,56 +374,49 @@ void WebRtcPeer::diagnoseMissingRelay() {
         return;
     diagnosis_ = std::make_unique<RelayDiagnosis>(iceServers_, login_);
     connect(diagnosis_.get(), &RelayDiagnosis::finished, this, &WebRtcPeer::onDiagnosed);
-    diagnosis_->start(kDiagnosisLimitMs);
+    diagnosis_->start(int(timings_.relayDiagnosisLimit.count()));
 }
 
 void WebRtcPeer::onDiagnosed() {
-    if (waitingForGathering_) {
+    if (phase_ == Phase::AwaitingRelay) {
         // A server that grants the login may still deliver the relay; one that refuses it or
         // never answers will not.
         if (diagnosis_->code() == ErrorCodes::NoRelayCandidate)
             return;
-        waitingForGathering_ = false;
-        gatheringLimit_.stop();
-        relayPoll_.stop();
-    } else if (!relayMissing_) {
+        moveTo(Phase::ExplainingRelay);
+    } else if (phase_ != Phase::ExplainingRelay) {
         return;
     }
     reportDiagnosis();
 }
 
 void WebRtcPeer::reportDiagnosis() {
-    failedOnce_ = true;  // whatever ICE does meanwhile, the missing relay is the reason
     // The listener may drop this peer; the diagnosis goes from the event loop.
     RelayDiagnosis* done = diagnosis_.release();
     done->deleteLater();
     const QString summary = done->summary();
     qCWarning(relayTrace).noquote() << "no relay candidate:" << summary;
-    fail(done->code(), summary);
+    fail(done->code(), withCodeMessage(done->code(), summary));
 }
 
 void WebRtcPeer::startMediaLimit() {
-    if (relayGathered_ && !connectedOnce_)
-        mediaLimit_.start();
-}
-
-void WebRtcPeer::onMediaLimit() {
-    if (connectedOnce_ || failedOnce_)
-        return;
-    failedOnce_ = true;
-    fail(ErrorCodes::RelayNoMedia, QStringLiteral("no connection through the relay within %1 s")
-                                       .arg(kRelayMediaLimitMs / 1000));
+    if (phase_ == Phase::Described && relayOnly_)
+        moveTo(Phase::AwaitingRelayMedia);
 }
 
 // The last thing its callers do: a listener may drop this peer.
 void WebRtcPeer::fail(int code, const QString& reason) {
+    if (phase_ == Phase::Failed)
+        return;
     failureCode_ = code;
-    emit failed(QString::fromStdString(ErrorCodes::errorMessage(code)) + QStringLiteral(": ") +
-                reason);
+    moveTo(Phase::Failed);
+    emit failed(reason);
 }
 
 void WebRtcPeer::lookUpPath() {
     requestStats([this](const GstStructure* stats) {
+        if (phase_ != Phase::Connected)
+            return;
         IcePath path = IcePath::fromStats(stats);
         if (path.localType == QLatin1String("relay")) {
             // The agent tells which relay it took; webrtcbin's statistics mostly do not.
@@ -393,10 +432,10 @@ void WebRtcPeer::lookUpPath() {
                 path.relayProtocol = relayTransport_;
         }
         if (path.isKnown()) {
-            pathPoll_.stop();
+            poll_.stop();
             emit pathKnown(path.describe());
-        } else if (++pathTries_ >= kPathTries) {
-            pathPoll_.stop();
+        } else if (++pathTries_ >= timings_.pathTries) {
+            poll_.stop();
         }
     });
 }
@@ -405,19 +444,19 @@ void WebRtcPeer::onConnectionChanged() {
     GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
     GstWebRTCICEConnectionState ice = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
     g_object_get(webrtc_.get(), "connection-state", &state, "ice-connection-state", &ice, nullptr);
-    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !connectedOnce_) {
-        connectedOnce_ = true;
-        mediaLimit_.stop();
-        pathPoll_.start();
+    const bool described = phase_ == Phase::Described || phase_ == Phase::AwaitingRelayMedia;
+    if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && described) {
+        moveTo(Phase::Connected);
         emit connected();
     }
     const bool broken = state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
                         ice == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED;
-    if (broken && !failedOnce_) {
-        failedOnce_ = true;
-        // A relay that was allocated but never carried the checks or the handshake.
-        fail(relayGathered_ && !connectedOnce_ ? int(ErrorCodes::RelayNoMedia)
-                                               : int(ErrorCodes::MediaFailed),
-             QStringLiteral("no ICE path, or the DTLS handshake failed"));
-    }
+    // While the relay is awaited or explained, the missing relay is the reason, whatever ICE
+    // does meanwhile.
+    if (!broken || phase_ == Phase::AwaitingRelay || phase_ == Phase::ExplainingRelay)
+        return;
+    // A relay that was allocated but never carried the checks or the handshake.
+    const int code =
+        described && relayOnly_ ? int(ErrorCodes::RelayNoMedia) : int(ErrorCodes::MediaFailed);
+    fail(code, withCodeMessage(code, QStringLiteral("no ICE path, or the DTLS handshake failed")));
 }

@@ -105,7 +105,9 @@ void Render::destroy() {
     view_ = nullptr;
 }
 
-Call::Call() {
+Call::Call(const ProtocolTimings& timings)
+    : publisher(std::make_unique<MediaPublisher>(IceSettings::none(), timings)),
+      subscriber(std::make_unique<MediaSubscriber>(IceSettings::none(), timings)) {
     QObject::connect(publisher.get(), &MediaPublisher::offerReady, subscriber.get(),
                      [this](const QString& sdp) { subscriber->setRemoteOffer(sdp); });
     QObject::connect(subscriber.get(), &MediaSubscriber::answerReady, publisher.get(),

@@ -49,9 +49,9 @@ private:
 
 // Publisher offer -> subscriber answer -> publisher: the whole exchange without a server.
 struct Call {
-    Call();
-    std::unique_ptr<MediaPublisher> publisher = std::make_unique<MediaPublisher>();
-    std::unique_ptr<MediaSubscriber> subscriber = std::make_unique<MediaSubscriber>();
+    explicit Call(const ProtocolTimings& timings = ProtocolTimings());
+    std::unique_ptr<MediaPublisher> publisher;
+    std::unique_ptr<MediaSubscriber> subscriber;
 };
 
 // Distinct colours in a rectangle of the screen, as the X server shows it; -1 if none could be

@@ -18,6 +18,7 @@
 #include <memory>
 
 using brix::duz::IVideoRenderView;
+using namespace std::chrono_literals;
 
 class TestMedia : public QObject {
     Q_OBJECT
@@ -229,7 +230,11 @@ void TestMedia::microphoneGatesAudioPackets() {
 }
 
 void TestMedia::statisticsAndStallsAreReported() {
-    Call call;
+    // The program's 5 s between reports and 3 s without a frame, shortened.
+    ProtocolTimings timings;
+    timings.statsInterval = 1000ms;
+    timings.framesStopped = 1000ms;
+    Call call(timings);
     QSignalSpy stats(call.subscriber.get(), &MediaSubscriber::statsReady);
     QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
     QVERIFY(publish(call, 0));
@@ -245,7 +250,8 @@ void TestMedia::statisticsAndStallsAreReported() {
     call.publisher->stopPublishing();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kWaitMs);
     const int statsWhenStopped = stats.count();
-    QTest::qWait(6000);
+    // Longer than the report period: a stalled feed reports nothing.
+    QTest::qWait(int(timings.statsInterval.count() * 3 / 2));
     QCOMPARE(stats.count(), statsWhenStopped);
     QCOMPARE(stopped.count(), 1);
 }
@@ -274,7 +280,9 @@ private:
 void TestMedia::framesStopAndResumeAcrossANetworkOutage() {
     if (qgetenv("DUZ_IN_PRIVATE_NET") != "1")
         QSKIP("changes the private network's link: run through scripts/private-net.sh");
-    Call call;
+    ProtocolTimings timings;
+    timings.framesStopped = 1000ms;  // the program's 3 s, shortened
+    Call call(timings);
     QSignalSpy firstFrame(call.subscriber.get(), &MediaSubscriber::firstFrame);
     QSignalSpy stopped(call.subscriber.get(), &MediaSubscriber::framesStopped);
     QSignalSpy resumed(call.subscriber.get(), &MediaSubscriber::framesResumed);

@@ -9,7 +9,9 @@
 #include "janusserver.h"
 #include "relayserver.h"
 #include "room/duzsdk.h"
+#include "sdk/engine.h"
 #include "sdk/errorcodes.h"
+#include "sdk/protocoltimings.h"
 #include "sdk/turncredentials.h"
 #include "userrecorder.h"
 
@@ -22,6 +24,7 @@
 #include <QtTest>
 
 using brix::duz::IVEDOdivir;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,6 +34,17 @@ const int kWaitMs = 30000;
 const int kFailureWaitMs = 20000;
 // On loopback a working call has its media up within a second or two.
 const int kNoMediaWaitMs = 10000;
+
+// The relay's limits shortened: TURN servers asked why no relay came answer within 1.5 s (not
+// 3 s), a relayed call's media is up within 5 s (not 8 s). Gathering keeps its 5 s: a TLS relay
+// on a busy machine may take seconds.
+ProtocolTimings relayTimings() {
+    ProtocolTimings timings;
+    timings.relayDiagnosisLimit = 1500ms;
+    timings.relayMediaLimit = 5000ms;
+    return timings;
+}
+const ProtocolTimings kTimings = relayTimings();
 // Past the gathering limit of an offer prepared at the join, and its TURN servers' answers.
 const int kPreparedFailedMs = 6000;
 // The second relay, with a static user (long-term credentials) instead of a shared secret.
@@ -106,6 +120,8 @@ private:
     std::unique_ptr<RelayServer> relay;
     std::unique_ptr<RelayServer> staticRelay;
     std::unique_ptr<JanusServer> janus;
+    // The engine is made with the short timings before anything else asks for it.
+    const bool shortTimingsTaken = Engine::create(kTimings);
     IVEDOdivir* engine = IVEDOdivir::Instance();
     EngineRecorder recorder;
     UserRecorder user1;
@@ -113,6 +129,7 @@ private:
 };
 
 void TestRelayCall::initTestCase() {
+    QVERIFY(shortTimingsTaken);
     if (!RelayServer::isInstalled())
         QSKIP("turnserver is missing: install the Debian package coturn (scripts/setup.sh)");
     QVERIFY2(QNetworkInterface::interfaceFromName("jv0").isValid(),

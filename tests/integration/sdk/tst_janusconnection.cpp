@@ -6,12 +6,15 @@
 #include "sdk/janusconnection.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -139,6 +142,8 @@ private slots:
     void requestsLeaveBeforeTheEventLoopRuns();
     void closingSkipsEventsOfADetachedHandle_data();
     void closingSkipsEventsOfADetachedHandle();
+    void requestLimits_data();
+    void requestLimits();
 
 private:
     static bool openSession(BareWebSocketServer& server, JanusConnection& janus);
@@ -207,6 +212,7 @@ void TestJanusConnection::closingSkipsEventsOfADetachedHandle() {
     }
     janus.detach(77);
     janus.closeWhenIdle();
+    QCOMPARE(janus.state(), JanusConnection::State::Draining);
     const QJsonObject detach = server.nextMessage(true);
     QCOMPARE(detach.value("janus").toString(), QStringLiteral("detach"));
     if (!ackBeforeDetach)
@@ -215,7 +221,52 @@ void TestJanusConnection::closingSkipsEventsOfADetachedHandle() {
 
     const QJsonObject destroy = server.nextMessage(true);
     QCOMPARE(destroy.value("janus").toString(), QStringLiteral("destroy"));
+    QCOMPARE(janus.state(), JanusConnection::State::Closing);
     QTRY_COMPARE(leaveCode, int(ErrorCodes::Cancelled));
+}
+
+void TestJanusConnection::requestLimits_data() {
+    QTest::addColumn<int>("ackEveryMs");  // 0: never acked; -1: acked once at once
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("notBeforeMs");
+    QTest::newRow("no word at all") << 0 << int(ErrorCodes::Timeout) << 200;
+    QTest::newRow("acked once, no answer") << -1 << int(ErrorCodes::NoFinalAnswer) << 200;
+    // Each ack renews the answer limit, but not past the total limit.
+    QTest::newRow("acked again and again") << 50 << int(ErrorCodes::NoFinalAnswer) << 600;
+}
+
+// A request's answer limit, renewed by each ack, and its total limit, on the monotonic clock.
+void TestJanusConnection::requestLimits() {
+    QFETCH(int, ackEveryMs);
+    QFETCH(int, code);
+    QFETCH(int, notBeforeMs);
+    ProtocolTimings timings;
+    timings.answerLimit = 200ms;
+    timings.requestLimit = 600ms;
+    timings.keepaliveInterval = 60s;  // no keepalive among the requests
+    BareWebSocketServer server;
+    QVERIFY(server.listen());
+    JanusConnection janus(timings);
+    QVERIFY(openSession(server, janus));
+
+    int got = -1;
+    QElapsedTimer clock;
+    clock.start();
+    janus.message(77, {{"request", "join"}}, [&got](const JanusReply& reply) { got = reply.code; });
+    const QJsonObject join = server.nextMessage(true);
+    const QJsonObject ack{{"janus", "ack"}, {"transaction", join.value("transaction")}};
+    QTimer acks;
+    QObject::connect(&acks, &QTimer::timeout, [&] { server.send(ack); });
+    if (ackEveryMs != 0)
+        server.send(ack);
+    if (ackEveryMs > 0)
+        acks.start(ackEveryMs);
+    QTRY_VERIFY_WITH_TIMEOUT(got != -1, kWaitMs);
+    acks.stop();
+    QCOMPARE(got, code);
+    QVERIFY2(clock.elapsed() >= notBeforeMs, qPrintable(QString::number(clock.elapsed())));
+    // The session itself is still up.
+    QCOMPARE(janus.state(), JanusConnection::State::Ready);
 }
 
 QTEST_GUILESS_MAIN(TestJanusConnection)

@@ -6,6 +6,8 @@
 #include "janusprobe.h"
 #include "janusserver.h"
 #include "room/duzsdk.h"
+#include "sdk/engine.h"
+#include "sdk/protocoltimings.h"
 #include "sdk/tokensigner.h"
 #include "userrecorder.h"
 
@@ -21,16 +23,39 @@
 #include <QtTest>
 
 using brix::duz::IVEDOdivir;
+using namespace std::chrono_literals;
 
 namespace {
 
 const char kSecret[] = "test-secret-7f3a";
 const char kAccess[] = "test-access";
 const int kWaitMs = 20000;
-// The keepalive period (25 s) and its answer's deadline (10 s), and slack for a loaded machine.
-const int kStallNoticedMs = 25000 + 10000 + 15000;
-// However often a server acks, a request fails after 30 s; slack as above.
-const int kAckLimitMs = 30000 + 15000;
+// Slack for a loaded machine on top of a limit that is waited for.
+const int kSlackMs = 10000;
+
+// The program's limits shortened, in their order: a request's answer within 3 s, however often
+// it is acked at most 5 s, a keepalive every 0.5 s answered within 2 s. Not shorter: a real Janus
+// answers in milliseconds, but reading an oversized message (below) or a busy machine takes
+// seconds, and a keepalive unanswered meanwhile would end the session.
+ProtocolTimings shortTimings() {
+    ProtocolTimings timings;
+    timings.connectLimit = 3000ms;
+    timings.answerLimit = 3000ms;
+    timings.requestLimit = 5000ms;
+    timings.keepaliveInterval = 500ms;
+    timings.keepaliveAnswerLimit = 2000ms;
+    timings.shutdownGrace = 2000ms;
+    return timings;
+}
+const ProtocolTimings kTimings = shortTimings();
+// A fake server acks this often, well within the answer limit.
+const int kAckEveryMs = 200;
+// Janus ends sessions silent this long (checked every 2 s); the keepalive must prevent it.
+const int kServerSessionTimeoutS = 2;
+
+int ms(ProtocolTimings::Ms duration) {
+    return int(duration.count());
+}
 
 QString message(int code) {
     return QString::fromStdString(IVEDOdivir::getErrorMessage(code));
@@ -42,6 +67,7 @@ class TestSdkSignalling : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void badAddressIsRefused_data();
@@ -72,9 +98,15 @@ private:
     int createRoomAndWait();
     int removalOf(const QString& roomId) { return engine->roomRemovalResult(roomId.toStdString()); }
 
+    // The engine is made with the short timings before anything else asks for it.
+    const bool shortTimingsTaken = Engine::create(kTimings);
     IVEDOdivir* engine = IVEDOdivir::Instance();
     std::unique_ptr<EngineRecorder> recorder;
 };
+
+void TestSdkSignalling::initTestCase() {
+    QVERIFY(shortTimingsTaken);
+}
 
 void TestSdkSignalling::init() {
     recorder = std::make_unique<EngineRecorder>();
@@ -94,7 +126,7 @@ int TestSdkSignalling::initAndWait(const QString& address, const QByteArray& acc
     });
     if (started != 0)
         return started;
-    // Never a hang: the outcome must come within the client's own 10 s limit and some slack.
+    // Never a hang: the outcome must come within the client's own limit and some slack.
     if (!QTest::qWaitFor([&] { return recorder->initResult != -1; }, kWaitMs))
         return -1;
     return recorder->initResult;
@@ -268,7 +300,7 @@ void TestSdkSignalling::silentServerTimesOut() {
     const int result =
         initAndWait(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), kAccess, kSecret);
     QVERIFY2(result > 0, qPrintable(QString::number(result)));
-    QVERIFY2(message(result).contains("10 seconds"), qPrintable(message(result)));
+    QVERIFY2(message(result).contains("did not answer"), qPrintable(message(result)));
 }
 
 void TestSdkSignalling::oversizedMessageIsRefused_data() {
@@ -372,8 +404,9 @@ void TestSdkSignalling::ackWithoutAnswerFailsInTime_data() {
     QTest::newRow("room creation") << false;
 }
 
-// A server that acks requests and never answers them: init or the room fails within the
-// client's total limit for one request, with a message that says what happened.
+// A server that acks requests and never answers them, again and again well within the answer
+// limit: init or the room fails at the client's total limit for one request, not later and not
+// at the first answer limit, with a message that says what happened.
 void TestSdkSignalling::ackWithoutAnswerFailsInTime() {
     QFETCH(bool, duringInit);
     QWebSocketServer server(QStringLiteral("fake janus"), QWebSocketServer::NonSecureMode);
@@ -398,7 +431,7 @@ void TestSdkSignalling::ackWithoutAnswerFailsInTime() {
             if (!answered) {
                 auto* again = new QTimer(client);
                 connect(again, &QTimer::timeout, client, ack);
-                again->start(2000);
+                again->start(kAckEveryMs);
             }
         });
     });
@@ -409,19 +442,23 @@ void TestSdkSignalling::ackWithoutAnswerFailsInTime() {
                  return engine->init(recorder.get(), address.toStdString(), kAccess, kSecret);
              }),
              0);
-    QVERIFY(QTest::qWaitFor([&] { return recorder->initResult != -1; }, kAckLimitMs));
+    const int ackLimitMs = ms(kTimings.requestLimit) + kSlackMs;
+    QVERIFY(QTest::qWaitFor([&] { return recorder->initResult != -1; }, ackLimitMs));
     int result = recorder->initResult;
     if (!duringInit) {
         QCOMPARE(result, 0);
         uint32_t callId = 7;
         brix::duz::RoomInfo info;
+        clock.restart();
         QCOMPARE(engine->createRoom(callId, info), 0);
-        QVERIFY(QTest::qWaitFor([&] { return recorder->createResult != -1; }, kAckLimitMs));
+        QVERIFY(QTest::qWaitFor([&] { return recorder->createResult != -1; }, ackLimitMs));
         result = recorder->createResult;
     }
     QVERIFY2(message(result).contains("acknowledged the request but gave no answer"),
              qPrintable(message(result)));
-    QVERIFY2(clock.elapsed() < kAckLimitMs, qPrintable(QString::number(clock.elapsed())));
+    // The acks kept the request past its answer limit; the total limit ended it.
+    QVERIFY2(clock.elapsed() >= ms(kTimings.requestLimit) && clock.elapsed() < ackLimitMs,
+             qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestSdkSignalling::selfSignedWssIsRefused() {
@@ -544,7 +581,7 @@ void TestSdkSignalling::serverKilledDuringCall() {
 }
 
 // A server that stops answering (here: stopped by a signal, its connections still open) ends
-// the session as a lost server does, within the keepalive period and its answer's deadline.
+// the session as a lost server does, within the keepalive period and its answer's limit.
 void TestSdkSignalling::stalledServerEndsTheSession() {
     JanusServer server({kSecret, {}, {}, {}});
     QVERIFY2(server.start(), qPrintable(server.output()));
@@ -553,7 +590,9 @@ void TestSdkSignalling::stalledServerEndsTheSession() {
     const QString roomId = recorder->roomId;
 
     server.pause();
-    QVERIFY(QTest::qWaitFor([&] { return recorder->uninitReason != -1; }, kStallNoticedMs));
+    const int stallNoticedMs =
+        ms(kTimings.keepaliveInterval) + ms(kTimings.keepaliveAnswerLimit) + kSlackMs;
+    QVERIFY(QTest::qWaitFor([&] { return recorder->uninitReason != -1; }, stallNoticedMs));
     QVERIFY2(message(recorder->uninitReason).contains("the server stopped answering"),
              qPrintable(message(recorder->uninitReason)));
     const QString stalled = QString::number(recorder->uninitReason);
@@ -586,10 +625,11 @@ void TestSdkSignalling::removalWithoutAnswerIsNotRemoved() {
 
 void TestSdkSignalling::sessionOutlivesTheServerTimeout() {
     // Janus ends a session that is silent for its timeout; WebSocket pings do not count.
-    JanusServer server({kSecret, {}, {}, {}, 30});
+    JanusServer server({kSecret, {}, {}, {}, kServerSessionTimeoutS});
     QVERIFY2(server.start(), qPrintable(server.output()));
     QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    QTest::qWait(40000);
+    // Past the timeout and the 2 s between Janus's checks of its sessions.
+    QTest::qWait(kServerSessionTimeoutS * 1000 + 2000 + 500);
     QCOMPARE(recorder->uninitReason, -1);
     QCOMPARE(createRoomAndWait(), 0);
 }
