@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QTimerEvent>
 
-#include "app/appsettings.h"
 #include "app/relaydialog.h"
+#include "common/appsettings.h"
 #include "lists/addkey.h"
 #include "lists/addserveraddress.h"
 #include "lists/listfile.h"

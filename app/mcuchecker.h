@@ -5,12 +5,12 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "app/relaysettings.h"
 #include "app/relaystore.h"
-#include "lists/credential.h"
+#include "common/credential.h"
+#include "common/relaysettings.h"
+#include "duzsdk.h"
 #include "lists/listfile.h"
 #include "room/console.h"
-#include "room/duzsdk.h"
 #include "room/iroomhost.h"
 #include "room/room.h"
 #include "ui_mcuchecker.h"

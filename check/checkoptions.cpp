@@ -1,8 +1,8 @@
 #include "check/checkoptions.h"
 
 #include "check/leftoverrooms.h"
-#include "portcheck/portplan.h"
-#include "sdk/iceserver.h"
+#include "common/portplan.h"
+#include "sdk/ice/iceserver.h"
 
 #include <QCommandLineParser>
 #include <QDir>

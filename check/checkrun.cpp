@@ -1,8 +1,6 @@
 #include "check/checkrun.h"
 
-#include "app/appsettings.h"
 #include "check/conferencecheck.h"
-#include "check/credentialfile.h"
 #include "check/exporter.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
@@ -11,12 +9,14 @@
 #include "check/reportfile.h"
 #include "check/stopsignals.h"
 #include "check/verdict.h"
+#include "common/appsettings.h"
+#include "common/credentialfile.h"
+#include "common/portplan.h"
 #include "lists/listfile.h"
-#include "portcheck/portplan.h"
-#include "sdk/errorcodes.h"
-#include "sdk/icesettings.h"
-#include "sdk/serveraddress.h"
-#include "sdk/turncredentialfile.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/ice/icesettings.h"
+#include "sdk/ice/turncredentialfile.h"
+#include "sdk/signalling/serveraddress.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "check/checkreport.h"
 #include "check/checkuser.h"
-#include "lists/credential.h"
-#include "room/duzsdk.h"
+#include "common/credential.h"
+#include "duzsdk.h"
 
 #include <QElapsedTimer>
 #include <QObject>

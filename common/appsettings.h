@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "app/relaysettings.h"
-#include "lists/credential.h"
+#include "common/credential.h"
+#include "common/relaysettings.h"
 
 // Values that ship with the program in its settings file "duz-checker.ini": the default server
 // host, the demo credential and the relay settings of the local relay server. The file is looked

@@ -1,4 +1,4 @@
-#include "lists/credential.h"
+#include "common/credential.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "check/credentialfile.h"
+#include "common/credentialfile.h"
 
-#include "sdk/secretfile.h"
+#include "common/secretfile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +14,7 @@ const qint64 kMaxBytes = qint64(64) * 1024;
 bool CredentialFile::read(const QString& path, Credential& credential, QString& error) {
     QByteArray content;
     if (SecretFile::read(path, QStringLiteral("credential file"), kMaxBytes, content, error) !=
-        SecretFile::Outcome::Read)
+        FileRead::Read)
         return false;
     QList<QByteArray> lines = content.split('\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())

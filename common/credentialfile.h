@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lists/credential.h"
+#include "common/credential.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "scanner/portstate.h"
-#include "sdk/iceserver.h"
+#include "sdk/ice/iceserver.h"
 
 // What the port-check dialog and duz-check share without Widgets: the two built-in plans, where
 // the probe lies, its command line and what its exit codes mean.

@@ -1,4 +1,4 @@
-#include "app/relaysettings.h"
+#include "common/relaysettings.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 // The relay (STUN/TURN) settings of the calls: the server URLs, the TURN login (a fixed user
 // name and password, or a shared secret from which the engine makes time-limited ones) and

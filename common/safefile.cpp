@@ -1,4 +1,4 @@
-#include "lists/safefile.h"
+#include "common/safefile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "sdk/secretfile.h"
+#include "common/secretfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,15 +52,14 @@ QString checkStatus(const QString& path, const QString& what, int fd, qint64 max
     return QString();
 }
 
-SecretFile::Outcome openFailure(int error, const QString& path, const QString& what,
-                                QString& reason) {
+FileRead openFailure(int error, const QString& path, const QString& what, QString& reason) {
     if (error == ENOENT) {
         reason = QStringLiteral("the %1 %2 does not exist").arg(what, path);
-        return SecretFile::Outcome::Missing;
+        return FileRead::Missing;
     }
     reason = QStringLiteral("cannot open the %1 %2: %3")
                  .arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
-    return SecretFile::Outcome::Refused;
+    return FileRead::Refused;
 }
 
 bool readAll(int fd, qint64 maxBytes, QByteArray& content) {
@@ -73,8 +72,8 @@ bool readAll(int fd, qint64 maxBytes, QByteArray& content) {
 
 }  // namespace
 
-SecretFile::Outcome SecretFile::read(const QString& path, const QString& what, qint64 maxBytes,
-                                     QByteArray& content, QString& reason) {
+FileRead SecretFile::read(const QString& path, const QString& what, qint64 maxBytes,
+                          QByteArray& content, QString& reason) {
     const QByteArray name = QFile::encodeName(path);
     struct stat before {};
     // The type is looked at before anything is opened: a device node is never opened.
@@ -82,7 +81,7 @@ SecretFile::Outcome SecretFile::read(const QString& path, const QString& what, q
         return openFailure(errno, path, what, reason);
     if (!S_ISREG(before.st_mode)) {
         reason = QStringLiteral("the %1 %2 is not a regular file").arg(what, path);
-        return Outcome::Refused;
+        return FileRead::Refused;
     }
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -93,9 +92,9 @@ SecretFile::Outcome SecretFile::read(const QString& path, const QString& what, q
         reason = QStringLiteral("cannot read the %1 %2").arg(what, path);
     ::close(fd);
     if (!reason.isEmpty())
-        return Outcome::Refused;
+        return FileRead::Refused;
     content = read;
-    return Outcome::Read;
+    return FileRead::Read;
 }
 
 QString SecretFile::exposure(mode_t mode, const QVector<AclEntry>& acl, uid_t reader) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/safefile.h"
+
 #include <sys/types.h>
 
 #include <QByteArray>
@@ -13,8 +15,6 @@
 // an access list entry) is accepted for that user, and for nobody else.
 class SecretFile {
 public:
-    enum class Outcome { Read, Missing, Refused };
-
     // One entry of a POSIX access list, as the kernel keeps it.
     struct AclEntry {
         enum Tag : quint16 {
@@ -33,8 +33,8 @@ public:
     // Reads path through one descriptor (opened without blocking, so a FIFO is refused rather
     // than waited on), so that the checks and the content belong to the same file. `what` names
     // the file in the reason ("credential file"); the reason never quotes the content.
-    static Outcome read(const QString& path, const QString& what, qint64 maxBytes,
-                        QByteArray& content, QString& reason);
+    static FileRead read(const QString& path, const QString& what, qint64 maxBytes,
+                         QByteArray& content, QString& reason);
 
     // Who besides the owner may use the file: empty when only `reader` may, else why not. With
     // no access list the mode's group and other bits decide.

@@ -1,4 +1,4 @@
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
 #include <map>
 

@@ -1,7 +1,6 @@
-#include "sdk/gstruntime.h"
+#include "sdk/base/gstruntime.h"
 
-#include "sdk/gptr.h"
-#include "sdk/mediadevices.h"
+#include "sdk/base/gptr.h"
 
 #include <QTimer>
 
@@ -58,12 +57,12 @@ void load(const char* name) {
         adopt(gst_plugin_feature_load(feature.get()));
 }
 
-gpointer warmUpThread(gpointer) {
+gpointer warmUpThread(gpointer withDevices) {
     if (!GstRuntime::ensure())
         return nullptr;
     for (const char* name : kCallElements)
         load(name);
-    if (!MediaDevices::generatedOnly()) {
+    if (withDevices != nullptr) {
         for (const char* name : kDeviceElements)
             load(name);
     }
@@ -78,8 +77,10 @@ void GstRuntime::releaseFreedMemorySoon() {
     QTimer::singleShot(kTrimDelayMs, [] { malloc_trim(0); });
 }
 
-void GstRuntime::warmUp() {
+void GstRuntime::warmUp(bool withDevices) {
     static std::once_flag once;
-    // The thread runs on without being joined.
-    std::call_once(once, [] { adopt(g_thread_new("duz-warmup", warmUpThread, nullptr)); });
+    // The thread runs on without being joined; the flag travels as a non-null pointer.
+    static int devicesToo = 1;
+    gpointer devices = withDevices ? &devicesToo : nullptr;
+    std::call_once(once, [devices] { adopt(g_thread_new("duz-warmup", warmUpThread, devices)); });
 }

@@ -1,14 +1,14 @@
-#include "sdk/guirelay.h"
+#include "sdk/base/guithreadhop.h"
 
-GuiRelay::GuiRelay(QObject* target) : target_(target) {}
+GuiThreadHop::GuiThreadHop(QObject* target) : target_(target) {}
 
-void GuiRelay::post(std::function<void()> work) {
+void GuiThreadHop::post(std::function<void()> work) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (target_)
         QMetaObject::invokeMethod(target_, std::move(work), Qt::QueuedConnection);
 }
 
-void GuiRelay::detach() {
+void GuiThreadHop::detach() {
     std::lock_guard<std::mutex> lock(mutex_);
     target_ = nullptr;
 }

@@ -1,4 +1,4 @@
-#include "sdk/iceserver.h"
+#include "sdk/ice/iceserver.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "sdk/icesettings.h"
+#include "sdk/ice/icesettings.h"
 
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
 const char IceSettings::kRestName[] = "duz-checker";
 

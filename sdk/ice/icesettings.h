@@ -1,8 +1,8 @@
 #pragma once
 
-#include "room/duzsdk.h"
-#include "sdk/iceserver.h"
-#include "sdk/turncredentials.h"
+#include "duzsdk.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <QString>
 #include <QStringList>

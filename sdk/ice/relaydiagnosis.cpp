@@ -1,7 +1,7 @@
-#include "sdk/relaydiagnosis.h"
+#include "sdk/ice/relaydiagnosis.h"
 
-#include "sdk/errorcodes.h"
-#include "sdk/turnallocationprobe.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/ice/turnallocationprobe.h"
 
 #include <QStringList>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "sdk/stunmessage.h"
+#include "sdk/ice/stunmessage.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

@@ -1,6 +1,6 @@
-#include "sdk/turnallocationprobe.h"
+#include "sdk/ice/turnallocationprobe.h"
 
-#include "sdk/stunmessage.h"
+#include "sdk/ice/stunmessage.h"
 
 #include <QSslSocket>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sdk/iceserver.h"
-#include "sdk/turncredentials.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <QByteArray>
 #include <QObject>

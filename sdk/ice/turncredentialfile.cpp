@@ -1,6 +1,6 @@
-#include "sdk/turncredentialfile.h"
+#include "sdk/ice/turncredentialfile.h"
 
-#include "sdk/secretfile.h"
+#include "common/secretfile.h"
 
 #include <QList>
 
@@ -61,7 +61,7 @@ bool takeLine(const QByteArray& line, int number, const QString& path, Settings&
 bool TurnCredentialFile::read(const QString& path, TurnCredentials& credentials, QString& error) {
     QByteArray content;
     return SecretFile::read(path, QStringLiteral("TURN credential file"), kMaxBytes, content,
-                            error) == SecretFile::Outcome::Read &&
+                            error) == FileRead::Read &&
            parse(content, path, credentials, error);
 }
 

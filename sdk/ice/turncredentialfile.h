@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/turncredentials.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "sdk/turncredentials.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>

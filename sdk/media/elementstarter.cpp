@@ -1,6 +1,6 @@
-#include "sdk/elementstarter.h"
+#include "sdk/media/elementstarter.h"
 
-#include "sdk/userdata.h"
+#include "sdk/base/userdata.h"
 
 #include <gst/gst.h>
 

@@ -1,4 +1,4 @@
-#include "sdk/framesampler.h"
+#include "sdk/media/framesampler.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>

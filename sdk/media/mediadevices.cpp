@@ -1,9 +1,9 @@
-#include "sdk/mediadevices.h"
+#include "sdk/media/mediadevices.h"
 
-#include "sdk/gptr.h"
-#include "sdk/gstruntime.h"
-#include "sdk/mediapipeline.h"
-#include "sdk/patternclock.h"
+#include "sdk/base/gptr.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/media/mediapipeline.h"
+#include "sdk/media/patternclock.h"
 
 #include <QDir>
 #include <QString>

@@ -1,13 +1,13 @@
-#include "sdk/mediapipeline.h"
+#include "sdk/media/mediapipeline.h"
 
-#include "sdk/gptr.h"
-#include "sdk/guirelay.h"
+#include "sdk/base/gptr.h"
+#include "sdk/base/guithreadhop.h"
 
 #include <gst/gst.h>
 
 namespace {
 
-using ErrorReport = RelayedCall<QString>;
+using ErrorReport = HoppedCall<QString>;
 
 // A sync handler that drops a message owns it: left alive, every message keeps its source
 // element (and so the whole pipeline, its sockets and threads) alive.
@@ -66,10 +66,10 @@ GstElement* MediaPipeline::byName(const char* name) const {
     return element;
 }
 
-void MediaPipeline::reportErrors(const std::shared_ptr<GuiRelay>& relay,
+void MediaPipeline::reportErrors(const std::shared_ptr<GuiThreadHop>& hop,
                                  std::function<void(const QString&)> onError) {
     gst_bus_set_sync_handler(busOf(bin()).get(), onBusMessage,
-                             ErrorReport::hold(relay, std::move(onError)),
+                             ErrorReport::hold(hop, std::move(onError)),
                              UserData<ErrorReport>::release);
 }
 

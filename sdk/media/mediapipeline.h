@@ -1,14 +1,14 @@
 #pragma once
 
-#include "sdk/elementstarter.h"
-#include "sdk/gptr.h"
+#include "sdk/base/gptr.h"
+#include "sdk/media/elementstarter.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class GuiRelay;
+class GuiThreadHop;
 
 // Owns one GStreamer pipeline and reports its errors on the GUI thread. Stopping waits for the
 // elements still starting, then sets it to NULL, which joins its streaming threads, before it is
@@ -24,8 +24,8 @@ public:
     // Adds a floating element; false (and the element is dropped) when it is null.
     bool add(GstElement* element);
     GstElement* byName(const char* name) const;  // borrowed
-    // `onError` runs on the GUI thread through `relay` with the error's text.
-    void reportErrors(const std::shared_ptr<GuiRelay>& relay,
+    // `onError` runs on the GUI thread through `hop` with the error's text.
+    void reportErrors(const std::shared_ptr<GuiThreadHop>& hop,
                       std::function<void(const QString&)> onError);
     // For a pipeline nobody listens to: its messages are dropped as they come.
     void dropMessages();

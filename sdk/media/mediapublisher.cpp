@@ -1,17 +1,17 @@
-#include "sdk/mediapublisher.h"
+#include "sdk/media/mediapublisher.h"
 
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
-#include "sdk/epoch.h"
-#include "sdk/gptr.h"
-#include "sdk/gstruntime.h"
-#include "sdk/guirelay.h"
-#include "sdk/mediadevices.h"
-#include "sdk/mediapipeline.h"
-#include "sdk/overlayoutput.h"
-#include "sdk/sharedvideoencoder.h"
-#include "sdk/tracks.h"
-#include "sdk/webrtcpeer.h"
+#include "sdk/base/epoch.h"
+#include "sdk/base/gptr.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/base/guithreadhop.h"
+#include "sdk/media/mediadevices.h"
+#include "sdk/media/mediapipeline.h"
+#include "sdk/media/rendertargets.h"
+#include "sdk/media/sharedvideoencoder.h"
+#include "sdk/media/tracks.h"
+#include "sdk/media/webrtcpeer.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -106,10 +106,10 @@ struct StartBatch {
 struct MediaPublisher::Private {
     State state = State::Idle;
     Epoch epoch;  // advanced whenever the pipeline goes
-    std::shared_ptr<GuiRelay> relay;
+    std::shared_ptr<GuiThreadHop> hop;
     std::unique_ptr<MediaPipeline> pipeline;
     StartBatch toStart;  // what complete() has added and starts together
-    std::unique_ptr<OverlayOutput> preview;
+    std::unique_ptr<VideoOutput> preview;
     std::unique_ptr<WebRtcPeer> peer;
     GstElement* cameraTee = nullptr;   // borrowed from the pipeline, while the camera runs
     GstElement* webrtc = nullptr;      // borrowed from the pipeline, with the peer
@@ -129,11 +129,11 @@ struct MediaPublisher::Private {
 };
 
 MediaPublisher::MediaPublisher(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {
-    d->relay = std::make_shared<GuiRelay>(this);
+    d->hop = std::make_shared<GuiThreadHop>(this);
 }
 
 MediaPublisher::~MediaPublisher() {
-    d->relay->detach();
+    d->hop->detach();
     teardown();
 }
 
@@ -280,7 +280,7 @@ bool MediaPublisher::ensurePipeline() {
     if (!GstRuntime::ensure())
         return false;
     d->pipeline = std::make_unique<MediaPipeline>();
-    d->pipeline->reportErrors(d->relay, d->epoch.guard([this](const QString& error) {
+    d->pipeline->reportErrors(d->hop, d->epoch.guard([this](const QString& error) {
         emit failed("media error: " + error);
     }));
     return d->pipeline->play();
@@ -300,7 +300,7 @@ bool MediaPublisher::addCamera() {
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
     if (!gst_element_link_many(camera, tee, chain, sink, nullptr))
         return false;
-    d->preview = std::make_unique<OverlayOutput>(p.byName("previewvalve"), sink);
+    d->preview = RenderTargets::outputFor(p.byName("previewvalve"), sink);
     d->preview->setRenderHandle(d->previewHandle);
     d->cameraTee = tee;
     d->toStart.parts.insert(d->toStart.parts.end(), {sink, chain, tee});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/sharedvideoencoder.h"
+#include "sdk/media/sharedvideoencoder.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,17 +1,17 @@
-#include "sdk/mediasubscriber.h"
+#include "sdk/media/mediasubscriber.h"
 
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
-#include "sdk/epoch.h"
-#include "sdk/gptr.h"
-#include "sdk/gstruntime.h"
-#include "sdk/guirelay.h"
-#include "sdk/mediadevices.h"
-#include "sdk/mediapipeline.h"
-#include "sdk/overlayoutput.h"
-#include "sdk/receivefigures.h"
-#include "sdk/statsfields.h"
-#include "sdk/webrtcpeer.h"
+#include "sdk/base/epoch.h"
+#include "sdk/base/gptr.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/base/guithreadhop.h"
+#include "sdk/media/mediadevices.h"
+#include "sdk/media/mediapipeline.h"
+#include "sdk/media/receivefigures.h"
+#include "sdk/media/rendertargets.h"
+#include "sdk/media/statsfields.h"
+#include "sdk/media/webrtcpeer.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -40,7 +40,7 @@ const char* const kAudioPlayChain = "queue ! audioconvert ! audioresample";
 
 // Shared between the GUI thread and the streaming threads that count what arrives.
 struct Flow {
-    std::shared_ptr<GuiRelay> relay;
+    std::shared_ptr<GuiThreadHop> hop;
     std::function<void()> onFirstFrame;
     std::atomic<quint64> audioPackets{0};
     std::atomic<quint64> videoFrames{0};
@@ -108,7 +108,7 @@ GstPadProbeReturn countVideoFrame(GstPad*, GstPadProbeInfo* info, gpointer data)
     flow.sampler.offer(GST_PAD_PROBE_INFO_BUFFER(info));
     ++flow.videoFrames;
     if (!flow.firstFrameSeen.exchange(true))
-        flow.relay->post(flow.onFirstFrame);
+        flow.hop->post(flow.onFirstFrame);
     return GST_PAD_PROBE_OK;
 }
 
@@ -179,11 +179,11 @@ QString number(double value, int decimals) {
 struct MediaSubscriber::Private {
     State state = State::Stopped;
     Epoch epoch;  // advanced whenever the pipeline goes
-    std::shared_ptr<GuiRelay> relay;
+    std::shared_ptr<GuiThreadHop> hop;
     std::shared_ptr<Flow> flow;
     std::unique_ptr<Wiring> wiring;  // outlives the pipeline's callbacks
     std::unique_ptr<MediaPipeline> pipeline;
-    std::unique_ptr<OverlayOutput> output;
+    std::unique_ptr<VideoOutput> output;
     std::unique_ptr<WebRtcPeer> peer;
     int renderHandle = 0;
 
@@ -199,7 +199,7 @@ struct MediaSubscriber::Private {
 
 MediaSubscriber::MediaSubscriber(QObject* parent)
     : QObject(parent), d(std::make_unique<Private>()) {
-    d->relay = std::make_shared<GuiRelay>(this);
+    d->hop = std::make_shared<GuiThreadHop>(this);
     d->watch.setInterval(kWatchIntervalMs);
     connect(&d->watch, &QTimer::timeout, this, &MediaSubscriber::lookAtFrames);
     d->statsTimer.setInterval(kStatsIntervalMs);
@@ -207,7 +207,7 @@ MediaSubscriber::MediaSubscriber(QObject* parent)
 }
 
 MediaSubscriber::~MediaSubscriber() {
-    d->relay->detach();
+    d->hop->detach();
     enter(State::Stopped);
 }
 
@@ -317,14 +317,14 @@ void MediaSubscriber::enter(State next) {
 
 bool MediaSubscriber::build() {
     d->flow = std::make_shared<Flow>();
-    d->flow->relay = d->relay;
+    d->flow->hop = d->hop;
     d->flow->onFirstFrame = d->epoch.guard([this] {
         if (d->state == State::Answering)
             enter(State::Showing);
     });
     d->pipeline = std::make_unique<MediaPipeline>();
     MediaPipeline& p = *d->pipeline;
-    p.reportErrors(d->relay, d->epoch.guard([this](const QString& error) {
+    p.reportErrors(d->hop, d->epoch.guard([this](const QString& error) {
         emit failed("media error: " + error);
     }));
     GstElement* webrtc = gst_element_factory_make("webrtcbin", "receiver");
@@ -345,7 +345,7 @@ bool MediaSubscriber::build() {
     connect(d->peer.get(), &WebRtcPeer::connected, this, &MediaSubscriber::connected);
     connect(d->peer.get(), &WebRtcPeer::failed, this, &MediaSubscriber::failed);
     connect(d->peer.get(), &WebRtcPeer::pathKnown, this, &MediaSubscriber::pathKnown);
-    d->output = std::make_unique<OverlayOutput>(p.byName("showvalve"), videoSink);
+    d->output = RenderTargets::outputFor(p.byName("showvalve"), videoSink);
     d->output->setRenderHandle(d->renderHandle);
     return p.play();
 }

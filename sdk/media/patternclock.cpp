@@ -1,6 +1,6 @@
-#include "sdk/patternclock.h"
+#include "sdk/media/patternclock.h"
 
-#include "sdk/gptr.h"
+#include "sdk/base/gptr.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>

@@ -1,6 +1,6 @@
-#include "sdk/receivefigures.h"
+#include "sdk/media/receivefigures.h"
 
-#include "sdk/statsfields.h"
+#include "sdk/media/statsfields.h"
 
 #include <gst/gst.h>
 

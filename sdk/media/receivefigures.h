@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sdk/framesampler.h"
-#include "sdk/streamspan.h"
+#include "sdk/media/framesampler.h"
+#include "sdk/media/streamspan.h"
 
 #include <QtGlobal>
 

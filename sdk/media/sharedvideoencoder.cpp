@@ -1,7 +1,7 @@
-#include "sdk/sharedvideoencoder.h"
+#include "sdk/media/sharedvideoencoder.h"
 
-#include "sdk/mediadevices.h"
-#include "sdk/mediapipeline.h"
+#include "sdk/media/mediadevices.h"
+#include "sdk/media/mediapipeline.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/gptr.h"
+#include "sdk/base/gptr.h"
 
 #include <memory>
 #include <mutex>

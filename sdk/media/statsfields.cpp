@@ -1,4 +1,4 @@
-#include "sdk/statsfields.h"
+#include "sdk/media/statsfields.h"
 
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API

@@ -1,4 +1,4 @@
-#include "sdk/streamspan.h"
+#include "sdk/media/streamspan.h"
 
 StreamSpan StreamSpan::between(const StreamCounters& before, const StreamCounters& after) {
     StreamSpan span;

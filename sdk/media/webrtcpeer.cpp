@@ -1,12 +1,12 @@
-#include "sdk/webrtcpeer.h"
+#include "sdk/media/webrtcpeer.h"
 
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/gptr.h"
-#include "sdk/guirelay.h"
-#include "sdk/icepath.h"
-#include "sdk/iceserver.h"
-#include "sdk/relaydiagnosis.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/base/gptr.h"
+#include "sdk/base/guithreadhop.h"
+#include "sdk/ice/icepath.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/relaydiagnosis.h"
+#include "sdk/signalling/engine.h"
 
 #include <QLoggingCategory>
 
@@ -37,7 +37,7 @@ const guint kIcePacingMs = 5;
 const guint kFastStartPackets = 5;
 
 // A promise's reply, copied off the streaming thread; null when the promise was not answered.
-using PromiseReply = RelayedCall<std::shared_ptr<GstStructure>>;
+using PromiseReply = HoppedCall<std::shared_ptr<GstStructure>>;
 
 void onPromiseChanged(GstPromise* promise, gpointer data) {
     // A reply without a structure is a plain success; only an unanswered promise gives null.
@@ -50,7 +50,7 @@ void onPromiseChanged(GstPromise* promise, gpointer data) {
 }
 
 void onNotify(GstElement*, GParamSpec*, gpointer data) {
-    RelayedCall<>::post(data);
+    HoppedCall<>::post(data);
 }
 
 bool hasProperty(gpointer object, const char* name) {
@@ -101,7 +101,7 @@ QString sdpText(GstWebRTCSessionDescription* description) {
 WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
     : QObject(parent),
       webrtc_(GST_ELEMENT(gst_object_ref(webrtcbin))),
-      relay_(std::make_shared<GuiRelay>(this)),
+      hop_(std::make_shared<GuiThreadHop>(this)),
       failureCode_(ErrorCodes::MediaFailed) {
     g_object_set(webrtc_.get(), "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                  kReceiveLatencyMs, nullptr);
@@ -124,7 +124,7 @@ WebRtcPeer::WebRtcPeer(GstElement* webrtcbin, QObject* parent)
 }
 
 WebRtcPeer::~WebRtcPeer() {
-    relay_->detach();
+    hop_->detach();
     for (unsigned long id : handlers_)
         g_signal_handler_disconnect(webrtc_.get(), id);
 }
@@ -189,9 +189,9 @@ void WebRtcPeer::configureIce() {
 }
 
 void WebRtcPeer::watch(const char* signal, void (WebRtcPeer::*handler)()) {
-    void* call = RelayedCall<>::hold(relay_, [this, handler] { (this->*handler)(); });
+    void* call = HoppedCall<>::hold(hop_, [this, handler] { (this->*handler)(); });
     handlers_.push_back(g_signal_connect_data(webrtc_.get(), signal, G_CALLBACK(onNotify), call,
-                                              UserData<RelayedCall<>>::releaseClosure,
+                                              UserData<HoppedCall<>>::releaseClosure,
                                               GConnectFlags(0)));
 }
 
@@ -200,7 +200,7 @@ void WebRtcPeer::promise(const char* signal, void* argument, Reply done) {
         done(reply.get());
     };
     const GPtr<GstPromise> p(gst_promise_new_with_change_func(
-        onPromiseChanged, PromiseReply::hold(relay_, onReply), UserData<PromiseReply>::release));
+        onPromiseChanged, PromiseReply::hold(hop_, onReply), UserData<PromiseReply>::release));
     g_signal_emit_by_name(webrtc_.get(), signal, argument, p.get());
 }
 

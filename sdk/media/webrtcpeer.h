@@ -4,15 +4,15 @@
 #include <QString>
 #include <QTimer>
 
-#include "sdk/gptr.h"
-#include "sdk/iceserver.h"
-#include "sdk/turncredentials.h"
+#include "sdk/base/gptr.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-class GuiRelay;
+class GuiThreadHop;
 class RelayDiagnosis;
 
 // One webrtcbin seen from the GUI thread: offer or answer without trickle (the description is
@@ -72,7 +72,7 @@ private:
     void fail(int code, const QString& reason);
 
     GPtr<GstElement> webrtc_;
-    std::shared_ptr<GuiRelay> relay_;
+    std::shared_ptr<GuiThreadHop> hop_;
     std::vector<unsigned long> handlers_;
     QTimer gatheringLimit_;
     QTimer relayPoll_;

@@ -1,6 +1,6 @@
-#include "sdk/overlayoutput.h"
+#include "sdk/render/overlayoutput.h"
 
-#include "sdk/renderregistry.h"
+#include "sdk/render/renderregistry.h"
 
 #include <gst/gst.h>
 #include <gst/video/videooverlay.h>

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "sdk/gptr.h"
+#include "sdk/base/gptr.h"
+#include "sdk/media/rendertargets.h"
 
 #include <QObject>
 
 // The end of a video branch: a valve upstream of a GstVideoOverlay sink. The valve is open only
 // while the chosen render handle exists and draws, so the sink never makes a window of its own
 // and never draws into a window that is gone. GUI thread only.
-class OverlayOutput : public QObject {
+class OverlayOutput : public QObject, public VideoOutput {
     Q_OBJECT
 
 public:
@@ -15,7 +16,7 @@ public:
     OverlayOutput(GstElement* valve, GstElement* sink, QObject* parent = nullptr);
     ~OverlayOutput() override;
 
-    void setRenderHandle(int handle);  // 0 detaches
+    void setRenderHandle(int handle) override;  // 0 detaches
     int renderHandle() const { return handle_; }
     bool isDrawing() const { return open_; }
 

@@ -1,6 +1,6 @@
-#include "sdk/renderregistry.h"
+#include "sdk/render/renderregistry.h"
 
-#include "sdk/xcbreply.h"
+#include "sdk/xcb/xcbreply.h"
 
 #include <QCoreApplication>
 #include <QX11Info>

@@ -1,7 +1,8 @@
-#include "sdk/videorenderview.h"
+#include "sdk/render/videorenderview.h"
 
-#include "sdk/renderregistry.h"
-#include "sdk/xcbreply.h"
+#include "sdk/render/overlaytargets.h"
+#include "sdk/render/renderregistry.h"
+#include "sdk/xcb/xcbreply.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ IVideoRenderView* IVideoRenderView::CreateVideoRenderView(int kind, void* window
     const auto id = reinterpret_cast<uintptr_t>(window);
     if (kind != 1 || id == 0)
         return nullptr;
+    // The media side draws through X only once the program shows video at all.
+    OverlayTargets::installOnce();
     return new VideoRenderView(static_cast<unsigned long>(id));
 }
 

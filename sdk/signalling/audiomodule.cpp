@@ -1,8 +1,8 @@
-#include "sdk/audiomodule.h"
+#include "sdk/signalling/audiomodule.h"
 
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/roomimpl.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/signalling/engine.h"
+#include "sdk/signalling/roomimpl.h"
 
 AudioModule::AudioModule(RoomImpl& owner) : room(owner) {}
 

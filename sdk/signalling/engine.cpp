@@ -1,9 +1,11 @@
-#include "sdk/engine.h"
+#include "sdk/signalling/engine.h"
 
-#include "sdk/errorcodes.h"
-#include "sdk/gstruntime.h"
-#include "sdk/roomimpl.h"
-#include "sdk/serveraddress.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/media/mediadevices.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/signalling/roomimpl.h"
+#include "sdk/signalling/serveraddress.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -100,6 +102,36 @@ Engine& Engine::instance() {
 Engine::Engine() = default;
 Engine::~Engine() = default;
 
+void Engine::useGeneratedMedia() {
+    MediaDevices::useGeneratedOnly();
+}
+
+// Rooms of ended sessions count too: the program may still ask about the objects it holds.
+const MediaSubscriber* Engine::remoteMedia(const brix::duz::IMVideo* video,
+                                           const std::string& cameraId) const {
+    for (const auto& entry : rooms) {
+        if (&entry.second->video() == video)
+            return entry.second->video().remoteMedia(cameraId);
+    }
+    for (const auto& room : retiredRooms) {
+        if (&room->video() == video)
+            return room->video().remoteMedia(cameraId);
+    }
+    return nullptr;
+}
+
+MediaPublisher* Engine::ownMedia(const brix::duz::IRoom* room) {
+    for (const auto& entry : rooms) {
+        if (entry.second.get() == room)
+            return &entry.second->publication().media();
+    }
+    for (const auto& retired : retiredRooms) {
+        if (retired.get() == room)
+            return &retired->publication().media();
+    }
+    return nullptr;
+}
+
 int Engine::release() {
     uninit();
     return 0;
@@ -119,6 +151,8 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     session.advance();
     auto* janusConnection = new JanusConnection(this);  // owned by this engine (Qt parent)
     connection = janusConnection;
+    ++openConnections;
+    connect(janusConnection, &QObject::destroyed, this, [this] { --openConnections; });
     connect(janusConnection, &JanusConnection::ready, this, &Engine::onConnectionReady);
     connect(janusConnection, &JanusConnection::failed, this, &Engine::onConnectionFailed);
     connect(janusConnection, &JanusConnection::lost, this, &Engine::onConnectionLost);
@@ -127,7 +161,7 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
                           TokenSigner(QByteArray::fromStdString(secretKey)));
     // A call is likely to follow: its first peer connection should not wait for plugins and a
     // certificate.
-    GstRuntime::warmUp();
+    GstRuntime::warmUp(!MediaDevices::generatedOnly());
     return 0;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "room/duzsdk.h"
-#include "sdk/epoch.h"
-#include "sdk/icesettings.h"
-#include "sdk/janusconnection.h"
+#include "duzsdk.h"
+#include "sdk/base/epoch.h"
+#include "sdk/ice/icesettings.h"
+#include "sdk/signalling/headlesssessions.h"
+#include "sdk/signalling/janusconnection.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ class RoomImpl;
 // rooms it created on the server, whose removal it follows until the server confirms it. Every
 // listener call goes through post(), so none happens inside a request call, and none of an
 // earlier session after uninit() or release().
-class Engine : public QObject, public brix::duz::IVEDOdivir {
+class Engine : public QObject, public brix::duz::IVEDOdivir, public HeadlessSessions {
     Q_OBJECT
 
 public:
@@ -44,6 +45,12 @@ public:
     RoomImpl* room(const brix::RoomId& roomId, const std::string& userId);
     // Runs fn on the GUI thread after the current call returns, unless the session ends first.
     void post(std::function<void()> fn);
+
+    void useGeneratedMedia() override;
+    const MediaSubscriber* remoteMedia(const brix::duz::IMVideo* video,
+                                       const std::string& cameraId) const override;
+    MediaPublisher* ownMedia(const brix::duz::IRoom* room) override;
+    bool sessionsClosed() const override { return openConnections == 0; }
 
 private:
     enum class State { Idle, Connecting, Ready };
@@ -87,4 +94,6 @@ private:
     // Room objects of ended sessions stay alive: the program may still hold their pointers.
     std::vector<std::unique_ptr<RoomImpl>> retiredRooms;
     IceSettings ice;
+    // Janus connections made and not yet destroyed, those of ended sessions included.
+    int openConnections = 0;
 };

@@ -1,8 +1,12 @@
 // The static entry points of the client interface, backed by the one engine.
-#include "room/duzsdk.h"
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/roomimpl.h"
+#include "duzsdk.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/signalling/engine.h"
+#include "sdk/signalling/roomimpl.h"
+
+HeadlessSessions& HeadlessSessions::engine() {
+    return Engine::instance();
+}
 
 namespace brix::duz {
 

@@ -1,23 +1,17 @@
-#include "sdk/headlessmedia.h"
+#include "sdk/signalling/headlessmedia.h"
 
-#include "sdk/engine.h"
-#include "sdk/janusconnection.h"
-#include "sdk/mediadevices.h"
-#include "sdk/mediapublisher.h"
-#include "sdk/mediasubscriber.h"
-#include "sdk/publication.h"
-#include "sdk/receivefigures.h"
-#include "sdk/roomimpl.h"
-#include "sdk/videomodule.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/media/mediasubscriber.h"
+#include "sdk/media/receivefigures.h"
+#include "sdk/signalling/headlesssessions.h"
 
 void HeadlessMedia::useGeneratedOnly() {
-    MediaDevices::useGeneratedOnly();
+    HeadlessSessions::engine().useGeneratedMedia();
 }
 
 bool HeadlessMedia::requestFigures(brix::duz::IMVideo* video, const std::string& cameraId,
                                    std::function<void(const ReceiveFigures&)> done) {
-    auto* module = dynamic_cast<VideoModule*>(video);
-    const MediaSubscriber* media = module ? module->remoteMedia(cameraId) : nullptr;
+    const MediaSubscriber* media = HeadlessSessions::engine().remoteMedia(video, cameraId);
     if (!media)
         return false;
     media->requestFigures(std::move(done));
@@ -25,12 +19,12 @@ bool HeadlessMedia::requestFigures(brix::duz::IMVideo* video, const std::string&
 }
 
 void HeadlessMedia::requestUplinkRtt(brix::duz::IRoom* room, std::function<void(double)> done) {
-    auto* impl = dynamic_cast<RoomImpl*>(room);
-    if (!impl) {
+    MediaPublisher* media = HeadlessSessions::engine().ownMedia(room);
+    if (!media) {
         done(-1);
         return;
     }
-    impl->publication().media().requestStats([done = std::move(done)](const GstStructure* stats) {
+    media->requestStats([done = std::move(done)](const GstStructure* stats) {
         ReceiveFigures figures;
         figures.readStats(stats, 0, 0);
         done(figures.rttSeconds);
@@ -38,6 +32,5 @@ void HeadlessMedia::requestUplinkRtt(brix::duz::IRoom* room, std::function<void(
 }
 
 bool HeadlessMedia::sessionsClosed() {
-    // Ended sessions stay children of the engine until their connection has finished.
-    return Engine::instance().findChildren<JanusConnection*>().isEmpty();
+    return HeadlessSessions::engine().sessionsClosed();
 }

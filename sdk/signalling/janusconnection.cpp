@@ -1,6 +1,6 @@
-#include "sdk/janusconnection.h"
+#include "sdk/signalling/janusconnection.h"
 
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sdk/janusreply.h"
-#include "sdk/tokensigner.h"
+#include "sdk/signalling/janusreply.h"
+#include "sdk/signalling/tokensigner.h"
 
 #include <QObject>
 #include <QTimer>

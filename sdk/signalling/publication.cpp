@@ -1,8 +1,8 @@
-#include "sdk/publication.h"
+#include "sdk/signalling/publication.h"
 
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/janusconnection.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/ice/icesettings.h"
+#include "sdk/signalling/janusconnection.h"
 
 #include <QJsonObject>
 
@@ -19,7 +19,8 @@ bool isRelayFailure(int code) {
 
 }  // namespace
 
-Publication::Publication(QObject* parent) : QObject(parent) {
+Publication::Publication(const IceSettings& iceSettings, QObject* parent)
+    : QObject(parent), ice(iceSettings) {
     offerTimer.setSingleShot(true);
     offerTimer.setInterval(kOfferTimeoutMs);
     connect(&offerTimer, &QTimer::timeout, this, [this] {
@@ -192,7 +193,7 @@ void Publication::onPublished(const JanusReply& reply) {
     media().setRemoteAnswer(answer);
     // Relay only: published once the media passes the relay, so that a relay which drops it
     // fails the publish with its reason instead of leaving a camera nobody receives.
-    if (Engine::instance().iceSettings().relayOnly()) {
+    if (ice.relayOnly()) {
         moveTo(State::Connecting);
         return;
     }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "sdk/epoch.h"
-#include "sdk/janusreply.h"
-#include "sdk/mediapublisher.h"
-#include "sdk/tracks.h"
+#include "sdk/base/epoch.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/media/tracks.h"
+#include "sdk/signalling/janusreply.h"
 
 #include <QObject>
 #include <QTimer>
 
+class IceSettings;
 class JanusConnection;
 
 // The user's own feed on the server: which tracks (video, audio) are published, moved towards
@@ -23,7 +24,9 @@ class Publication : public QObject {
     Q_OBJECT
 
 public:
-    explicit Publication(QObject* parent = nullptr);
+    // `ice` (the engine's, which outlives every room) says whether media goes through the relay
+    // only, as it stands when a publish is answered.
+    explicit Publication(const IceSettings& ice, QObject* parent = nullptr);
     ~Publication() override;
 
     MediaPublisher& media();
@@ -90,4 +93,5 @@ private:
     Epoch steps;
     QTimer offerTimer;
     QTimer hangupTimer;
+    const IceSettings& ice;
 };

@@ -1,8 +1,8 @@
-#include "sdk/roomimpl.h"
+#include "sdk/signalling/roomimpl.h"
 
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/janusconnection.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/signalling/engine.h"
+#include "sdk/signalling/janusconnection.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -27,7 +27,12 @@ quint64 idOf(const QJsonValue& value) {
 }  // namespace
 
 RoomImpl::RoomImpl(Engine& engine, const brix::RoomId& roomId, const std::string& user)
-    : owner(engine), roomIdText(roomId), userId(user), videoModule(*this), audioModule(*this) {
+    : owner(engine),
+      roomIdText(roomId),
+      userId(user),
+      localPublication(engine.iceSettings()),
+      videoModule(*this),
+      audioModule(*this) {
     bool ok = false;
     number = QString::fromStdString(roomId).toULongLong(&ok);
     if (!ok)

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "room/duzsdk.h"
-#include "sdk/audiomodule.h"
-#include "sdk/epoch.h"
-#include "sdk/janusreply.h"
-#include "sdk/publication.h"
-#include "sdk/videomodule.h"
+#include "duzsdk.h"
+#include "sdk/base/epoch.h"
+#include "sdk/signalling/audiomodule.h"
+#include "sdk/signalling/janusreply.h"
+#include "sdk/signalling/publication.h"
+#include "sdk/signalling/videomodule.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "sdk/serveraddress.h"
+#include "sdk/signalling/serveraddress.h"
 
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
 #include <QRegularExpression>
 #include <QString>

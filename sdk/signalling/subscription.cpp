@@ -1,8 +1,8 @@
-#include "sdk/subscription.h"
+#include "sdk/signalling/subscription.h"
 
-#include "room/duzsdk.h"
-#include "sdk/errorcodes.h"
-#include "sdk/janusconnection.h"
+#include "duzsdk.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/signalling/janusconnection.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sdk/janusreply.h"
-#include "sdk/mediasubscriber.h"
+#include "sdk/media/mediasubscriber.h"
+#include "sdk/signalling/janusreply.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "sdk/tokensigner.h"
+#include "sdk/signalling/tokensigner.h"
 
 #include <QDateTime>
 #include <QMessageAuthenticationCode>

@@ -1,9 +1,9 @@
-#include "sdk/videomodule.h"
+#include "sdk/signalling/videomodule.h"
 
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/roomimpl.h"
-#include "sdk/subscription.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/signalling/engine.h"
+#include "sdk/signalling/roomimpl.h"
+#include "sdk/signalling/subscription.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "app/mcuchecker.h"
-#include "app/relaysettings.h"
+#include "common/relaysettings.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/runfolder.h"
 #include "tests/unit/app/testsuites.h"

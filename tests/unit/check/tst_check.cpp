@@ -6,7 +6,6 @@
 #include "check/checkprocess.h"
 #include "check/checkuser.h"
 #include "check/conferencecheck.h"
-#include "check/credentialfile.h"
 #include "check/exporterconfig.h"
 #include "check/jsonreport.h"
 #include "check/pluginoutput.h"
@@ -14,6 +13,7 @@
 #include "check/prometheusreport.h"
 #include "check/thresholdrange.h"
 #include "check/verdict.h"
+#include "common/credentialfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

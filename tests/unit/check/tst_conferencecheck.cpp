@@ -6,7 +6,7 @@
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
 #include "check/verdict.h"
-#include "sdk/streamspan.h"
+#include "sdk/media/streamspan.h"
 #include "tests/fakesdk/fakesdk.h"
 
 #include <QJsonDocument>
