@@ -14,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const int kShutdownGraceMs = 3000;
@@ -120,6 +122,11 @@ const MediaSubscriber* Engine::remoteMedia(const brix::duz::IMVideo* video,
     return nullptr;
 }
 
+bool Engine::sessionsClosed() const {
+    return std::all_of(madeConnections.begin(), madeConnections.end(),
+                       [](const QPointer<JanusConnection>& made) { return made.isNull(); });
+}
+
 MediaPublisher* Engine::ownMedia(const brix::duz::IRoom* room) {
     for (const auto& entry : rooms) {
         if (entry.second.get() == room)
@@ -151,8 +158,9 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
     session.advance();
     auto* janusConnection = new JanusConnection(this);  // owned by this engine (Qt parent)
     connection = janusConnection;
-    ++openConnections;
-    connect(janusConnection, &QObject::destroyed, this, [this] { --openConnections; });
+    madeConnections.erase(std::remove(madeConnections.begin(), madeConnections.end(), nullptr),
+                          madeConnections.end());
+    madeConnections.emplace_back(janusConnection);
     connect(janusConnection, &JanusConnection::ready, this, &Engine::onConnectionReady);
     connect(janusConnection, &JanusConnection::failed, this, &Engine::onConnectionFailed);
     connect(janusConnection, &JanusConnection::lost, this, &Engine::onConnectionLost);

@@ -50,7 +50,7 @@ public:
     const MediaSubscriber* remoteMedia(const brix::duz::IMVideo* video,
                                        const std::string& cameraId) const override;
     MediaPublisher* ownMedia(const brix::duz::IRoom* room) override;
-    bool sessionsClosed() const override { return openConnections == 0; }
+    bool sessionsClosed() const override;
 
 private:
     enum class State { Idle, Connecting, Ready };
@@ -94,6 +94,7 @@ private:
     // Room objects of ended sessions stay alive: the program may still hold their pointers.
     std::vector<std::unique_ptr<RoomImpl>> retiredRooms;
     IceSettings ice;
-    // Janus connections made and not yet destroyed, those of ended sessions included.
-    int openConnections = 0;
+    // Every Janus connection made, those of ended sessions included; each one clears itself when
+    // destroyed, once it has finished.
+    std::vector<QPointer<JanusConnection>> madeConnections;
 };
