@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocumentFragment>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 void ignoreBrokenPipes() {
     static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;

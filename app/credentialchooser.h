@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/listsaver.h"
-#include "lists/credential.h"
+#include "common/credential.h"
 
 class QComboBox;
 

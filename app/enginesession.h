@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "lists/credential.h"
-#include "room/duzsdk.h"
+#include "common/credential.h"
+#include "duzsdk.h"
 
 class Console;
 class RoomRemovalWatch;

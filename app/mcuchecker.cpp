@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QTimerEvent>
 
-#include "app/appsettings.h"
+#include "common/appsettings.h"
 #include "lists/addkey.h"
 #include "lists/addserveraddress.h"
 #include "portcheck/serverportchecker.h"

@@ -9,7 +9,6 @@
 #include "app/roomremovalwatch.h"
 #include "app/serveraddresslist.h"
 #include "room/console.h"
-#include "room/duzsdk.h"
 #include "room/iroomhost.h"
 #include "room/room.h"
 #include "ui_mcuchecker.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/relaysettings.h"
+#include "common/relaysettings.h"
 
 namespace Ui {
 class RelayDialog;

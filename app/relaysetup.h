@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/relaysettings.h"
 #include "app/relaystore.h"
-#include "room/duzsdk.h"
+#include "common/relaysettings.h"
+#include "duzsdk.h"
 
 class Console;
 class QWidget;

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "common/safefile.h"
 #include "lists/listfile.h"
-#include "lists/safefile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/relaysettings.h"
+#include "common/relaysettings.h"
 
 // The relay settings file "data/relay" as the window keeps it: read at start, replaced whole
 // when the operator saves the relay dialog. It holds the TURN password or shared secret, so it

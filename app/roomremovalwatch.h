@@ -4,7 +4,7 @@
 
 #include <QTimer>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 class Console;
 

@@ -2,7 +2,7 @@
 
 #include "check/leftoverrooms.h"
 #include "check/optiontable.h"
-#include "portcheck/portplan.h"
+#include "common/portplan.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "check/thresholdrange.h"
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 
 #include <QDateTime>
 #include <QPair>

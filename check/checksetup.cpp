@@ -1,12 +1,12 @@
 #include "check/checksetup.h"
 
-#include "app/appsettings.h"
-#include "check/credentialfile.h"
-#include "portcheck/portplan.h"
-#include "sdk/errorcodes.h"
-#include "sdk/icesettings.h"
-#include "sdk/serveraddress.h"
-#include "sdk/turncredentialfile.h"
+#include "common/appsettings.h"
+#include "common/credentialfile.h"
+#include "common/portplan.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/ice/icesettings.h"
+#include "sdk/ice/turncredentialfile.h"
+#include "sdk/signalling/serveraddress.h"
 
 #include <QCoreApplication>
 #include <QDir>

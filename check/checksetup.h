@@ -3,10 +3,10 @@
 #include "check/checkoptions.h"
 #include "check/checkreport.h"
 #include "check/reportfile.h"
-#include "lists/credential.h"
+#include "common/credential.h"
+#include "duzsdk.h"
 #include "lists/listfile.h"
-#include "room/duzsdk.h"
-#include "sdk/turncredentials.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "duzsdk.h"
 #include "room/console.h"
-#include "room/duzsdk.h"
 #include "room/iroomhost.h"
 #include "room/room.h"
 

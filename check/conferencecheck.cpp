@@ -3,9 +3,9 @@
 #include "check/leftoverrooms.h"
 #include "check/mediafigures.h"
 #include "room/testroominfo.h"
-#include "sdk/errorcodes.h"
-#include "sdk/headlessmedia.h"
-#include "sdk/receivefigures.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/media/receivefigures.h"
+#include "sdk/signalling/headlessmedia.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -4,8 +4,8 @@
 #include "check/checksteps.h"
 #include "check/checkuser.h"
 #include "check/leftoversweep.h"
-#include "lists/credential.h"
-#include "room/duzsdk.h"
+#include "common/credential.h"
+#include "duzsdk.h"
 
 #include <QElapsedTimer>
 #include <QObject>

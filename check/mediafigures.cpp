@@ -1,7 +1,7 @@
 #include "check/mediafigures.h"
 
-#include "sdk/receivefigures.h"
-#include "sdk/streamspan.h"
+#include "sdk/media/receivefigures.h"
+#include "sdk/media/streamspan.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "check/portprobe.h"
 
-#include "portcheck/portplan.h"
+#include "common/portplan.h"
 #include "scanner/portstate.h"
 
 PortProbe::PortProbe(CheckReport& report, QObject* parent) : QObject(parent), report_(report) {

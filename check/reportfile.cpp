@@ -1,6 +1,6 @@
 #include "check/reportfile.h"
 
-#include "lists/safefile.h"
+#include "common/safefile.h"
 
 #include <sys/stat.h>
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lists/safefile.h"
+#include "common/safefile.h"
 
 const char* const serverListPath = "data/sh";
 const char* const credentialsPath = "data/kh";

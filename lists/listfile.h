@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lists/credential.h"
+#include "common/credential.h"
 
 // Where the two lists live, relative to the working folder.
 extern const char* const serverListPath;

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QTableWidget>
 
-#include "portcheck/portplan.h"
+#include "common/portplan.h"
 #include "portcheck/porttexts.h"
 
 CustomTable::CustomTable(ICheckEvent* checkEvent) : BaseTable(checkEvent) {}

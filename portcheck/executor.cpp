@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "portcheck/portplan.h"
+#include "common/portplan.h"
 
 Executor::Executor(IExecutorSink* resultSink) : process(new QProcess(this)), sink(resultSink) {
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "portcheck/portplan.h"
+#include "common/portplan.h"
 
 namespace PortText {
 

@@ -3,9 +3,9 @@
 #include <QString>
 #include <mutex>
 
+#include "common/portplan.h"
 #include "portcheck/basetable.h"
 #include "portcheck/iexecutorsink.h"
-#include "portcheck/portplan.h"
 #include "portcheck/runningrows.h"
 
 // A built-in plan's table: read-only rows that show `defaultHost` at first, all five checked

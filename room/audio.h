@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 #include "room/modulelistener.h"
 
 // One test user's microphone in the room.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 // One test user's listener on one SDK module of its room (the video or the audio module):
 // attach() looks the module up and registers as its listener; detach() winds the user's use of

@@ -2,9 +2,9 @@
 
 #include <QObject>
 
+#include "duzsdk.h"
 #include "room/audio.h"
 #include "room/console.h"
-#include "room/duzsdk.h"
 #include "room/iroomhost.h"
 #include "room/video.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 // The one description of a test room, for the window and the headless check alike: two
 // publishers, temporary (the engine removes it at uninit). Only the names differ.

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 #include "room/modulelistener.h"
 
 class IRoomHost;

@@ -10,7 +10,7 @@ build=${1:?usage: lint.sh BUILD}
 build=$(cd "$build" && pwd)
 jobs=${DUZ_LINT_JOBS:-2}
 skip=${DUZ_LINT_SKIP:-}
-ours='^(app|check|lists|room|video|portcheck|scanner|sdk|server|bench|tests)/'
+ours='^(app|check|common|include|lists|room|video|portcheck|scanner|sdk|server|bench|tests)/'
 
 if [ ! -f "$build/compile_commands.json" ]; then
     echo "lint: $build/compile_commands.json is missing; configure the build first" >&2

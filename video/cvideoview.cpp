@@ -4,7 +4,7 @@
 
 #include <QFocusEvent>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 using brix::duz::IVideoRenderView;
 

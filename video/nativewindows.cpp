@@ -1,6 +1,6 @@
 #include "video/nativewindows.h"
 
-#include "sdk/xcbreply.h"
+#include "sdk/xcb/xcbreply.h"
 
 #include <cstdlib>
 

@@ -5,10 +5,10 @@
 // measured in the same run, so the ratio shows what the connection and the drawing cost.
 #include "benchfigures.h"
 #include "directcall.h"
-#include "room/duzsdk.h"
-#include "sdk/gstruntime.h"
-#include "sdk/mediapublisher.h"
-#include "sdk/mediasubscriber.h"
+#include "duzsdk.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/media/mediasubscriber.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sdk/mediapublisher.h"
-#include "sdk/mediasubscriber.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/media/mediasubscriber.h"
 
 // One publisher handing its offer straight to one subscriber in the same process, no server in
 // between: the media-only floor that a call through Janus is held against.

@@ -6,11 +6,11 @@
 #include "benchfigures.h"
 #include "benchloop.h"
 #include "benchuser.h"
+#include "duzsdk.h"
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "nativewindow.h"
 #include "relayserver.h"
-#include "room/duzsdk.h"
 
 #include <QElapsedTimer>
 #include <QFile>

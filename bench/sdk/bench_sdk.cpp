@@ -7,10 +7,10 @@
 #include "benchloop.h"
 #include "benchuser.h"
 #include "directcall.h"
+#include "duzsdk.h"
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "nativewindow.h"
-#include "room/duzsdk.h"
 
 #include <QElapsedTimer>
 #include <QFile>

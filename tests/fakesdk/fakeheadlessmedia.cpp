@@ -1,4 +1,4 @@
-#include "sdk/headlessmedia.h"
+#include "sdk/signalling/headlessmedia.h"
 
 #include "tests/fakesdk/fakeworld.h"
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 namespace fakesdk {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 #include "tests/fakesdk/fakeaudio.h"
 #include "tests/fakesdk/fakevideo.h"
 

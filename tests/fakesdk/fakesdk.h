@@ -36,7 +36,7 @@
 
 #include <QStringList>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 namespace fakesdk {
 

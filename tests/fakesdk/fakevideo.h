@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 namespace fakesdk {
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "sdk/framesampler.h"
+#include "sdk/media/framesampler.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>

@@ -1,6 +1,6 @@
 #include "mediafixture.h"
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

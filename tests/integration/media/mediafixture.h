@@ -2,8 +2,8 @@
 
 // What the media tests stand on: plain native X windows, render views on them, a publisher and
 // subscriber connected without a server, and looks at the screen as the X server shows it.
-#include "sdk/mediapublisher.h"
-#include "sdk/mediasubscriber.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/media/mediasubscriber.h"
 
 #include <QRect>
 #include <QSize>

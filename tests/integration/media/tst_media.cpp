@@ -1,11 +1,11 @@
 // A publisher and a subscriber of the conferencing client in one process, connected through
 // real WebRTC (webrtcbin, ICE on the private network's jv0) and drawing into real native X
 // windows, checked by screenshots of the X server.
+#include "duzsdk.h"
 #include "mediafixture.h"
-#include "room/duzsdk.h"
-#include "sdk/gstruntime.h"
-#include "sdk/mediapublisher.h"
-#include "sdk/mediasubscriber.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/media/mediapublisher.h"
+#include "sdk/media/mediasubscriber.h"
 
 #include <QGuiApplication>
 #include <QNetworkInterface>

@@ -1,9 +1,9 @@
 // The clock drawn into the generated camera's frames, on real GStreamer frames: it shows in a
 // frame large enough for it, changes with the time, and leaves a frame too small for it as it
 // was.
-#include "sdk/gptr.h"
-#include "sdk/gstruntime.h"
-#include "sdk/patternclock.h"
+#include "sdk/base/gptr.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/media/patternclock.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 // stream ("Unknown SSRC") and the other user's window stays black. Whether an offer misses it
 // depends on thread timing, so one offer proves little: the test makes many. An offer prepared
 // ahead (while the user has joined but not yet published) leaves as publishing starts.
-#include "sdk/gstruntime.h"
-#include "sdk/mediapublisher.h"
+#include "sdk/base/gstruntime.h"
+#include "sdk/media/mediapublisher.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
-#include "sdk/iceserver.h"
-#include "sdk/turncredentials.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/turncredentials.h"
 #include "turnprobe.h"
 
 #include <gst/gst.h>

@@ -5,14 +5,14 @@
 // is removed: no relay server, a refused login (static, shared secret, expired), relay ports
 // dropped between the relay and Janus; and a user without UDP, whose direct call fails while a
 // relay-only call over TCP works.
+#include "duzsdk.h"
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "relayserver.h"
-#include "room/duzsdk.h"
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/protocoltimings.h"
-#include "sdk/turncredentials.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/base/protocoltimings.h"
+#include "sdk/ice/turncredentials.h"
+#include "sdk/signalling/engine.h"
 #include "userrecorder.h"
 
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include <QSslCertificate>
 #include <QString>
 
-#include "sdk/stunmessage.h"
+#include "sdk/ice/stunmessage.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "nativewindow.h"
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

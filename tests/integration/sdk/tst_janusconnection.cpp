@@ -2,8 +2,8 @@
 // when. A request must leave as it is made, not when the caller next returns to the event loop:
 // the program often goes on to build media pipelines in the same turn, and every millisecond a
 // request waits there is blamed on the server.
-#include "sdk/errorcodes.h"
-#include "sdk/janusconnection.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/signalling/janusconnection.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

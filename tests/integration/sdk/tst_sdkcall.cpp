@@ -3,12 +3,12 @@
 // windows on the X server: publish, see each other, hear each other only while the
 // microphone is open, withdraw the camera, leave, and the room is gone after uninit.
 #include "callguard.h"
+#include "duzsdk.h"
 #include "enginerecorder.h"
 #include "janusprobe.h"
 #include "janusserver.h"
 #include "nativewindow.h"
-#include "room/duzsdk.h"
-#include "sdk/videomodule.h"
+#include "sdk/signalling/videomodule.h"
 #include "userrecorder.h"
 
 #include <QElapsedTimer>

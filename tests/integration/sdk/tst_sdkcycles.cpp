@@ -2,10 +2,10 @@
 // subscribe and uninit (as the window drives it), or of join, publish, subscribe and leave
 // within one session, the process holds no more file descriptors and threads than after the
 // first one, and its memory stays within a few megabytes of it.
+#include "duzsdk.h"
 #include "enginerecorder.h"
 #include "janusserver.h"
 #include "nativewindow.h"
-#include "room/duzsdk.h"
 #include "userrecorder.h"
 
 #include <QDir>

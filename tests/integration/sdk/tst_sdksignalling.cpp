@@ -2,13 +2,13 @@
 // what the operator meets when the address, the credential or the server is wrong, and the
 // life of a session (room created, joined, left, removed at uninit, server killed or stalled).
 #include "callguard.h"
+#include "duzsdk.h"
 #include "enginerecorder.h"
 #include "janusprobe.h"
 #include "janusserver.h"
-#include "room/duzsdk.h"
-#include "sdk/engine.h"
-#include "sdk/protocoltimings.h"
-#include "sdk/tokensigner.h"
+#include "sdk/base/protocoltimings.h"
+#include "sdk/signalling/engine.h"
+#include "sdk/signalling/tokensigner.h"
 #include "userrecorder.h"
 
 #include <QJsonDocument>

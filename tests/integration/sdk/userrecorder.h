@@ -1,6 +1,6 @@
 #pragma once
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 
 #include <QStringList>
 

@@ -22,7 +22,7 @@
 #include <xcb/xcb.h>
 
 #include "app/mcuchecker.h"
-#include "sdk/xcbreply.h"
+#include "sdk/xcb/xcbreply.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "video/cvideoview.h"
 #include "video/nativewindows.h"

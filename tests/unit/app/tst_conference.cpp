@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "app/mcuchecker.h"
-#include "sdk/errorcodes.h"
+#include "sdk/base/errorcodes.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/conferencefixture.h"
 #include "tests/unit/app/testsuites.h"

@@ -17,11 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appsettings.h"
 #include "app/chinesefonts.h"
 #include "app/mcuchecker.h"
 #include "app/relaydialog.h"
 #include "app/translation.h"
+#include "common/appsettings.h"
 #include "lists/addkey.h"
 #include "lists/addserveraddress.h"
 #include "portcheck/porttexts.h"

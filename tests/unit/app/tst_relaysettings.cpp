@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "app/mcuchecker.h"
-#include "app/relaysettings.h"
-#include "sdk/errorcodes.h"
+#include "common/relaysettings.h"
+#include "sdk/base/errorcodes.h"
 #include "tests/fakesdk/fakesdk.h"
 #include "tests/unit/app/runfolder.h"
 #include "tests/unit/app/testsuites.h"

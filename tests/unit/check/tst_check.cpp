@@ -6,7 +6,6 @@
 #include "check/checkprocess.h"
 #include "check/checkuser.h"
 #include "check/conferencecheck.h"
-#include "check/credentialfile.h"
 #include "check/exporterconfig.h"
 #include "check/jsonreport.h"
 #include "check/optiontable.h"
@@ -15,8 +14,9 @@
 #include "check/prometheusreport.h"
 #include "check/thresholdrange.h"
 #include "check/verdict.h"
-#include "room/duzsdk.h"
-#include "sdk/errorcodes.h"
+#include "common/credentialfile.h"
+#include "duzsdk.h"
+#include "sdk/base/errorcodes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

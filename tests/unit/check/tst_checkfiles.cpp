@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "check/credentialfile.h"
 #include "check/reportfile.h"
+#include "common/credentialfile.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

@@ -6,8 +6,8 @@
 #include "check/pluginoutput.h"
 #include "check/prometheusreport.h"
 #include "check/verdict.h"
-#include "sdk/errorcodes.h"
-#include "sdk/streamspan.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/media/streamspan.h"
 #include "tests/fakesdk/fakesdk.h"
 
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "lists/credential.h"
+#include "common/credential.h"
 
 // What readListFile must leave in `selected` when no entry is marked.
 constexpr int untouched = -77;

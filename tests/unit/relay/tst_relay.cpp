@@ -1,8 +1,8 @@
 #include "tst_relay.h"
 
-#include "sdk/iceserver.h"
-#include "sdk/turncredentialfile.h"
-#include "sdk/turncredentials.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/turncredentialfile.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

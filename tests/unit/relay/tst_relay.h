@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/iceserver.h"
+#include "sdk/ice/iceserver.h"
 
 #include <QObject>
 #include <QTemporaryDir>

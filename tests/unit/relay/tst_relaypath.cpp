@@ -1,11 +1,11 @@
 #include "tst_relay.h"
 
-#include "sdk/engine.h"
-#include "sdk/errorcodes.h"
-#include "sdk/icepath.h"
-#include "sdk/iceserver.h"
-#include "sdk/icesettings.h"
-#include "sdk/turncredentials.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/ice/icepath.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/icesettings.h"
+#include "sdk/ice/turncredentials.h"
+#include "sdk/signalling/engine.h"
 
 #include <QDateTime>
 #include <QtTest>

@@ -2,11 +2,11 @@
 // (UDP and TCP): which answer counts as a refused login, which as an unreachable server, that
 // the signed request carries a valid integrity and that a granted allocation is given back,
 // and how the answers of several servers make one result code.
-#include "sdk/errorcodes.h"
-#include "sdk/iceserver.h"
-#include "sdk/relaydiagnosis.h"
-#include "sdk/turnallocationprobe.h"
-#include "sdk/turncredentials.h"
+#include "sdk/base/errorcodes.h"
+#include "sdk/ice/iceserver.h"
+#include "sdk/ice/relaydiagnosis.h"
+#include "sdk/ice/turnallocationprobe.h"
+#include "sdk/ice/turncredentials.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

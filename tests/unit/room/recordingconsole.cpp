@@ -1,6 +1,6 @@
 #include "tests/unit/room/recordingconsole.h"
 
-#include "room/duzsdk.h"
+#include "duzsdk.h"
 #include "tests/unit/room/timeline.h"
 
 bool RecordingConsole::logResult(const QString& text, int result, const QString& color) {
