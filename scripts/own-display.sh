@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own (Xvfb), so that tests which move the pointer,
+# press keys or read the root window back can run beside each other. Xvfb picks the display
+# number itself (-displayfd), so two of these started at once never race for the same one.
+#   scripts/own-display.sh [--screen WxHxD] COMMAND [ARGS...]
+# The exit code is the command's.
+set -uo pipefail
+screen=1600x1200x24
+if [ "${1:-}" = "--screen" ]; then
+    screen=${2:?usage: own-display.sh [--screen WxHxD] COMMAND [ARGS...]}
+    shift 2
+fi
+[ $# -gt 0 ] || { echo "usage: own-display.sh [--screen WxHxD] COMMAND [ARGS...]" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "own-display: Xvfb is not installed" >&2; exit 2; }
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/own-display.XXXXXX")
+xvfb=
+child=
+stop() {
+    [ -n "$child" ] && kill "$child" 2>/dev/null
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null
+        wait "$xvfb" 2>/dev/null
+    fi
+    rm -rf "$dir"
+}
+trap stop EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+xvfb=$!
+# Xvfb writes the number once it accepts clients.
+for _ in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    if ! kill -0 "$xvfb" 2>/dev/null; then
+        echo "own-display: Xvfb did not start:" >&2
+        cat "$dir/log" >&2
+        exit 2
+    fi
+    sleep 0.1
+done
+if [ ! -s "$dir/display" ]; then
+    echo "own-display: Xvfb gave no display number within 10 s" >&2
+    exit 2
+fi
+# Clients find no cookie for this display and connect without one, as Xvfb (no -auth) allows.
+DISPLAY=:$(head -n1 "$dir/display")
+export DISPLAY
+"$@" &
+child=$!
+# Waited for in the background, so that a TERM from CTest's timeout reaches the trap at once.
+wait "$child"
+status=$?
+exit $status
