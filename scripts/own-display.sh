@@ -28,7 +28,10 @@ trap stop EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+# -noreset: the server lives as long as the command. By default it resets whenever its last client
+# leaves; a client that connects during that reset is refused, and window ids and the pointer's
+# place do not survive it.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 # Xvfb writes the number once it accepts clients.
 for _ in $(seq 100); do
