@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer into a build folder
-# of their own and runs them. The suite runs this as its test "sanitize", into build/sanitize.
+# of their own and runs them. The suite runs this as its test "sanitize", into build-asan/.
 #   scripts/sanitize.sh [BUILD [CMAKE_ARGS...]]   (default: build-asan/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
