@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless (on a virtual X display) through CTest: first
-# the whole suite on the normal build, then the unit tests built with sanitizers.
-#   ./test.sh [extra ctest arguments]
+# Sets up, builds and runs the tests headless (on virtual X displays) through CTest.
+#   ./test.sh                 every tier: fast, integration and slow
+#   ./test.sh fast            the unit tests and the format check only (a couple of minutes)
+#   ./test.sh integration|slow [extra ctest arguments]
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/setup.sh"

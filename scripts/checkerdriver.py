@@ -228,8 +228,29 @@ def close_window(window_id):
         xlib.XCloseDisplay(display)
 
 
+def pointer():
+    """Where the X pointer is now, as (x, y) on the screen."""
+    out = run(["xdotool", "getmouselocation", "--shell"]).stdout.decode()
+    fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(fields["X"]), int(fields["Y"])
+
+
+def move_pointer(x, y, timeout=5.0):
+    """Puts the pointer at (x, y) and waits until the X server has it there. Not through
+    xdotool's --sync: it waits for a motion event, which never comes when the pointer already
+    is at the spot, and then hangs for its own 15 s."""
+    if pointer() == (x, y):
+        return
+    run(["xdotool", "mousemove", str(x), str(y)])
+    deadline = time.monotonic() + timeout
+    while pointer() != (x, y):
+        if time.monotonic() > deadline:
+            raise DriveError("the pointer did not reach %d,%d" % (x, y))
+        time.sleep(0.02)
+
+
 def click(x, y, button=1):
-    run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+    move_pointer(x, y)
     time.sleep(0.1)
     run(["xdotool", "click", str(button)])
     time.sleep(0.3)
@@ -495,8 +516,7 @@ def add_credential(checker, name, access_key, secret_key):
 
 def choose_next_credential(checker):
     """One step down the credential list, with the mouse wheel over the closed combo box."""
-    x, y = checker.at(KEY_COMBO)
-    run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+    move_pointer(*checker.at(KEY_COMBO))
     time.sleep(0.1)
     run(["xdotool", "click", "5"])
     time.sleep(0.3)
