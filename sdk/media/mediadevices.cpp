@@ -10,9 +10,6 @@
 
 #include <gst/gst.h>
 
-#include <atomic>
-#include <mutex>
-
 namespace {
 
 const char* const kCameraShape =
@@ -55,32 +52,6 @@ QString findCamera() {
     return QString();
 }
 
-struct Choice {
-    QString camera;          // device path, empty: test pattern
-    const char* microphone;  // factory, null: test tone
-    const char* speaker;     // factory, null: none
-    bool x11 = false;
-};
-
-std::atomic<bool> onlyGenerated{false};
-
-const Choice& choice() {
-    static std::once_flag once;
-    static Choice chosen;
-    std::call_once(once, [] {
-        GstRuntime::ensure();
-        if (onlyGenerated)
-            return;
-        chosen.camera = findCamera();
-        chosen.microphone =
-            opens("pulsesrc") ? "pulsesrc" : (opens("alsasrc") ? "alsasrc" : nullptr);
-        chosen.speaker =
-            opens("pulsesink") ? "pulsesink" : (opens("alsasink") ? "alsasink" : nullptr);
-        chosen.x11 = opens("ximagesink");
-    });
-    return chosen;
-}
-
 // A device element followed by a fixed chain, as one bin with a ghost source pad.
 GstElement* deviceBin(GstElement* made, const char* chain) {
     GPtr<GstElement> device = adoptFloating(made);
@@ -97,65 +68,57 @@ GstElement* deviceBin(GstElement* made, const char* chain) {
 
 }  // namespace
 
-GstElement* MediaDevices::createCamera() {
-    const Choice& chosen = choice();
-    if (chosen.camera.isEmpty()) {
-        GstElement* pattern = MediaPipeline::chain(kTestPattern);
-        if (pattern) {
-            const GPtr<GstElement> frames(gst_bin_get_by_name(GST_BIN(pattern), "patternframes"));
-            PatternClock::attach(frames.get());
-        }
-        return pattern;
+MediaDevices MediaDevices::probe() {
+    MediaDevices chosen;
+    if (!GstRuntime::ensure())
+        return chosen;
+    chosen.camera = findCamera();
+    chosen.microphone = opens("pulsesrc") ? "pulsesrc" : (opens("alsasrc") ? "alsasrc" : nullptr);
+    chosen.speaker = opens("pulsesink") ? "pulsesink" : (opens("alsasink") ? "alsasink" : nullptr);
+    chosen.x11 = opens("ximagesink");
+    return chosen;
+}
+
+MediaDevices MediaDevices::generated() {
+    MediaDevices chosen;
+    chosen.generatedOnly = true;
+    return chosen;
+}
+
+GstElement* MediaDevices::createTestPattern() {
+    GstElement* pattern = MediaPipeline::chain(kTestPattern);
+    if (pattern) {
+        const GPtr<GstElement> frames(gst_bin_get_by_name(GST_BIN(pattern), "patternframes"));
+        PatternClock::attach(frames.get());
     }
+    return pattern;
+}
+
+GstElement* MediaDevices::createCamera() const {
+    if (camera.isEmpty())
+        return createTestPattern();
     GstElement* device = gst_element_factory_make("v4l2src", nullptr);
     if (device)
-        g_object_set(device, "device", chosen.camera.toUtf8().constData(), nullptr);
+        g_object_set(device, "device", camera.toUtf8().constData(), nullptr);
     return deviceBin(device, kCameraShape);
 }
 
-GstElement* MediaDevices::createMicrophone() {
-    const Choice& chosen = choice();
-    if (!chosen.microphone)
+GstElement* MediaDevices::createMicrophone() const {
+    if (!microphone)
         return MediaPipeline::chain(kTestTone);
-    return deviceBin(gst_element_factory_make(chosen.microphone, nullptr), "audioconvert");
+    return deviceBin(gst_element_factory_make(microphone, nullptr), "audioconvert");
 }
 
-GstElement* MediaDevices::createSpeaker() {
-    const Choice& chosen = choice();
-    GstElement* sink =
-        gst_element_factory_make(chosen.speaker ? chosen.speaker : "fakesink", nullptr);
-    if (sink && !chosen.speaker)
+GstElement* MediaDevices::createSpeaker() const {
+    GstElement* sink = gst_element_factory_make(speaker ? speaker : "fakesink", nullptr);
+    if (sink && !speaker)
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     return sink;
 }
 
-GstElement* MediaDevices::createVideoSink() {
-    GstElement* sink = gst_element_factory_make(choice().x11 ? "ximagesink" : "fakesink", nullptr);
+GstElement* MediaDevices::createVideoSink() const {
+    GstElement* sink = gst_element_factory_make(x11 ? "ximagesink" : "fakesink", nullptr);
     if (sink)
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     return sink;
-}
-
-bool MediaDevices::hasCamera() {
-    return !choice().camera.isEmpty();
-}
-
-bool MediaDevices::hasMicrophone() {
-    return choice().microphone != nullptr;
-}
-
-bool MediaDevices::canShowVideo() {
-    return choice().x11;
-}
-
-bool MediaDevices::hasSpeaker() {
-    return choice().speaker != nullptr;
-}
-
-void MediaDevices::useGeneratedOnly() {
-    onlyGenerated = true;
-}
-
-bool MediaDevices::generatedOnly() {
-    return onlyGenerated;
 }

@@ -104,11 +104,12 @@ struct StartBatch {
 }  // namespace
 
 struct MediaPublisher::Private {
-    Private(const IceSettings& settings, const ProtocolTimings& chosen)
-        : ice(settings), timings(chosen) {}
+    Private(const IceSettings& settings, const ProtocolTimings& chosen, const MediaDevices& machine)
+        : ice(settings), timings(chosen), devices(machine) {}
 
     const IceSettings& ice;
     const ProtocolTimings timings;
+    const MediaDevices devices;
     State state = State::Idle;
     Epoch epoch;  // advanced whenever the pipeline goes
     std::shared_ptr<GuiThreadHop> hop;
@@ -134,8 +135,8 @@ struct MediaPublisher::Private {
 };
 
 MediaPublisher::MediaPublisher(const IceSettings& ice, const ProtocolTimings& timings,
-                               QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>(ice, timings)) {
+                               const MediaDevices& devices, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(ice, timings, devices)) {
     d->hop = std::make_shared<GuiThreadHop>(this);
 }
 
@@ -296,12 +297,11 @@ bool MediaPublisher::ensurePipeline() {
 // The generated camera's preview takes the frames of the one pattern of the process.
 bool MediaPublisher::addCamera() {
     MediaPipeline& p = *d->pipeline;
-    const bool device = MediaDevices::hasCamera();
-    GstElement* camera =
-        device ? MediaDevices::createCamera() : SharedVideoEncoder::createRawSource();
+    const bool device = d->devices.hasCamera();
+    GstElement* camera = device ? d->devices.createCamera() : SharedVideoEncoder::createRawSource();
     GstElement* tee = gst_element_factory_make("tee", nullptr);
     GstElement* chain = MediaPipeline::chain(kPreviewChain);
-    GstElement* sink = MediaDevices::createVideoSink();
+    GstElement* sink = d->devices.createVideoSink();
     if (!p.add(camera) || !p.add(tee) || !p.add(chain) || !p.add(sink))
         return false;
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);
@@ -362,7 +362,7 @@ bool MediaPublisher::addTrack(const char* codec, unsigned int ssrc, QByteArray& 
 // encoded once for all of them (SharedVideoEncoder).
 bool MediaPublisher::linkVideoSender() {
     const QByteArray pay = QString(kVideoPayChain).arg(d->videoSsrc).toUtf8();
-    if (MediaDevices::hasCamera())
+    if (d->devices.hasCamera())
         return linkSender(d->cameraTee, SharedVideoEncoder::encodeChain() + QByteArray(" ! ") + pay,
                           d->videoPad);
     GstElement* source = SharedVideoEncoder::createSource();
@@ -384,7 +384,7 @@ bool MediaPublisher::linkSenders() {
     if (tracks.video && !linkVideoSender())
         return false;
     if (tracks.audio) {
-        GstElement* microphone = MediaDevices::createMicrophone();
+        GstElement* microphone = d->devices.createMicrophone();
         if (!d->pipeline->add(microphone) ||
             !linkSender(microphone, QString(kAudioSendChain).arg(d->audioSsrc).toUtf8(),
                         d->audioPad))
@@ -427,7 +427,7 @@ bool MediaPublisher::complete() {
 
 bool MediaPublisher::addMissing() {
     const bool camera =
-        d->previewHandle != 0 || (d->sending() && d->peerTracks.video && MediaDevices::hasCamera());
+        d->previewHandle != 0 || (d->sending() && d->peerTracks.video && d->devices.hasCamera());
     if (camera && !d->cameraTee && !addCamera())
         return false;
     if (d->state == State::Starting) {

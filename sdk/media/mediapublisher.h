@@ -2,6 +2,7 @@
 
 #include "sdk/base/protocoltimings.h"
 #include "sdk/ice/icesettings.h"
+#include "sdk/media/mediadevices.h"
 #include "sdk/media/sharedvideoencoder.h"
 
 #include <QByteArray>
@@ -22,9 +23,10 @@ class MediaPublisher : public QObject {
 
 public:
     // Each peer connection takes the ICE servers of `ice` as they are when it is made; `ice`
-    // must outlive this publisher.
+    // must outlive this publisher. The camera and microphone are those of `devices`.
     explicit MediaPublisher(const IceSettings& ice = IceSettings::none(),
                             const ProtocolTimings& timings = ProtocolTimings(),
+                            const MediaDevices& devices = MediaDevices::probe(),
                             QObject* parent = nullptr);
     ~MediaPublisher() override;
 

@@ -173,11 +173,12 @@ QString number(double value, int decimals) {
 }  // namespace
 
 struct MediaSubscriber::Private {
-    Private(const IceSettings& settings, const ProtocolTimings& chosen)
-        : ice(settings), timings(chosen) {}
+    Private(const IceSettings& settings, const ProtocolTimings& chosen, const MediaDevices& machine)
+        : ice(settings), timings(chosen), devices(machine) {}
 
     const IceSettings& ice;
     const ProtocolTimings timings;
+    const MediaDevices devices;
     State state = State::Stopped;
     Epoch epoch;  // advanced whenever the pipeline goes
     std::shared_ptr<GuiThreadHop> hop;
@@ -199,8 +200,8 @@ struct MediaSubscriber::Private {
 };
 
 MediaSubscriber::MediaSubscriber(const IceSettings& ice, const ProtocolTimings& timings,
-                                 QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>(ice, timings)) {
+                                 const MediaDevices& devices, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(ice, timings, devices)) {
     d->hop = std::make_shared<GuiThreadHop>(this);
     d->watch.setInterval(timings.frameWatch);
     connect(&d->watch, &QTimer::timeout, this, &MediaSubscriber::lookAtFrames);
@@ -331,16 +332,15 @@ bool MediaSubscriber::build() {
     }));
     GstElement* webrtc = gst_element_factory_make("webrtcbin", "receiver");
     GstElement* videoChain =
-        MediaPipeline::chain(MediaDevices::canShowVideo() ? kVideoShowChain : kVideoDropChain);
-    GstElement* videoSink = MediaDevices::createVideoSink();
+        MediaPipeline::chain(d->devices.canShowVideo() ? kVideoShowChain : kVideoDropChain);
+    GstElement* videoSink = d->devices.createVideoSink();
     GstElement* audioChain = MediaPipeline::chain(kAudioPlayChain);
-    GstElement* speaker = MediaDevices::createSpeaker();
+    GstElement* speaker = d->devices.createSpeaker();
     if (!p.add(webrtc) || !p.add(videoChain) || !p.add(videoSink) || !p.add(audioChain) ||
         !p.add(speaker) || !gst_element_link(videoChain, videoSink) ||
         !gst_element_link(audioChain, speaker))
         return false;
-    d->wiring.reset(
-        new Wiring{d->flow, p.bin(), videoChain, audioChain, MediaDevices::hasSpeaker()});
+    d->wiring.reset(new Wiring{d->flow, p.bin(), videoChain, audioChain, d->devices.hasSpeaker()});
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(onReceivedPad), d->wiring.get());
     d->peer = std::make_unique<WebRtcPeer>(webrtc, d->ice, d->timings);
     connect(d->peer.get(), &WebRtcPeer::descriptionReady, this, &MediaSubscriber::answerReady);

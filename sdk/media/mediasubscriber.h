@@ -2,6 +2,7 @@
 
 #include "sdk/base/protocoltimings.h"
 #include "sdk/ice/icesettings.h"
+#include "sdk/media/mediadevices.h"
 
 #include <QObject>
 #include <QString>
@@ -23,6 +24,7 @@ public:
     // must outlive this subscriber.
     explicit MediaSubscriber(const IceSettings& ice = IceSettings::none(),
                              const ProtocolTimings& timings = ProtocolTimings(),
+                             const MediaDevices& devices = MediaDevices::probe(),
                              QObject* parent = nullptr);
     ~MediaSubscriber() override;
 

@@ -160,7 +160,7 @@ bool SharedVideoEncoder::start() {
     auto pipeline = std::make_unique<MediaPipeline>();
     MediaPipeline& p = *pipeline;
     p.dropMessages();
-    GstElement* camera = MediaDevices::createCamera();
+    GstElement* camera = MediaDevices::createTestPattern();
     GstElement* tee = gst_element_factory_make("tee", nullptr);
     GstElement* chain =
         MediaPipeline::chain((QByteArray(kEncodeGate) + " ! " + kEncodeChain).constData());

@@ -113,8 +113,16 @@ bool Engine::create(const ProtocolTimings& timings) {
 Engine::Engine(const ProtocolTimings& timings) : protocolTimings(timings) {}
 Engine::~Engine() = default;
 
+// Only before the first media object: the devices, once chosen, stay.
 void Engine::useGeneratedMedia() {
-    MediaDevices::useGeneratedOnly();
+    if (!chosenDevices)
+        chosenDevices = MediaDevices::generated();
+}
+
+const MediaDevices& Engine::devices() {
+    if (!chosenDevices)
+        chosenDevices = MediaDevices::probe();
+    return *chosenDevices;
 }
 
 // Rooms of ended sessions count too: the program may still ask about the objects it holds.
@@ -179,7 +187,7 @@ int Engine::init(IListener* newListener, const std::string& serverAddress,
                           TokenSigner(QByteArray::fromStdString(secretKey)));
     // A call is likely to follow: its first peer connection should not wait for plugins and a
     // certificate.
-    GstRuntime::warmUp(!MediaDevices::generatedOnly());
+    GstRuntime::warmUp(!chosenDevices || !chosenDevices->isGenerated());
     return 0;
 }
 

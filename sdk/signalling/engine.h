@@ -4,6 +4,7 @@
 #include "sdk/base/epoch.h"
 #include "sdk/base/protocoltimings.h"
 #include "sdk/ice/icesettings.h"
+#include "sdk/media/mediadevices.h"
 #include "sdk/signalling/headlesssessions.h"
 #include "sdk/signalling/janusconnection.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class RoomImpl;
@@ -45,6 +47,9 @@ public:
     // The ICE servers for a peer connection that starts now.
     const IceSettings& iceSettings() const { return ice; }
     const ProtocolTimings& timings() const { return protocolTimings; }
+    // The devices of every media object this engine makes: chosen on first use (the machine is
+    // probed then, unless useGeneratedMedia came first) and kept.
+    const MediaDevices& devices();
 
     bool isReady() const { return state == State::Ready; }
     JanusConnection* janus() const { return connection.data(); }
@@ -101,6 +106,7 @@ private:
     std::vector<std::unique_ptr<RoomImpl>> retiredRooms;
     IceSettings ice;
     const ProtocolTimings protocolTimings;
+    std::optional<MediaDevices> chosenDevices;
     // Every Janus connection made, those of ended sessions included; each one clears itself when
     // destroyed, once it has finished.
     std::vector<QPointer<JanusConnection>> madeConnections;

@@ -17,8 +17,8 @@ bool isRelayFailure(int code) {
 }  // namespace
 
 Publication::Publication(const IceSettings& settings, const ProtocolTimings& chosen,
-                         QObject* parent)
-    : QObject(parent), ice(settings), timings(chosen) {
+                         const MediaDevices& machine, QObject* parent)
+    : QObject(parent), ice(settings), timings(chosen), devices(machine) {
     offerTimer.setSingleShot(true);
     offerTimer.setInterval(timings.offerLimit);
     connect(&offerTimer, &QTimer::timeout, this, [this] {
@@ -35,7 +35,7 @@ Publication::~Publication() = default;
 
 MediaPublisher& Publication::media() {
     if (!publisher) {
-        publisher = std::make_unique<MediaPublisher>(ice, timings);
+        publisher = std::make_unique<MediaPublisher>(ice, timings, devices);
         connect(publisher.get(), &MediaPublisher::offerReady, this, &Publication::onOffer);
         connect(publisher.get(), &MediaPublisher::failed, this, &Publication::onMediaFailed);
         connect(publisher.get(), &MediaPublisher::connected, this, &Publication::onMediaConnected);

@@ -26,7 +26,8 @@ class Publication : public QObject {
 public:
     // `ice` (the engine's, which outlives every room) says whether media goes through the relay
     // only, as it stands when a publish is answered; it must outlive this publication.
-    Publication(const IceSettings& ice, const ProtocolTimings& timings, QObject* parent = nullptr);
+    Publication(const IceSettings& ice, const ProtocolTimings& timings, const MediaDevices& devices,
+                QObject* parent = nullptr);
     ~Publication() override;
 
     MediaPublisher& media();
@@ -82,6 +83,7 @@ private:
 
     const IceSettings& ice;
     const ProtocolTimings timings;
+    const MediaDevices devices;
     std::unique_ptr<MediaPublisher> publisher;
     JanusConnection* janus = nullptr;
     quint64 handle = 0;

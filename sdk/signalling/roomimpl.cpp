@@ -30,7 +30,7 @@ RoomImpl::RoomImpl(Engine& engine, const brix::RoomId& roomId, const std::string
     : owner(engine),
       roomIdText(roomId),
       userId(user),
-      localPublication(engine.iceSettings(), engine.timings()),
+      localPublication(engine.iceSettings(), engine.timings(), engine.devices()),
       videoModule(*this),
       audioModule(*this) {
     bool ok = false;

@@ -8,8 +8,13 @@
 #include <QJsonObject>
 
 Subscription::Subscription(JanusConnection* connection, quint64 room, quint64 feed,
-                           const IceSettings& ice, const ProtocolTimings& timings, QObject* parent)
-    : QObject(parent), janus(connection), roomNumber(room), feedId(feed), subscriber(ice, timings) {
+                           const IceSettings& ice, const ProtocolTimings& timings,
+                           const MediaDevices& devices, QObject* parent)
+    : QObject(parent),
+      janus(connection),
+      roomNumber(room),
+      feedId(feed),
+      subscriber(ice, timings, devices) {
     deadline.setSingleShot(true);
     deadline.setInterval(timings.subscribeLimit);
     connect(&deadline, &QTimer::timeout, this, [this] { fail(ErrorCodes::Timeout); });

@@ -17,7 +17,8 @@ class Subscription : public QObject {
 public:
     // `ice` (the engine's) must outlive this subscription.
     Subscription(JanusConnection* connection, quint64 room, quint64 feed, const IceSettings& ice,
-                 const ProtocolTimings& timings, QObject* parent = nullptr);
+                 const ProtocolTimings& timings, const MediaDevices& devices,
+                 QObject* parent = nullptr);
     ~Subscription() override;
 
     void start();

@@ -82,7 +82,8 @@ int VideoModule::subscribe(const std::string& cameraId) {
     if (slot)
         return 0;  // under way; its outcome follows
     slot = std::make_unique<Subscription>(room.janus(), room.roomNumber(), feed,
-                                          room.engine().iceSettings(), room.engine().timings());
+                                          room.engine().iceSettings(), room.engine().timings(),
+                                          room.engine().devices());
     Subscription* const subscription = slot.get();
     connect(subscription, &Subscription::succeeded, this,
             [this, cameraId] { onSubscribed(cameraId, 0); });
