@@ -94,7 +94,7 @@ def scenario_exporter(args, work, demo):
     refused.bind(("127.0.0.1", 0))
     refused.listen(8)
     refused.settimeout(0.5)
-    exporter = prometheus = None
+    procs = []  # Prometheus and the exporter, stopped in this order however the scenario ends
     try:
         cred = credential_file(work, "exporter.key", *demo)
         targets = [j.address() for j in servers]
@@ -102,72 +102,16 @@ def scenario_exporter(args, work, demo):
             "max_concurrent_checks: 1\nmodules:\n  conference:\n    credential_file: %s\n"
             "    media_seconds: 1\n    timeout: 15\n    labels: {vantage: test}\n"
             "    targets: [%s]\n") % (cred, ", ".join('"%s"' % t for t in targets)))
+        procs.append(exporter)
         probe = "http://127.0.0.1:%d/probe?module=conference&target=" % port
-
-        # A target outside the module's list: refused, and nothing connects to it.
-        status, body = http_get(probe + "127.0.0.1:%d" % refused.getsockname()[1])
-        expect(status == 400 and "not allowed" in body, "disallowed target: %d %s" % (status, body))
-        try:
-            refused.accept()
-            raise Failure("the exporter connected to a target it refused")
-        except socket.timeout:
-            pass
-
-        # A scrape timeout too short for the check: probe_success 0 in time, with the reason.
-        started = time.monotonic()
-        status, body = http_get(probe + targets[0],
-                                {"X-Prometheus-Scrape-Timeout-Seconds": "3"}, timeout=10)
-        expect(status == 200 and series_value(body, "probe_success") == 0 and
-               'reason="deadline_too_short"' in body and time.monotonic() - started < 3,
-               "short scrape timeout: %d %s" % (status, body))
-
-        # Two scrapes at once with one check slot: both answer, one after the other.
-        answers = {}
-        def scrape(target):
-            answers[target] = http_get(probe + target,
-                                       {"X-Prometheus-Scrape-Timeout-Seconds": "40"})
-        threads = [threading.Thread(target=scrape, args=(t,)) for t in targets]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join(60)
-        for target in targets:
-            status, body = answers.get(target, (0, ""))
-            expect(status == 200 and series_value(body, "probe_success") == 1,
-                   "concurrent probe of %s: %d %s" % (target, status, body))
-            expect('duz_check_success{server="%s",vantage="test"} 1' % target in body,
-                   "the check's own series are missing for %s" % target)
-        # A probe that cannot get the slot within its deadline answers in time, saying why.
-        first = threading.Thread(target=scrape, args=(targets[0],))
-        first.start()
-        time.sleep(0.5)
-        started = time.monotonic()
-        status, body = http_get(probe + targets[1], {"X-Prometheus-Scrape-Timeout-Seconds": "6"})
-        expect(status == 200 and series_value(body, "probe_success") == 0 and
-               'reason="queue_timeout"' in body and time.monotonic() - started < 6,
-               "queued probe: %d %s" % (status, body))
-        first.join(60)
-        expect(series_value(answers[targets[0]][1], "probe_success") == 1, "the probe holding "
-               "the slot: %s" % (answers[targets[0]],))
-        _, own = http_get("http://127.0.0.1:%d/metrics" % port)
-        expect('duz_check_exporter_checks_total{module="conference"} 5' in own,
-               "exporter metrics: %s" % own)
-        # A scrape that goes away: its check still runs to its end and removes its room.
-        try:
-            http_get(probe + targets[0], {"X-Prometheus-Scrape-Timeout-Seconds": "30"}, timeout=1)
-            raise Failure("the probe answered within 1 s")
-        except socket.timeout:
-            pass
-        deadline = time.monotonic() + 30
-        while 'duz_check_exporter_checks_total{module="conference"} 6' not in own:
-            expect(time.monotonic() < deadline, "the abandoned check did not end: %s" % own)
-            time.sleep(0.5)
-            _, own = http_get("http://127.0.0.1:%d/metrics" % port)
-        for j in servers:
-            expect(j.rooms_left() == [], "rooms left on %s" % j.address())
+        exporter_refuses_other_targets(probe, refused)
+        exporter_answers_a_short_deadline(probe, targets)
+        own = exporter_shares_its_one_slot(probe, port, targets)
+        exporter_ends_an_abandoned_check(probe, port, targets, servers, own)
 
         # A real Prometheus through the standard relabelling: both up, then one stopped.
         prometheus, prom_port = start_prometheus(work, port, targets)
+        procs.insert(0, prometheus)
         wait_prometheus(prom_port, 'probe_success{job="duz_check"}',
                         {t: 1.0 for t in targets}, 90)
         servers[1].kill()
@@ -178,13 +122,85 @@ def scenario_exporter(args, work, demo):
         log("exporter: refused target untouched, short deadline answered, two probes at once, "
             "Prometheus saw both up and then the stopped one down")
     finally:
-        for proc in (prometheus, exporter):
-            if proc:
-                proc.terminate()
-                proc.wait(60)
+        for proc in procs:
+            proc.terminate()
+            proc.wait(60)
         refused.close()
         for j in servers:
             j.kill()
+
+
+def exporter_refuses_other_targets(probe, refused):
+    # A target outside the module's list: refused, and nothing connects to it.
+    status, body = http_get(probe + "127.0.0.1:%d" % refused.getsockname()[1])
+    expect(status == 400 and "not allowed" in body, "disallowed target: %d %s" % (status, body))
+    try:
+        refused.accept()
+        raise Failure("the exporter connected to a target it refused")
+    except socket.timeout:
+        pass
+
+
+def exporter_answers_a_short_deadline(probe, targets):
+    # A scrape timeout too short for the check: probe_success 0 in time, with the reason.
+    started = time.monotonic()
+    status, body = http_get(probe + targets[0],
+                            {"X-Prometheus-Scrape-Timeout-Seconds": "3"}, timeout=10)
+    expect(status == 200 and series_value(body, "probe_success") == 0 and
+           'reason="deadline_too_short"' in body and time.monotonic() - started < 3,
+           "short scrape timeout: %d %s" % (status, body))
+
+
+def exporter_shares_its_one_slot(probe, port, targets):
+    """Returns the exporter's own metrics after the probes."""
+    # Two scrapes at once with one check slot: both answer, one after the other.
+    answers = {}
+    def scrape(target):
+        answers[target] = http_get(probe + target,
+                                   {"X-Prometheus-Scrape-Timeout-Seconds": "40"})
+    threads = [threading.Thread(target=scrape, args=(t,)) for t in targets]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    for target in targets:
+        status, body = answers.get(target, (0, ""))
+        expect(status == 200 and series_value(body, "probe_success") == 1,
+               "concurrent probe of %s: %d %s" % (target, status, body))
+        expect('duz_check_success{server="%s",vantage="test"} 1' % target in body,
+               "the check's own series are missing for %s" % target)
+    # A probe that cannot get the slot within its deadline answers in time, saying why.
+    first = threading.Thread(target=scrape, args=(targets[0],))
+    first.start()
+    time.sleep(0.5)
+    started = time.monotonic()
+    status, body = http_get(probe + targets[1], {"X-Prometheus-Scrape-Timeout-Seconds": "6"})
+    expect(status == 200 and series_value(body, "probe_success") == 0 and
+           'reason="queue_timeout"' in body and time.monotonic() - started < 6,
+           "queued probe: %d %s" % (status, body))
+    first.join(60)
+    expect(series_value(answers[targets[0]][1], "probe_success") == 1, "the probe holding "
+           "the slot: %s" % (answers[targets[0]],))
+    _, own = http_get("http://127.0.0.1:%d/metrics" % port)
+    expect('duz_check_exporter_checks_total{module="conference"} 5' in own,
+           "exporter metrics: %s" % own)
+    return own
+
+
+def exporter_ends_an_abandoned_check(probe, port, targets, servers, own):
+    # A scrape that goes away: its check still runs to its end and removes its room.
+    try:
+        http_get(probe + targets[0], {"X-Prometheus-Scrape-Timeout-Seconds": "30"}, timeout=1)
+        raise Failure("the probe answered within 1 s")
+    except socket.timeout:
+        pass
+    deadline = time.monotonic() + 30
+    while 'duz_check_exporter_checks_total{module="conference"} 6' not in own:
+        expect(time.monotonic() < deadline, "the abandoned check did not end: %s" % own)
+        time.sleep(0.5)
+        _, own = http_get("http://127.0.0.1:%d/metrics" % port)
+    for j in servers:
+        expect(j.rooms_left() == [], "rooms left on %s" % j.address())
 
 
 # ---- the relay path: calls through a real coturn beside Janus, one table
@@ -371,40 +387,8 @@ def run_case(case, args, work, demo):
     janus = None
     undo = None
     try:
-        server = "127.0.0.1:%d" % free_port()
-        if case["server"] == "silent":
-            # The kernel completes the handshakes; nothing ever reads or answers.
-            silent = socket.socket()
-            silent.bind(("127.0.0.1", 0))
-            silent.listen(8)
-            server = "127.0.0.1:%d" % silent.getsockname()[1]
-            undo = silent.close
-        elif case["server"] == "wss":
-            janus = Janus(args.source, sub, demo[1], wss=make_certificate(sub))
-            server = "wss://127.0.0.1:%d/" % janus.port
-        elif case["server"] == "admin":
-            janus = Janus(args.source, sub, demo[1], admin_key="not-the-checks")
-            server = janus.address()
-        elif case["server"] == "plain":
-            janus = Janus(args.source, sub, demo[1])
-            server = janus.address()
-        secret = "0" * len(demo[1]) if case.get("key") == "wrong" else demo[1]
-        cred = credential_file(sub, "key", demo[0], secret, case.get("mode", 0o600))
-        if case.get("lists"):
-            os.makedirs(os.path.join(sub, "data"))
-            with open(os.path.join(sub, "data", "sh"), "w") as f:
-                f.write("0 127.0.0.1:1\n1 %s\n" % server)
-            with open(os.path.join(sub, "data", "kh"), "w") as f:
-                f.write("0 other.a.b\n1 monitor.%s.%s\n" % (demo[0], secret))
-            os.chmod(os.path.join(sub, "data", "kh"), 0o600)
-            command = ["--run-folder", sub]
-        else:
-            command = ["--server", server, "--credential-file", cred, "--run-folder", sub]
-        command += ["--media-seconds", str(case.get("media", 1)),
-                    "--timeout", str(case["timeout"]), "--json", os.path.join(sub, "r.json"),
-                    "--prometheus", os.path.join(sub, "r.prom")]
-        if case.get("closed_port"):
-            command += ["--port", "127.0.0.1:%d/tcp" % free_port()]
+        server, janus, undo = case_server(case, args, sub, demo)
+        command = case_command(case, sub, server, demo)
         if case.get("firewall"):
             undo = case["firewall"]()
         check = Check(args.build, command, case["timeout"])
@@ -432,31 +416,83 @@ def run_case(case, args, work, demo):
         if janus and janus.proc.poll() is None and case["server"] != "wss":
             left = janus.rooms_left()
             expect(len(left) == case.get("rooms_left", 0), "rooms left on the server: %s" % left)
-        if os.path.exists(os.path.join(sub, "r.json")):
-            with open(os.path.join(sub, "r.json")) as f:
-                report = json.load(f)
-            expect(report["exit_code"] == code, "JSON exit code")
-            if left:
-                # The room left behind is told as it is, in every output.
-                expect(report["room_removed"] is False, "JSON claims the room removed")
-                expect("WARNING: room %s may be left on the server" % left[0] in check.stdout,
-                       "no warning line for room %s:\n%s" % (left[0], check.stdout))
-                with open(os.path.join(sub, "r.prom")) as f:
-                    expect('duz_check_room_removed{server="%s"} 0\n' % server in f.read(),
-                           "no duz_check_room_removed 0 series")
-            # What never started is not reported as done.
-            results = {s["name"]: s["result"] for s in report["steps"]}
-            for name in case.get("not_run", ()):
-                expect(results[name] == "not_run", "%s: %s, expected not_run" % (name, results[name]))
-            lint = subprocess.run(["promtool", "check", "metrics"],
-                                  stdin=open(os.path.join(sub, "r.prom")), capture_output=True)
-            expect(lint.returncode == 0, "promtool refuses the file: %s" % lint.stderr)
+        check_case_files(case, sub, server, check, code, left)
         log("%-36s exit %d in %4.1f s: %s" % (case["name"], code, check.elapsed, first[:150]))
     finally:
         if undo:
             undo()
         if janus:
             janus.kill()
+
+
+def case_server(case, args, sub, demo):
+    """The server the case's check is pointed at: its address, its Janus (if one runs) and
+    what closes it (if anything must)."""
+    janus = None
+    undo = None
+    server = "127.0.0.1:%d" % free_port()
+    if case["server"] == "silent":
+        # The kernel completes the handshakes; nothing ever reads or answers.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        server = "127.0.0.1:%d" % silent.getsockname()[1]
+        undo = silent.close
+    elif case["server"] == "wss":
+        janus = Janus(args.source, sub, demo[1], wss=make_certificate(sub))
+        server = "wss://127.0.0.1:%d/" % janus.port
+    elif case["server"] == "admin":
+        janus = Janus(args.source, sub, demo[1], admin_key="not-the-checks")
+        server = janus.address()
+    elif case["server"] == "plain":
+        janus = Janus(args.source, sub, demo[1])
+        server = janus.address()
+    return server, janus, undo
+
+
+def case_command(case, sub, server, demo):
+    """The check's command line for the case, with its credential file or run-folder lists."""
+    secret = "0" * len(demo[1]) if case.get("key") == "wrong" else demo[1]
+    cred = credential_file(sub, "key", demo[0], secret, case.get("mode", 0o600))
+    if case.get("lists"):
+        os.makedirs(os.path.join(sub, "data"))
+        with open(os.path.join(sub, "data", "sh"), "w") as f:
+            f.write("0 127.0.0.1:1\n1 %s\n" % server)
+        with open(os.path.join(sub, "data", "kh"), "w") as f:
+            f.write("0 other.a.b\n1 monitor.%s.%s\n" % (demo[0], secret))
+        os.chmod(os.path.join(sub, "data", "kh"), 0o600)
+        command = ["--run-folder", sub]
+    else:
+        command = ["--server", server, "--credential-file", cred, "--run-folder", sub]
+    command += ["--media-seconds", str(case.get("media", 1)),
+                "--timeout", str(case["timeout"]), "--json", os.path.join(sub, "r.json"),
+                "--prometheus", os.path.join(sub, "r.prom")]
+    if case.get("closed_port"):
+        command += ["--port", "127.0.0.1:%d/tcp" % free_port()]
+    return command
+
+
+def check_case_files(case, sub, server, check, code, left):
+    """The case's JSON report and Prometheus file, when the check wrote them."""
+    if os.path.exists(os.path.join(sub, "r.json")):
+        with open(os.path.join(sub, "r.json")) as f:
+            report = json.load(f)
+        expect(report["exit_code"] == code, "JSON exit code")
+        if left:
+            # The room left behind is told as it is, in every output.
+            expect(report["room_removed"] is False, "JSON claims the room removed")
+            expect("WARNING: room %s may be left on the server" % left[0] in check.stdout,
+                   "no warning line for room %s:\n%s" % (left[0], check.stdout))
+            with open(os.path.join(sub, "r.prom")) as f:
+                expect('duz_check_room_removed{server="%s"} 0\n' % server in f.read(),
+                       "no duz_check_room_removed 0 series")
+        # What never started is not reported as done.
+        results = {s["name"]: s["result"] for s in report["steps"]}
+        for name in case.get("not_run", ()):
+            expect(results[name] == "not_run", "%s: %s, expected not_run" % (name, results[name]))
+        lint = subprocess.run(["promtool", "check", "metrics"],
+                              stdin=open(os.path.join(sub, "r.prom")), capture_output=True)
+        expect(lint.returncode == 0, "promtool refuses the file: %s" % lint.stderr)
 
 
 def run_killed_check(args, work, demo):

@@ -260,45 +260,8 @@ def scenario_port_check(drive, janus, run_dir, out, language):
         log("pressing 一键检测 (check)")
         drive.click(dx + 360 + 40, dy + 20 + 15)
 
-        # Beside the local relay, the plan checks its three ports on the relay's host too.
-        relay = ["-sU 127.0.0.2 -p 3478 -Pn -> 0", "-sT 127.0.0.2 -p 3478 -Pn -> 0",
-                 "-sT 127.0.0.2 -p 5349 -Pn -> 0"] if local_relay_runs() else []
-        deadline = time.monotonic() + 60
-        lines = []
-        while time.monotonic() < deadline:
-            if os.path.exists(calls):
-                with open(calls) as f:
-                    lines = [line.strip() for line in f if line.strip()]
-            if len(lines) >= 5 + len(relay):
-                break
-            time.sleep(0.2)
-        log("probe runs: %s" % lines)
-        expect(len(lines) == 5 + len(relay),
-               "plan 1 ran %d probes instead of %d" % (len(lines), 5 + len(relay)))
-        expect("-sT localhost -p 8080 -Pn -> 0" in lines,
-               "the dialog's probe of 8080 TCP on localhost did not find the port open")
-        closed = [line for line in lines
-                  if line.startswith("-sT localhost") and "8080" not in line]
-        expect(len(closed) == 3 and all(line.endswith("-> 1") for line in closed),
-               "the three other TCP ports should be closed: %s" % closed)
-        for line in relay:
-            expect(line in lines, "the relay's port was not found open: %s" % line)
-
-        # Rows 1 to 3 (closed TCP ports) show one and the same text; row 0 shows another.
-        deadline = time.monotonic() + 15
-        verdict = "no result texts on screen"
-        while time.monotonic() < deadline:
-            shot = drive.screenshot()
-            bands = shot.dark_bands(column)
-            if len(bands) >= len(before) + 5:
-                rows = bands[len(before):len(before) + 5]
-                height = max(bottom - top for top, bottom in rows)
-                crops = [shot.crop_bytes((column[0], top, column[2], height)) for top, _ in rows]
-                if crops[1] == crops[2] == crops[3] and crops[0] != crops[1]:
-                    verdict = None
-                    break
-                verdict = "row 0's result does not stand apart from the closed rows 1-3"
-            time.sleep(0.5)
+        probe_calls_as_planned(calls)
+        verdict = result_rows_verdict(drive, column, before)
         drive.save_window_image(dialog, os.path.join(out, "port-check.png"))
         expect(verdict is None, verdict or "")
         drive.key("Escape")
@@ -307,6 +270,53 @@ def scenario_port_check(drive, janus, run_dir, out, language):
         last_look(drive, checker, out, "port-check")
         status = checker.close()
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
+
+
+def probe_calls_as_planned(calls):
+    """The dialog's plan 1 ran the probe on each of its ports, with the verdicts expected."""
+    # Beside the local relay, the plan checks its three ports on the relay's host too.
+    relay = ["-sU 127.0.0.2 -p 3478 -Pn -> 0", "-sT 127.0.0.2 -p 3478 -Pn -> 0",
+             "-sT 127.0.0.2 -p 5349 -Pn -> 0"] if local_relay_runs() else []
+    deadline = time.monotonic() + 60
+    lines = []
+    while time.monotonic() < deadline:
+        if os.path.exists(calls):
+            with open(calls) as f:
+                lines = [line.strip() for line in f if line.strip()]
+        if len(lines) >= 5 + len(relay):
+            break
+        time.sleep(0.2)
+    log("probe runs: %s" % lines)
+    expect(len(lines) == 5 + len(relay),
+           "plan 1 ran %d probes instead of %d" % (len(lines), 5 + len(relay)))
+    expect("-sT localhost -p 8080 -Pn -> 0" in lines,
+           "the dialog's probe of 8080 TCP on localhost did not find the port open")
+    closed = [line for line in lines
+              if line.startswith("-sT localhost") and "8080" not in line]
+    expect(len(closed) == 3 and all(line.endswith("-> 1") for line in closed),
+           "the three other TCP ports should be closed: %s" % closed)
+    for line in relay:
+        expect(line in lines, "the relay's port was not found open: %s" % line)
+
+
+def result_rows_verdict(drive, column, before):
+    """None once the result column's rows tell the open port from the closed ones, else why not."""
+    # Rows 1 to 3 (closed TCP ports) show one and the same text; row 0 shows another.
+    deadline = time.monotonic() + 15
+    verdict = "no result texts on screen"
+    while time.monotonic() < deadline:
+        shot = drive.screenshot()
+        bands = shot.dark_bands(column)
+        if len(bands) >= len(before) + 5:
+            rows = bands[len(before):len(before) + 5]
+            height = max(bottom - top for top, bottom in rows)
+            crops = [shot.crop_bytes((column[0], top, column[2], height)) for top, _ in rows]
+            if crops[1] == crops[2] == crops[3] and crops[0] != crops[1]:
+                verdict = None
+                break
+            verdict = "row 0's result does not stand apart from the closed rows 1-3"
+        time.sleep(0.5)
+    return verdict
 
 
 def scenario_call_start(drive, janus, run_dir, out, language):
