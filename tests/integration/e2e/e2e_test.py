@@ -14,7 +14,6 @@ Exit status 0 passed, 1 failed, 77 skipped (no private network can be made here)
 """
 
 import argparse
-import configparser
 import os
 import re
 import shutil
@@ -25,26 +24,15 @@ import sys
 import tempfile
 import time
 
+from e2e_steps import (
+    Failure, Skipped, expect, log, copy_run_folder, read_settings, demo_credential,
+    local_relay_runs, last_look, collect_ids, release_init_and_check_room_gone, local_server_pid,
+    wait_port, process_figures, wait_small_frame_shows_video)
+
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 INSIDE = "DUZ_E2E_INSIDE"
-
-
-class Failure(Exception):
-    pass
-
-
-class Skipped(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def log(text):
-    print("e2e: " + text, flush=True)
 
 
 def parse_args():
@@ -90,73 +78,6 @@ def start_inside_private_net(args):
             % (result.returncode, server_log))
         return 1
     return result.returncode
-
-
-def copy_run_folder(build, target):
-    """The checker's run folder as a fresh operator gets it: program, probe, settings, no lists."""
-    source = os.path.join(build, "run")
-    os.makedirs(os.path.join(target, "data"))
-    os.makedirs(os.path.join(target, "nmap"))
-    for name in ("duz-checker", "duz-checker.ini"):
-        shutil.copy2(os.path.join(source, name), target)
-    shutil.copy2(os.path.join(source, "nmap", "nmap"), os.path.join(target, "nmap"))
-    shutil.copytree(os.path.join(source, "translations"), os.path.join(target, "translations"))
-
-
-def read_settings(run_dir):
-    settings = configparser.ConfigParser()
-    settings.read(os.path.join(run_dir, "duz-checker.ini"))
-    return settings
-
-
-def demo_credential(run_dir):
-    settings = read_settings(run_dir)
-    return settings["demo"]["accessKey"], settings["demo"]["secretKey"]
-
-
-def local_relay_runs():
-    """scripts/with-local-server.sh says so once the relay it started answers."""
-    return os.environ.get("DUZ_LOCAL_RELAY") == "1"
-
-
-def last_look(drive, checker, out, name):
-    """A screenshot of the window as the scenario ends, passed or not, to see what went wrong."""
-    if checker.window and checker.proc.poll() is None:
-        try:
-            drive.save_window_image(checker.window, os.path.join(out, name + "-end.png"))
-        except drive.DriveError:
-            pass
-
-
-def collect_ids(checker, pattern, start, count, wanted=None, timeout=30):
-    """The ids of the lines matching `pattern` from `start` on, until `count` distinct ones (or
-    all of `wanted`) have shown up."""
-    ids = set()
-    cursor = start
-    while len(ids) < count or (wanted is not None and not wanted <= ids):
-        cursor, match = checker.wait_line(pattern, cursor, timeout=timeout)
-        ids.add(match.group(1))
-        cursor += 1
-    return ids
-
-
-def wait_room_gone(session, room_id, timeout=15):
-    deadline = time.monotonic() + timeout
-    while session.room_exists(room_id):
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.5)
-    return True
-
-
-def release_init_and_check_room_gone(drive, checker, session, room_id):
-    log("releasing 反初始化 (uninit)")
-    count = checker.line_count()
-    checker.press(drive.INIT_BUTTON)
-    checker.wait_line(r"^Uninit engine\.$", count, timeout=15)
-    expect(wait_room_gone(session, room_id),
-           "room %s is still on the server after uninit" % room_id)
-    log("room %s is gone from the server" % room_id)
 
 
 def scenario_conference(drive, janus, run_dir, out, language):
@@ -239,40 +160,6 @@ def scenario_wrong_credential(drive, janus, run_dir, out, language):
     with open(keys, encoding="utf-8", errors="replace") as f:
         expect("wrongkey" in f.read(), "the added credential is not in data/kh")
     expect(os.stat(keys).st_mode & 0o077 == 0, "data/kh can be read by others")
-
-
-def proc_stat_fields(pid):
-    """The fields of /proc/PID/stat after the command name (which may hold spaces)."""
-    with open("/proc/%s/stat" % pid) as f:
-        return f.read().rsplit(")", 1)[1].split()
-
-
-def local_server_pid():
-    """The local Janus server started next to this script by scripts/with-local-server.sh."""
-    parent = os.getppid()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            fields = proc_stat_fields(entry)
-            with open("/proc/%s/comm" % entry) as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if name == "janus" and int(fields[1]) == parent:
-            return int(entry)
-    raise Failure("the local server is not running")
-
-
-def wait_port(port, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return True
-        except OSError:
-            time.sleep(0.2)
-    return False
 
 
 # The keepalive's period and its answer's deadline, and a margin for a loaded machine.
@@ -373,45 +260,8 @@ def scenario_port_check(drive, janus, run_dir, out, language):
         log("pressing 一键检测 (check)")
         drive.click(dx + 360 + 40, dy + 20 + 15)
 
-        # Beside the local relay, the plan checks its three ports on the relay's host too.
-        relay = ["-sU 127.0.0.2 -p 3478 -Pn -> 0", "-sT 127.0.0.2 -p 3478 -Pn -> 0",
-                 "-sT 127.0.0.2 -p 5349 -Pn -> 0"] if local_relay_runs() else []
-        deadline = time.monotonic() + 60
-        lines = []
-        while time.monotonic() < deadline:
-            if os.path.exists(calls):
-                with open(calls) as f:
-                    lines = [line.strip() for line in f if line.strip()]
-            if len(lines) >= 5 + len(relay):
-                break
-            time.sleep(0.2)
-        log("probe runs: %s" % lines)
-        expect(len(lines) == 5 + len(relay),
-               "plan 1 ran %d probes instead of %d" % (len(lines), 5 + len(relay)))
-        expect("-sT localhost -p 8080 -Pn -> 0" in lines,
-               "the dialog's probe of 8080 TCP on localhost did not find the port open")
-        closed = [line for line in lines
-                  if line.startswith("-sT localhost") and "8080" not in line]
-        expect(len(closed) == 3 and all(line.endswith("-> 1") for line in closed),
-               "the three other TCP ports should be closed: %s" % closed)
-        for line in relay:
-            expect(line in lines, "the relay's port was not found open: %s" % line)
-
-        # Rows 1 to 3 (closed TCP ports) show one and the same text; row 0 shows another.
-        deadline = time.monotonic() + 15
-        verdict = "no result texts on screen"
-        while time.monotonic() < deadline:
-            shot = drive.screenshot()
-            bands = shot.dark_bands(column)
-            if len(bands) >= len(before) + 5:
-                rows = bands[len(before):len(before) + 5]
-                height = max(bottom - top for top, bottom in rows)
-                crops = [shot.crop_bytes((column[0], top, column[2], height)) for top, _ in rows]
-                if crops[1] == crops[2] == crops[3] and crops[0] != crops[1]:
-                    verdict = None
-                    break
-                verdict = "row 0's result does not stand apart from the closed rows 1-3"
-            time.sleep(0.5)
+        probe_calls_as_planned(calls)
+        verdict = result_rows_verdict(drive, column, before)
         drive.save_window_image(dialog, os.path.join(out, "port-check.png"))
         expect(verdict is None, verdict or "")
         drive.key("Escape")
@@ -422,31 +272,51 @@ def scenario_port_check(drive, janus, run_dir, out, language):
     expect(status == 0, "the checker ended with status %s when its window was closed" % status)
 
 
-def process_figures(pid, sample_seconds=10):
-    """Share of one core the process used over the next seconds, and its PSS in MiB now."""
-    def cpu_ticks():
-        fields = proc_stat_fields(pid)
-        return int(fields[11]) + int(fields[12])  # utime, stime
-    before, started = cpu_ticks(), time.monotonic()
-    time.sleep(sample_seconds)
-    share = (cpu_ticks() - before) / os.sysconf("SC_CLK_TCK") / (time.monotonic() - started)
-    pss = 0
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                pss = int(line.split()[1]) / 1024
-    return share, pss
-
-
-def wait_small_frame_shows_video(drive, checker, user, timeout=30):
-    rect = checker.frame_rect(drive.REMOTE_FRAME, user)
-    deadline = time.monotonic() + timeout
+def probe_calls_as_planned(calls):
+    """The dialog's plan 1 ran the probe on each of its ports, with the verdicts expected."""
+    # Beside the local relay, the plan checks its three ports on the relay's host too.
+    relay = ["-sU 127.0.0.2 -p 3478 -Pn -> 0", "-sT 127.0.0.2 -p 3478 -Pn -> 0",
+             "-sT 127.0.0.2 -p 5349 -Pn -> 0"] if local_relay_runs() else []
+    deadline = time.monotonic() + 60
+    lines = []
     while time.monotonic() < deadline:
-        colours, black = drive.screenshot().region_stats(rect)
-        if colours >= 12 and black <= 0.6:
-            return True
+        if os.path.exists(calls):
+            with open(calls) as f:
+                lines = [line.strip() for line in f if line.strip()]
+        if len(lines) >= 5 + len(relay):
+            break
         time.sleep(0.2)
-    return False
+    log("probe runs: %s" % lines)
+    expect(len(lines) == 5 + len(relay),
+           "plan 1 ran %d probes instead of %d" % (len(lines), 5 + len(relay)))
+    expect("-sT localhost -p 8080 -Pn -> 0" in lines,
+           "the dialog's probe of 8080 TCP on localhost did not find the port open")
+    closed = [line for line in lines
+              if line.startswith("-sT localhost") and "8080" not in line]
+    expect(len(closed) == 3 and all(line.endswith("-> 1") for line in closed),
+           "the three other TCP ports should be closed: %s" % closed)
+    for line in relay:
+        expect(line in lines, "the relay's port was not found open: %s" % line)
+
+
+def result_rows_verdict(drive, column, before):
+    """None once the result column's rows tell the open port from the closed ones, else why not."""
+    # Rows 1 to 3 (closed TCP ports) show one and the same text; row 0 shows another.
+    deadline = time.monotonic() + 15
+    verdict = "no result texts on screen"
+    while time.monotonic() < deadline:
+        shot = drive.screenshot()
+        bands = shot.dark_bands(column)
+        if len(bands) >= len(before) + 5:
+            rows = bands[len(before):len(before) + 5]
+            height = max(bottom - top for top, bottom in rows)
+            crops = [shot.crop_bytes((column[0], top, column[2], height)) for top, _ in rows]
+            if crops[1] == crops[2] == crops[3] and crops[0] != crops[1]:
+                verdict = None
+                break
+            verdict = "row 0's result does not stand apart from the closed rows 1-3"
+        time.sleep(0.5)
+    return verdict
 
 
 def scenario_call_start(drive, janus, run_dir, out, language):

@@ -1,108 +1,5 @@
-// The client's signalling against a real Janus server in the test's own network namespace:
-// what the operator meets when the address, the credential or the server is wrong, and the
-// life of a session (room created, joined, left, removed at uninit, server killed or stalled).
-#include "callguard.h"
-#include "duzsdk.h"
-#include "enginerecorder.h"
-#include "janusprobe.h"
-#include "janusserver.h"
-#include "sdk/base/protocoltimings.h"
-#include "sdk/signalling/engine.h"
-#include "sdk/signalling/tokensigner.h"
-#include "userrecorder.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QWebSocket>
-#include <QWebSocketServer>
-#include <QtTest>
-
-using brix::duz::IVEDOdivir;
-using namespace std::chrono_literals;
-
-namespace {
-
-const char kSecret[] = "test-secret-7f3a";
-const char kAccess[] = "test-access";
-const int kWaitMs = 20000;
-// Slack for a loaded machine on top of a limit that is waited for.
-const int kSlackMs = 10000;
-
-// The program's limits shortened, in their order: a request's answer within 3 s, however often
-// it is acked at most 5 s, a keepalive every 0.5 s answered within 2 s. Not shorter: a real Janus
-// answers in milliseconds, but reading an oversized message (below) or a busy machine takes
-// seconds, and a keepalive unanswered meanwhile would end the session.
-ProtocolTimings shortTimings() {
-    ProtocolTimings timings;
-    timings.connectLimit = 3000ms;
-    timings.answerLimit = 3000ms;
-    timings.requestLimit = 5000ms;
-    timings.keepaliveInterval = 500ms;
-    timings.keepaliveAnswerLimit = 2000ms;
-    timings.shutdownGrace = 2000ms;
-    return timings;
-}
-const ProtocolTimings kTimings = shortTimings();
-// A fake server acks this often, well within the answer limit.
-const int kAckEveryMs = 200;
-// Janus ends sessions silent this long (checked every 2 s); the keepalive must prevent it.
-const int kServerSessionTimeoutS = 2;
-
-int ms(ProtocolTimings::Ms duration) {
-    return int(duration.count());
-}
-
-QString message(int code) {
-    return QString::fromStdString(IVEDOdivir::getErrorMessage(code));
-}
-
-}  // namespace
-
-class TestSdkSignalling : public QObject {
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
-    void badAddressIsRefused_data();
-    void badAddressIsRefused();
-    void addressForms_data();
-    void addressForms();
-    void credentials_data();
-    void credentials();
-    void tokensAreShortLived();
-    void notAJanusServer_data();
-    void notAJanusServer();
-    void silentServerTimesOut();
-    void oversizedMessageIsRefused_data();
-    void oversizedMessageIsRefused();
-    void ackWithoutAnswerFailsInTime_data();
-    void ackWithoutAnswerFailsInTime();
-    void selfSignedWssIsRefused();
-    void roomLivesUntilUninit();
-    void serverKilledDuringCall();
-    void stalledServerEndsTheSession();
-    void removalWithoutAnswerIsNotRemoved();
-    void sessionOutlivesTheServerTimeout();
-    void uninitRightAfterCreateRoom();
-
-private:
-    // init() and, when it was accepted, the outcome: 0 or the error's message via code.
-    int initAndWait(const QString& address, const QByteArray& access, const QByteArray& secret);
-    int createRoomAndWait();
-    int removalOf(const QString& roomId) { return engine->roomRemovalResult(roomId.toStdString()); }
-
-    // The engine is made with the short timings before anything else asks for it.
-    const bool shortTimingsTaken = Engine::create(kTimings);
-    IVEDOdivir* engine = IVEDOdivir::Instance();
-    std::unique_ptr<EngineRecorder> recorder;
-};
+// The connection cases: addresses, credentials, servers that are not Janus or misbehave.
+#include "tst_sdksignalling.h"
 
 void TestSdkSignalling::initTestCase() {
     QVERIFY(shortTimingsTaken);
@@ -317,8 +214,60 @@ void TestSdkSignalling::oversizedMessageIsRefused_data() {
         << "message" << 8 << 0 << true << true;
 }
 
-// A fake server that answers like Janus, with one message padded to the given size: the padded
-// answer itself for "create", else an event sent after the answer to `after`.
+// Answers like Janus, with one message padded to `megabytes`: the padded answer itself for
+// "create", else an event sent after the answer to `after`. `disconnected` tells the hang-up.
+void TestSdkSignalling::serveOneOversizedMessage(QWebSocketServer& server, const QString& after,
+                                                 int megabytes, int frameMegabytes,
+                                                 bool& disconnected) {
+    const auto padded = [megabytes](QJsonObject message) {
+        message.insert(QStringLiteral("padding"),
+                       QString(megabytes * 1024 * 1024, QLatin1Char('x')));
+        return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    };
+    connect(&server, &QWebSocketServer::newConnection, this,
+            [this, &server, &disconnected, after, frameMegabytes, padded] {
+                QWebSocket* client = server.nextPendingConnection();
+                if (frameMegabytes > 0)
+                    client->setOutgoingFrameSize(quint64(frameMegabytes) * 1024 * 1024);
+                connect(client, &QWebSocket::disconnected, this,
+                        [&disconnected] { disconnected = true; });
+                connect(client, &QWebSocket::textMessageReceived, client, [=](const QString& text) {
+                    const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
+                    const QString kind = request.value(QStringLiteral("janus")).toString();
+                    QJsonObject reply{
+                        {QStringLiteral("janus"), QStringLiteral("success")},
+                        {QStringLiteral("transaction"), request.value("transaction")},
+                        {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), 5}}}};
+                    if (kind == QLatin1String("keepalive") || kind == QLatin1String("message"))
+                        reply.insert(QStringLiteral("janus"), QStringLiteral("ack"));
+                    if (kind == QLatin1String("create") && after == kind) {
+                        client->sendTextMessage(padded(reply));
+                        return;
+                    }
+                    client->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson()));
+                    // Once the engine has reported the outcome.
+                    if (kind == after)
+                        QTimer::singleShot(300, client, [=] {
+                            client->sendTextMessage(
+                                padded({{QStringLiteral("janus"), QStringLiteral("event")},
+                                        {QStringLiteral("sender"), 5}}));
+                        });
+                });
+            });
+}
+
+// The room request hears that the connection went, before the connection's own cause; the
+// oversized message is not blamed on it.
+void TestSdkSignalling::roomHeardTheLossFirst() {
+    QCOMPARE(recorder->events.size(), 3);
+    QVERIFY2(message(recorder->createResult).contains("connection to the server was lost"),
+             qPrintable(message(recorder->createResult)));
+    QCOMPARE(recorder->events[1], QStringLiteral("create 7 %1 ").arg(recorder->createResult));
+    QCOMPARE(recorder->events[2], QStringLiteral("uninit %1").arg(recorder->uninitReason));
+}
+
+// A fake server that answers like Janus, with one message padded to the given size
+// (serveOneOversizedMessage).
 void TestSdkSignalling::oversizedMessageIsRefused() {
     QFETCH(QString, after);
     QFETCH(int, megabytes);
@@ -329,38 +278,7 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
     QWebSocketServer server(QStringLiteral("fake janus"), QWebSocketServer::NonSecureMode);
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     bool disconnected = false;
-    const auto padded = [megabytes](QJsonObject message) {
-        message.insert(QStringLiteral("padding"),
-                       QString(megabytes * 1024 * 1024, QLatin1Char('x')));
-        return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    };
-    connect(&server, &QWebSocketServer::newConnection, this, [&] {
-        QWebSocket* client = server.nextPendingConnection();
-        if (frameMegabytes > 0)
-            client->setOutgoingFrameSize(quint64(frameMegabytes) * 1024 * 1024);
-        connect(client, &QWebSocket::disconnected, this, [&disconnected] { disconnected = true; });
-        connect(client, &QWebSocket::textMessageReceived, client, [=](const QString& text) {
-            const QJsonObject request = QJsonDocument::fromJson(text.toUtf8()).object();
-            const QString kind = request.value(QStringLiteral("janus")).toString();
-            QJsonObject reply{{QStringLiteral("janus"), QStringLiteral("success")},
-                              {QStringLiteral("transaction"), request.value("transaction")},
-                              {QStringLiteral("data"), QJsonObject{{QStringLiteral("id"), 5}}}};
-            if (kind == QLatin1String("keepalive") || kind == QLatin1String("message"))
-                reply.insert(QStringLiteral("janus"), QStringLiteral("ack"));
-            if (kind == QLatin1String("create") && after == kind) {
-                client->sendTextMessage(padded(reply));
-                return;
-            }
-            client->sendTextMessage(QString::fromUtf8(QJsonDocument(reply).toJson()));
-            // Once the engine has reported the outcome.
-            if (kind == after)
-                QTimer::singleShot(300, client, [=] {
-                    client->sendTextMessage(
-                        padded({{QStringLiteral("janus"), QStringLiteral("event")},
-                                {QStringLiteral("sender"), 5}}));
-                });
-        });
-    });
+    serveOneOversizedMessage(server, after, megabytes, frameMegabytes, disconnected);
     const int result =
         initAndWait(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), kAccess, kSecret);
     if (after == QLatin1String("create")) {
@@ -386,13 +304,9 @@ void TestSdkSignalling::oversizedMessageIsRefused() {
                  qPrintable(message(recorder->uninitReason)));
     }
     if (after == QLatin1String("message") && !uninitOnFailedRoom) {
-        // The room request hears that the connection went, before the connection's own cause;
-        // the oversized message is not blamed on it.
-        QCOMPARE(recorder->events.size(), 3);
-        QVERIFY2(message(recorder->createResult).contains("connection to the server was lost"),
-                 qPrintable(message(recorder->createResult)));
-        QCOMPARE(recorder->events[1], QStringLiteral("create 7 %1 ").arg(recorder->createResult));
-        QCOMPARE(recorder->events[2], QStringLiteral("uninit %1").arg(recorder->uninitReason));
+        roomHeardTheLossFirst();
+        if (QTest::currentTestFailed())
+            return;
     }
     // The client hung up, it did not wait for the rest.
     QTRY_VERIFY_WITH_TIMEOUT(disconnected, kWaitMs);
@@ -480,177 +394,4 @@ void TestSdkSignalling::selfSignedWssIsRefused() {
     QVERIFY2(message(result).contains("certificate is not trusted"), qPrintable(message(result)));
 }
 
-void TestSdkSignalling::roomLivesUntilUninit() {
-    JanusServer server({kSecret, {}, {}, {}});
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    QCOMPARE(createRoomAndWait(), 0);
-    QCOMPARE(recorder->events.last(), QStringLiteral("create 7 0 %1").arg(recorder->roomId));
-
-    JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
-    QVERIFY(probe.open());
-    QCOMPARE(probe.roomExists(recorder->roomId), 1);
-    QCOMPARE(removalOf(recorder->roomId), int(brix::duz::RoomRemovalPending));
-    QCOMPARE(removalOf(QStringLiteral("999999")), int(brix::duz::RoomRemovalUnknown));
-
-    UserRecorder user1, user2;
-    QVERIFY(user1.attach(recorder->roomId.toStdString(), "1"));
-    QVERIFY(user2.attach(recorder->roomId.toStdString(), "2"));
-    QCOMPARE(brix::duz::IRoom::obtain(recorder->roomId.toStdString(), "1"), user1.room);
-    brix::duz::UserInfo info;
-    info.userId = "1";
-    QCOMPARE(guarded([&] { return user1.room->join(info, "", 0); }), 0);
-    info.userId = "2";
-    QCOMPARE(guarded([&] { return user2.room->join(info, "", 0); }), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(user1.has("join 0") && user2.has("join 0"), kWaitMs);
-    // A second join while joined is refused at once and changes nothing.
-    QVERIFY(user1.room->join(info, "", 0) != 0);
-    // Nobody has published: subscribing to a made-up camera is refused, not sent.
-    QVERIFY(user1.video->subscribe("12345") != 0);
-
-    QCOMPARE(guarded([&] { return user2.room->leave(0); }), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(user2.has("leave 0"), kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(probe.participants(recorder->roomId, "2"), 0, kWaitMs);
-    // Joined, left and joined again before the server answered: one participant, not two.
-    QCOMPARE(user2.room->join(info, "", 0), 0);
-    QCOMPARE(user2.room->leave(0), 0);
-    QCOMPARE(user2.room->join(info, "", 0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(user2.count("join 0"), 2, kWaitMs);
-    QTest::qWait(500);
-    QCOMPARE(probe.participants(recorder->roomId, "2"), 1);
-    QCOMPARE(user2.count("join 0"), 2);
-    QCOMPARE(user2.room->leave(0), 0);
-    // A room that does not exist: the join is refused with a message that says so.
-    UserRecorder stranger;
-    QVERIFY(stranger.attach("999999", "3"));
-    QCOMPARE(stranger.room->join(info, "", 0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!stranger.events.isEmpty(), kWaitMs);
-    QVERIFY(stranger.events.first() != QLatin1String("join 0"));
-    QVERIFY2(message(stranger.events.first().section(' ', 1).toInt()).contains("does not exist"),
-             qPrintable(stranger.events.first()));
-
-    const int before = user1.events.size() + recorder->events.size();
-    QCOMPARE(engine->uninit(), 0);
-    // Removed once the server says so, and the server agrees.
-    QTRY_COMPARE_WITH_TIMEOUT(removalOf(recorder->roomId), 0, kWaitMs);
-    QCOMPARE(probe.roomExists(recorder->roomId), 0);
-    // Nothing of the ended session reaches a listener any more.
-    QTest::qWait(300);
-    QCOMPARE(user1.events.size() + recorder->events.size(), before);
-    // The old room objects refuse politely instead of crashing.
-    QVERIFY(user1.room->join(info, "", 0) != 0);
-    QVERIFY(user1.video->publishLocalCamera() != 0);
-    QVERIFY(user1.audio->openMicrophone() != 0);
-}
-
-void TestSdkSignalling::serverKilledDuringCall() {
-    JanusServer server({kSecret, {}, {}, {}});
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    QCOMPARE(createRoomAndWait(), 0);
-    UserRecorder user1;
-    QVERIFY(user1.attach(recorder->roomId.toStdString(), "1"));
-    brix::duz::UserInfo info;
-    info.userId = "1";
-    QCOMPARE(user1.room->join(info, "", 0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(user1.has("join 0"), kWaitMs);
-
-    server.kill();
-    QTRY_VERIFY_WITH_TIMEOUT(recorder->uninitReason != -1, kWaitMs);
-    QVERIFY2(message(recorder->uninitReason).contains("lost"),
-             qPrintable(message(recorder->uninitReason)));
-    // The room could not be removed: said to the listener before the session's end, and kept.
-    const QString lost = QString::number(recorder->uninitReason);
-    QCOMPARE(recorder->events.mid(recorder->events.size() - 2),
-             QStringList({"destroyed 7 " + lost, "uninit " + lost}));
-    QCOMPARE(removalOf(recorder->roomId), recorder->uninitReason);
-    engine->uninit();
-    QCOMPARE(removalOf(recorder->roomId), recorder->uninitReason);
-    // Later requests fail with a clear code until the next init.
-    uint32_t callId = 8;
-    brix::duz::RoomInfo roomInfo;
-    const int refused = engine->createRoom(callId, roomInfo);
-    QVERIFY2(message(refused).contains("not initialised"), qPrintable(message(refused)));
-    QVERIFY(user1.video->publishLocalCamera() != 0);
-    QVERIFY(user1.room->leave(0) != 0);
-
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    recorder = std::make_unique<EngineRecorder>();
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    QCOMPARE(createRoomAndWait(), 0);
-}
-
-// A server that stops answering (here: stopped by a signal, its connections still open) ends
-// the session as a lost server does, within the keepalive period and its answer's limit.
-void TestSdkSignalling::stalledServerEndsTheSession() {
-    JanusServer server({kSecret, {}, {}, {}});
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    QCOMPARE(createRoomAndWait(), 0);
-    const QString roomId = recorder->roomId;
-
-    server.pause();
-    const int stallNoticedMs =
-        ms(kTimings.keepaliveInterval) + ms(kTimings.keepaliveAnswerLimit) + kSlackMs;
-    QVERIFY(QTest::qWaitFor([&] { return recorder->uninitReason != -1; }, stallNoticedMs));
-    QVERIFY2(message(recorder->uninitReason).contains("the server stopped answering"),
-             qPrintable(message(recorder->uninitReason)));
-    const QString stalled = QString::number(recorder->uninitReason);
-    QCOMPARE(recorder->events.mid(recorder->events.size() - 2),
-             QStringList({"destroyed 7 " + stalled, "uninit " + stalled}));
-    QCOMPARE(removalOf(roomId), recorder->uninitReason);
-
-    // Back again: one init starts over, and the old room really is still there.
-    server.resume();
-    recorder = std::make_unique<EngineRecorder>();
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
-    QVERIFY(probe.open());
-    QCOMPARE(probe.roomExists(roomId), 1);
-}
-
-// uninit asks for the room's removal; a server that does not answer has not removed it.
-void TestSdkSignalling::removalWithoutAnswerIsNotRemoved() {
-    JanusServer server({kSecret, {}, {}, {}});
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    QCOMPARE(createRoomAndWait(), 0);
-    const QString roomId = recorder->roomId;
-    server.pause();
-    QCOMPARE(engine->uninit(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(removalOf(roomId) != brix::duz::RoomRemovalPending, kWaitMs);
-    QVERIFY2(message(removalOf(roomId)).contains("did not confirm"),
-             qPrintable(message(removalOf(roomId))));
-}
-
-void TestSdkSignalling::sessionOutlivesTheServerTimeout() {
-    // Janus ends a session that is silent for its timeout; WebSocket pings do not count.
-    JanusServer server({kSecret, {}, {}, {}, kServerSessionTimeoutS});
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    // Past the timeout and the 2 s between Janus's checks of its sessions.
-    QTest::qWait(kServerSessionTimeoutS * 1000 + 2000 + 500);
-    QCOMPARE(recorder->uninitReason, -1);
-    QCOMPARE(createRoomAndWait(), 0);
-}
-
-void TestSdkSignalling::uninitRightAfterCreateRoom() {
-    JanusServer server({kSecret, {}, {}, {}});
-    QVERIFY2(server.start(), qPrintable(server.output()));
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    uint32_t callId = 41;
-    brix::duz::RoomInfo info;
-    QCOMPARE(engine->createRoom(callId, info), 0);
-    QCOMPARE(engine->uninit(), 0);
-    // The next session must not hear of the old request, and the room it made is removed.
-    recorder = std::make_unique<EngineRecorder>();
-    QCOMPARE(initAndWait(server.address(), kAccess, kSecret), 0);
-    JanusProbe probe(QStringLiteral("ws://%1/").arg(server.address()), kSecret);
-    QVERIFY(probe.open());
-    QTRY_COMPARE_WITH_TIMEOUT(probe.roomCount(), 0, kWaitMs);
-    QTest::qWait(500);
-    QCOMPARE(recorder->events, QStringList{QStringLiteral("init 0")});
-}
-
 QTEST_GUILESS_MAIN(TestSdkSignalling)
-#include "tst_sdksignalling.moc"
