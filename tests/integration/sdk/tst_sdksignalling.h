@@ -37,15 +37,16 @@ inline const int kWaitMs = 20000;
 // Slack for a loaded machine on top of a limit that is waited for.
 inline const int kSlackMs = 10000;
 
-// The program's limits shortened, in their order: a request's answer within 3 s, however often
-// it is acked at most 5 s, a keepalive every 0.5 s answered within 2 s. Not shorter: a real Janus
-// answers in milliseconds, but reading an oversized message (oversizedMessageIsRefused) or a busy
-// machine takes seconds, and a keepalive unanswered meanwhile would end the session.
+// The program's limits shortened, in their order: a request's answer within 6 s, however often
+// it is acked at most 8 s, a keepalive every 0.5 s answered within 2 s. Not shorter: a real Janus
+// answers in milliseconds, but making and reading an 8 MB message (oversizedMessageIsRefused) on
+// a machine busy with the other tests took more than 3 s, and a keepalive unanswered meanwhile
+// would end the session.
 inline ProtocolTimings shortTimings() {
     ProtocolTimings timings;
-    timings.connectLimit = 3000ms;
-    timings.answerLimit = 3000ms;
-    timings.requestLimit = 5000ms;
+    timings.connectLimit = 6000ms;
+    timings.answerLimit = 6000ms;
+    timings.requestLimit = 8000ms;
     timings.keepaliveInterval = 500ms;
     timings.keepaliveAnswerLimit = 2000ms;
     timings.shutdownGrace = 2000ms;
