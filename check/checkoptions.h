@@ -1,7 +1,7 @@
 #pragma once
 
 #include "check/checkreport.h"
-#include "sdk/ice/iceserver.h"
+#include "common/iceserver.h"
 
 #include <QPair>
 #include <QString>

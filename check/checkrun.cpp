@@ -307,9 +307,9 @@ void CheckRun::onHardDeadline() {
 
 // What the run says when its time ran out, the report made ready for it.
 QString CheckRun::deadlineFailure() {
-    const QString late =
+    QString late =
         QStringLiteral("the check did not finish within %1 s").arg(options_.timeoutSeconds);
-    const QString failure = conference_ && conference_->failed() ? conference_->failure() : late;
+    QString failure = conference_ && conference_->failed() ? conference_->failure() : late;
     if (options_.eachRelay) {
         // The call under way keeps its own failure; the run's is that it ran out of time.
         recordRelayCall(failure);

@@ -8,9 +8,9 @@ struct ReceiveFigures;
 // the receiver's counters, and which direction a user's camera or view belongs to.
 class MediaFigures {
 public:
-    // Fills `d` from the receiver's counters at the start (`before`) and the end (`after`) of
+    // Fills `d` from the receiver's counters at the start (`before`) and the end (`figures`) of
     // the sampling span.
-    static void between(const ReceiveFigures& before, const ReceiveFigures& after,
+    static void between(const ReceiveFigures& before, const ReceiveFigures& figures,
                         DirectionFigures& d);
     // The index in the report's media of the direction user `receiver` (1 or 2) receives:
     // 0 is user 1's camera at user 2 ("1to2"), 1 the other way.

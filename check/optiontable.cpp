@@ -180,7 +180,7 @@ const std::vector<CheckOption> kOptions = {
      "[?transport=udp|tcp] or turns:HOST[:PORT]; repeatable", false, true,
      [](CheckOptions& o, const QString& v) {
          IceServer server;
-         const QString why = takeIceServer(v, server);
+         QString why = takeIceServer(v, server);
          if (why.isEmpty())
              o.turnServers.push_back(server);
          return why;
@@ -196,7 +196,7 @@ const std::vector<CheckOption> kOptions = {
      "a STUN server, stun:HOST[:PORT]", false, true,
      [](CheckOptions& o, const QString& v) {
          IceServer server;
-         const QString why = takeIceServer(v, server);
+         QString why = takeIceServer(v, server);
          if (why.isEmpty())
              o.stun = server;
          return why;

@@ -7,8 +7,8 @@
 
 #include <array>
 
+#include "common/iceserver.h"
 #include "scanner/portstate.h"
-#include "sdk/ice/iceserver.h"
 
 // What the port-check dialog and duz-check share without Widgets: the two built-in plans, where
 // the probe lies, its command line and what its exit codes mean.

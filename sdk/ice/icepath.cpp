@@ -1,7 +1,7 @@
 #include "sdk/ice/icepath.h"
 
+#include "common/iceserver.h"
 #include "sdk/base/gptr.h"
-#include "sdk/ice/iceserver.h"
 
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/iceserver.h"
 #include "duzsdk.h"
-#include "sdk/ice/iceserver.h"
 #include "sdk/ice/turncredentials.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/ice/iceserver.h"
+#include "common/iceserver.h"
 #include "sdk/ice/turncredentials.h"
 
 #include <QByteArray>

@@ -1,10 +1,10 @@
 #include "sdk/media/webrtcpeer.h"
 
+#include "common/iceserver.h"
 #include "sdk/base/errorcodes.h"
 #include "sdk/base/gptr.h"
 #include "sdk/base/guithreadhop.h"
 #include "sdk/ice/icepath.h"
-#include "sdk/ice/iceserver.h"
 #include "sdk/ice/icesettings.h"
 #include "sdk/ice/relaydiagnosis.h"
 

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QTimer>
 
+#include "common/iceserver.h"
 #include "sdk/base/gptr.h"
 #include "sdk/base/protocoltimings.h"
-#include "sdk/ice/iceserver.h"
 #include "sdk/ice/turncredentials.h"
 
 #include <functional>

@@ -24,10 +24,10 @@ class Publication : public QObject {
     Q_OBJECT
 
 public:
-    // `ice` (the engine's, which outlives every room) says whether media goes through the relay
-    // only, as it stands when a publish is answered; it must outlive this publication.
-    Publication(const IceSettings& ice, const ProtocolTimings& timings, const MediaDevices& devices,
-                QObject* parent = nullptr);
+    // `settings` (the engine's, which outlives every room) says whether media goes through the
+    // relay only, as it stands when a publish is answered; it must outlive this publication.
+    Publication(const IceSettings& settings, const ProtocolTimings& chosen,
+                const MediaDevices& machine, QObject* parent = nullptr);
     ~Publication() override;
 
     MediaPublisher& media();

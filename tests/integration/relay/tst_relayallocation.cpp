@@ -1,4 +1,4 @@
-#include "sdk/ice/iceserver.h"
+#include "common/iceserver.h"
 #include "sdk/ice/turncredentials.h"
 #include "turnprobe.h"
 

@@ -1,6 +1,6 @@
 #include "tst_relay.h"
 
-#include "sdk/ice/iceserver.h"
+#include "common/iceserver.h"
 #include "sdk/ice/turncredentialfile.h"
 #include "sdk/ice/turncredentials.h"
 

@@ -1,8 +1,8 @@
 #include "tst_relay.h"
 
+#include "common/iceserver.h"
 #include "sdk/base/errorcodes.h"
 #include "sdk/ice/icepath.h"
-#include "sdk/ice/iceserver.h"
 #include "sdk/ice/icesettings.h"
 #include "sdk/ice/turncredentials.h"
 #include "sdk/signalling/engine.h"

@@ -2,8 +2,8 @@
 // (UDP and TCP): which answer counts as a refused login, which as an unreachable server, that
 // the signed request carries a valid integrity and that a granted allocation is given back,
 // and how the answers of several servers make one result code.
+#include "common/iceserver.h"
 #include "sdk/base/errorcodes.h"
-#include "sdk/ice/iceserver.h"
 #include "sdk/ice/relaydiagnosis.h"
 #include "sdk/ice/turnallocationprobe.h"
 #include "sdk/ice/turncredentials.h"
