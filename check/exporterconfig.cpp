@@ -84,7 +84,7 @@ const CheckOption* optionFor(const QString& key, const YAML::Node& node) {
 // One key of a module; an empty answer when it is taken, else why not.
 QString takeModuleKey(const QString& key, const YAML::Node& node, const QString& folder,
                       ExporterModule& module) {
-    const QString unknown = QStringLiteral("invalid or unknown key %1").arg(key);
+    QString unknown = QStringLiteral("invalid or unknown key %1").arg(key);
     if (key == QLatin1String("targets"))
         return takeStringList(node, module.targets) ? QString() : unknown;
     const CheckOption* option = optionFor(key, node);

@@ -24,7 +24,7 @@ public:
     // finished() follows. Failed: failed() or lost() came; close() still ends it.
     enum class State { Closed, Connecting, Ready, Draining, Closing, Failed };
 
-    explicit JanusConnection(const ProtocolTimings& timings = ProtocolTimings(),
+    explicit JanusConnection(const ProtocolTimings& chosen = ProtocolTimings(),
                              QObject* parent = nullptr);
     ~JanusConnection() override;
 
